@@ -1,0 +1,36 @@
+// The program entry as a library function: opens the log, runs the analysis
+// and turns a stop into its ending. `main` only forwards to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vespra {
+
+struct ProgramIo {
+  std::ostream* console = nullptr;
+  std::ostream* err = nullptr;
+  std::function<std::int32_t()> seedsource;
+  std::function<std::int32_t()> clockms;
+  std::size_t alloclimit = std::numeric_limits<std::size_t>::max();
+
+  // Standard output and error, the clock and a clock-derived seed.
+  static ProgramIo system();
+};
+
+// Milliseconds of the local time of day, 0 .. 86399999.
+std::int32_t clockmilliseconds();
+// A seed that changes from run to run, in 1 .. 2^31 - 2.
+std::int32_t clockseed();
+
+// Runs one analysis with the given command-line arguments (program name
+// excluded) in the current directory; returns the process exit status:
+// 0 for a normal end, 1 for every stop.
+int program(const std::vector<std::string>& args, const ProgramIo& io);
+
+}  // namespace vespra

@@ -1,0 +1,251 @@
+#include "output/linewriter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace vespra {
+
+namespace {
+
+// Decimal mantissa digits and exponent of v rounded to `digits` significant
+// digits, from the exact binary value (round to nearest), independent of the
+// locale: v = 0.d1d2...dn * 10^exp10.
+void decimaldigits(double v, int digits, std::string& mant, int& exp10) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*e", digits - 1, std::fabs(v));
+  std::string s(buf);
+  const auto epos = s.find('e');
+  mant.clear();
+  for (std::size_t i = 0; i < epos; ++i)
+    if (s[i] != '.') mant.push_back(s[i]);
+  exp10 = std::atoi(s.c_str() + epos + 1) + 1;
+}
+
+std::string nonfinite(float v) {
+  if (std::isnan(v)) return "NaN";
+  return std::signbit(v) ? "-Infinity" : "Infinity";
+}
+
+}  // namespace
+
+std::string freeinteger(std::int32_t v) { return std::to_string(v); }
+
+std::string freereal(float v) {
+  if (!std::isfinite(v)) return nonfinite(v);
+  const double x = v;
+  const double ax = std::fabs(x);
+  char buf[64];
+  if (ax >= 0.1 && ax < 1.0e9) {
+    std::string mant;
+    int e10 = 0;
+    decimaldigits(x, 9, mant, e10);  // e10 = digits before the point
+    int decimals = e10 >= 1 ? 9 - e10 : 9;
+    if (decimals < 0) decimals = 0;
+    std::snprintf(buf, sizeof buf, "%#.*f", decimals, x);
+    return buf;
+  }
+  std::snprintf(buf, sizeof buf, "%.8E", x);
+  return buf;
+}
+
+std::string fieldI(std::int32_t v, int w) {
+  std::string s = std::to_string(v);
+  if (static_cast<int>(s.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
+  return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
+}
+
+std::string fieldE(float v, int w, int d) {
+  const std::size_t width = static_cast<std::size_t>(w);
+  std::string s;
+  if (!std::isfinite(v)) {
+    s = nonfinite(v);
+  } else {
+    std::string mant;
+    int e10 = 0;
+    if (v == 0.0f) {
+      mant.assign(static_cast<std::size_t>(d), '0');
+      e10 = 0;
+    } else {
+      decimaldigits(v, d, mant, e10);
+    }
+    const int ae = std::abs(e10);
+    std::string expo;
+    char buf[16];
+    if (ae <= 99) {
+      std::snprintf(buf, sizeof buf, "E%c%02d", e10 < 0 ? '-' : '+', ae);
+      expo = buf;
+    } else if (ae <= 999) {
+      std::snprintf(buf, sizeof buf, "%c%03d", e10 < 0 ? '-' : '+', ae);
+      expo = buf;
+    } else {
+      return std::string(width, '*');
+    }
+    s = std::string(std::signbit(v) && v != 0.0f ? "-" : "") + "0." + mant + expo;
+    if (s.size() > width) {
+      // Omit the optional leading zero when the field is one character short.
+      const auto zero = s.find("0.");
+      s.erase(zero, 1);
+    }
+  }
+  if (s.size() > width) return std::string(width, '*');
+  return std::string(width - s.size(), ' ') + s;
+}
+
+std::string freeline(const Items& items) {
+  std::string line = " ";
+  bool prevtext = true;  // the leading blank acts like a text
+  bool lastnumber = false;
+  for (const Item& it : items) {
+    if (it.kind() == Item::Kind::text) {
+      line += it.text();
+      prevtext = true;
+      lastnumber = false;
+      continue;
+    }
+    if (prevtext && line.size() > 1) line += ' ';
+    line += it.kind() == Item::Kind::integer ? freeinteger(it.integer()) : freereal(it.real());
+    line += ' ';
+    prevtext = false;
+    lastnumber = true;
+  }
+  if (lastnumber) line.pop_back();
+  return line;
+}
+
+namespace {
+
+// A small interpreter of the descriptor lists in use: A, Aw, Iw, Ew.d, nX, /,
+// 'text' and k(...), separated by commas.
+class FormatWriter {
+ public:
+  FormatWriter(std::string_view fmt, const Items& items) : fmt_(fmt), items_(items) {}
+
+  std::vector<std::string> run() {
+    std::size_t pos = 0;
+    skipblanks(pos);
+    if (pos >= fmt_.size() || fmt_[pos] != '(') throw std::invalid_argument("format must start with '('");
+    ++pos;
+    const std::size_t end = matching(pos - 1);
+    group(pos, end);
+    if (next_ < items_.size()) throw std::invalid_argument("more items than the format takes");
+    lines_.push_back(current_);
+    return lines_;
+  }
+
+ private:
+  std::string_view fmt_;
+  const Items& items_;
+  std::size_t next_ = 0;
+  std::string current_;
+  std::size_t col_ = 0;  // 0-based write position in the current line
+  std::vector<std::string> lines_;
+  bool stopped_ = false;
+
+  void skipblanks(std::size_t& p) const {
+    while (p < fmt_.size() && (fmt_[p] == ' ' || fmt_[p] == ',')) ++p;
+  }
+  std::size_t matching(std::size_t open) const {
+    int depth = 0;
+    bool quoted = false;
+    for (std::size_t p = open; p < fmt_.size(); ++p) {
+      const char c = fmt_[p];
+      if (c == '\'') quoted = !quoted;
+      if (quoted) continue;
+      if (c == '(') ++depth;
+      if (c == ')' && --depth == 0) return p;
+    }
+    throw std::invalid_argument("unbalanced parentheses in format");
+  }
+  int number(std::size_t& p) const {
+    int n = 0;
+    while (p < fmt_.size() && fmt_[p] >= '0' && fmt_[p] <= '9') n = n * 10 + (fmt_[p++] - '0');
+    return n;
+  }
+  void put(const std::string& s) {
+    if (current_.size() < col_) current_.append(col_ - current_.size(), ' ');
+    current_.replace(col_, std::min(s.size(), current_.size() - col_), s);
+    col_ += s.size();
+  }
+  const Item& take(Item::Kind kind) {
+    const Item& it = items_[next_++];
+    if (it.kind() != kind) throw std::invalid_argument("item does not match its descriptor");
+    return it;
+  }
+
+  void group(std::size_t pos, std::size_t end) {
+    while (!stopped_) {
+      skipblanks(pos);
+      if (pos >= end) return;
+      int repeat = 1;
+      if (fmt_[pos] >= '0' && fmt_[pos] <= '9') repeat = number(pos);
+      const char c = fmt_[pos];
+      if (c == '(') {
+        const std::size_t close = matching(pos);
+        for (int r = 0; r < repeat && !stopped_; ++r) group(pos + 1, close);
+        pos = close + 1;
+      } else if (c == '\'') {
+        const std::size_t close = fmt_.find('\'', pos + 1);
+        put(std::string(fmt_.substr(pos + 1, close - pos - 1)));
+        pos = close + 1;
+      } else if (c == 'X' || c == 'x') {
+        col_ += static_cast<std::size_t>(repeat);
+        ++pos;
+      } else if (c == '/') {
+        for (int r = 0; r < repeat; ++r) {
+          lines_.push_back(current_);
+          current_.clear();
+          col_ = 0;
+        }
+        ++pos;
+      } else {
+        // A data descriptor: the output stops at the first one without an item.
+        const char d = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        ++pos;
+        const int w = number(pos);
+        int dd = 0;
+        if (pos < end && fmt_[pos] == '.') {
+          ++pos;
+          dd = number(pos);
+        }
+        for (int r = 0; r < repeat; ++r) {
+          if (next_ >= items_.size()) {
+            stopped_ = true;
+            return;
+          }
+          if (d == 'A') {
+            const std::string& s = take(Item::Kind::text).text();
+            if (w == 0) {
+              put(s);
+            } else if (static_cast<int>(s.size()) >= w) {
+              put(s.substr(0, static_cast<std::size_t>(w)));
+            } else {
+              put(std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s);
+            }
+          } else if (d == 'I') {
+            put(fieldI(take(Item::Kind::integer).integer(), w));
+          } else if (d == 'E') {
+            put(fieldE(take(Item::Kind::real).real(), w, dd));
+          } else {
+            throw std::invalid_argument(std::string("unknown descriptor ") + c);
+          }
+        }
+      }
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> formatlines(std::string_view format, const Items& items) {
+  return FormatWriter(format, items).run();
+}
+
+void writefree(std::ostream& os, const Items& items) { os << freeline(items) << '\n'; }
+
+void writefmt(std::ostream& os, std::string_view format, const Items& items) {
+  for (const std::string& line : formatlines(format, items)) os << line << '\n';
+}
+
+}  // namespace vespra

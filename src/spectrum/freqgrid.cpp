@@ -1,0 +1,36 @@
+#include "spectrum/freqgrid.h"
+
+#include <cmath>
+#include <limits>
+
+namespace vespra {
+
+std::int32_t truncint(float v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+FreqGrid freqgrid(std::int32_t n, float t1, float tn, std::int32_t n50, float ofac, float hifac) {
+  FreqGrid g;
+  g.npseg = (2 * n) / (n50 + 1);
+  g.dtavg = (tn - t1) / static_cast<float>(n - 1);
+  g.tseg = g.dtavg * static_cast<float>(g.npseg);
+  g.df = 1.0f / (ofac * g.tseg);
+  g.wstep = 6.2831855f * g.df;
+  g.fhigh = (hifac * 1.0f) / (g.dtavg + g.dtavg);
+  g.nfreq = truncint(g.fhigh / g.df + 1.0f);
+  g.lfreq = 2 * g.nfreq;
+  return g;
+}
+
+void fillfreq(std::span<float> freq, float df) {
+  float counter = 0.0f;
+  for (float& f : freq) {
+    f = df * counter;
+    counter += 1.0f;
+  }
+}
+
+}  // namespace vespra

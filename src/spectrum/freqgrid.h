@@ -1,0 +1,34 @@
+// Segmentation and frequency grid of the segment-averaged spectrum, as pure
+// functions of the number of points, the first and last times and the
+// settings n50, ofac and hifac.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace vespra {
+
+struct FreqGrid {
+  std::int32_t npseg = 0;  // points per segment
+  float dtavg = 0.0f;      // average sampling interval
+  float tseg = 0.0f;       // time span of one segment
+  float df = 0.0f;         // frequency spacing
+  float wstep = 0.0f;      // angular frequency step 2*pi*df
+  float fhigh = 0.0f;      // highest frequency
+  std::int32_t nfreq = 0;  // number of frequencies (Nout)
+  std::int32_t lfreq = 0;  // length of the Fourier component arrays
+};
+
+FreqGrid freqgrid(std::int32_t n, float t1, float tn, std::int32_t n50, float ofac, float hifac);
+
+// 0-based index of the first point of segment i (i = 1 .. n50).
+constexpr std::int32_t segstart(std::int32_t i, std::int32_t npseg) { return ((i - 1) * npseg) / 2; }
+
+// freq(k) = (k - 1) * df for k = 1 .. freq.size(), by a float counter.
+void fillfreq(std::span<float> freq, float df);
+
+// Truncation toward zero of a float to a 32-bit integer, saturating instead
+// of overflowing for values outside the integer range (and 0 for NaN).
+std::int32_t truncint(float v);
+
+}  // namespace vespra

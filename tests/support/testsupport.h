@@ -1,0 +1,40 @@
+// Shared test helpers: a scratch working directory and a run context whose
+// sinks are captured in strings.
+#pragma once
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/runcontext.h"
+
+namespace vespra::test {
+
+// Creates a fresh directory, makes it the working directory for the life of
+// the object and removes it afterwards.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+};
+
+// A run context writing to in-memory streams, with a fixed seed and clock.
+struct CapturedContext {
+  std::ostringstream console, log, err;
+  RunContext ctx;
+  CapturedContext();
+};
+
+void writefile(const std::filesystem::path& p, const std::string& content);
+std::string readfile(const std::filesystem::path& p);
+std::vector<std::string> splitlines(const std::string& text);
+
+}  // namespace vespra::test
