@@ -1,0 +1,111 @@
+#include "significance/chisquare.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "significance/specfun.h"
+
+namespace vespra {
+
+namespace {
+
+constexpr int kItMax = 100;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+}  // namespace
+
+float wosadof(std::int32_t iwin, std::int32_t n50) {
+  // Correlation of adjacent 50 %-overlapping segments for each window.
+  static constexpr std::array<float, 5> overlapcorr = {0.5f, 0.344f, 0.167f, 0.25f, 0.096f};
+  if (iwin < 0 || iwin >= static_cast<std::int32_t>(overlapcorr.size())) return kNaN;
+  const float c = overlapcorr[static_cast<std::size_t>(iwin)];
+  const float c2 = c * (c + c);
+  const float r = static_cast<float>(n50);
+  return 2.0f * r / (1.0f + c2 - c2 / r);
+}
+
+float getz(RunContext& ctx, float p) {
+  constexpr float tol = 1.0e-05f;
+  constexpr float sqrt2 = 1.4142135f;
+  if (p < 0.5f) {
+    const float target = 2.0f * p;
+    float lo = -0.1f, hi = 10.0f;
+    for (int iter = 1; iter <= kItMax; ++iter) {
+      const float mid = (lo + hi) / 2.0f;
+      const float v = erfcomp(mid / sqrt2);
+      if (target < v)
+        lo = mid;
+      else
+        hi = mid;
+      if (std::fabs(v - target) <= tol) return -mid;
+    }
+    ctx.logfmt("(A)", {"Error in GETZ: Iter > ItMax"});
+    ctx.errflag = 1;
+    return kNaN;
+  }
+  if (p >= 0.5f) {
+    const float target = 2.0f * (p - 0.5f);
+    float lo = -0.1f, hi = 10.0f;
+    for (int iter = 1; iter <= kItMax; ++iter) {
+      const float mid = (lo + hi) / 2.0f;
+      const float v = 1.0f - erfcomp(mid / sqrt2);
+      if (target < v)
+        hi = mid;
+      else
+        lo = mid;
+      if (std::fabs(v - target) <= tol) return mid;
+    }
+    ctx.out({"Error in GETZ: Iter > ItMax"});
+    ctx.errflag = 1;
+    return kNaN;
+  }
+  return kNaN;  // p is NaN
+}
+
+float getchi2(RunContext& ctx, float dof, float p) {
+  if (!(dof > 30.0f)) {
+    // The convergence test is on the tail probability, not on the width of
+    // the interval.
+    const float tol = p <= 0.5f ? 0.001f * p : 0.001f * (1.0f - p);
+    float lo = 0.0f, hi = 1000.0f;
+    for (int iter = 1; iter <= kItMax; ++iter) {
+      const float xm = (lo + hi) * 0.5f;
+      const float q = 1.0f - gammp(0.5f * dof, 0.5f * xm);
+      if (std::fabs(q - p) <= tol) return xm;
+      if (q > p)
+        lo = xm;
+      else
+        hi = xm;
+    }
+    ctx.logfmt("(A)", {"Error in GETCHI2: Iter > ItMax"});
+    ctx.errflag = 1;
+    return kNaN;
+  }
+  const float z = -getz(ctx, p);
+  if (ctx.errflag == 1) return kNaN;
+  const float h = 0.22222222f / dof;
+  const float w = (1.0f - h) + z * std::sqrt(h);
+  return dof * (w * w * w);
+}
+
+ChiLevels chilevels(RunContext& ctx, std::int32_t iwin, std::int32_t n50) {
+  ChiLevels lv{};
+  lv.dof = wosadof(iwin, n50);
+  lv.fac80 = getchi2(ctx, lv.dof, 0.2f) / lv.dof;
+  lv.fac90 = getchi2(ctx, lv.dof, 0.1f) / lv.dof;
+  lv.fac95 = getchi2(ctx, lv.dof, 0.05f) / lv.dof;
+  lv.fac99 = getchi2(ctx, lv.dof, 0.01f) / lv.dof;
+  return lv;
+}
+
+CritLevel critlevel(RunContext& ctx, float dof, std::int32_t n, std::int32_t n50) {
+  // 2n in 64 bits so that a long series cannot overflow the product.
+  const auto npseg = static_cast<std::int32_t>((2 * static_cast<std::int64_t>(n)) / (static_cast<std::int64_t>(n50) + 1));
+  CritLevel cl{};
+  cl.alphacrit = 1.0f / static_cast<float>(npseg);
+  cl.faccrit = getchi2(ctx, dof, cl.alphacrit) / dof;
+  return cl;
+}
+
+}  // namespace vespra

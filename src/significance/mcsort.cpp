@@ -1,0 +1,107 @@
+#include "significance/mcsort.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "other/NRUTIL/nrutil.h"
+
+namespace vespra {
+
+namespace {
+
+constexpr std::int32_t kInsertionBelow = 15;  // r - l < 15: straight insertion
+constexpr std::int32_t kStack = 50;
+
+}  // namespace
+
+void sort(std::span<float> arr) { sortwithstack(arr, kStack); }
+
+void sortwithstack(std::span<float> arr, std::int32_t nstack) {
+  // 1-based positions as in the description of the method.
+  auto at = [&arr](std::int32_t i) -> float& { return arr[static_cast<std::size_t>(i - 1)]; };
+  std::vector<std::int32_t> stack(static_cast<std::size_t>(std::max(nstack, 0)) + 1);
+  std::int32_t top = 0;  // number of integers on the stack
+  std::int32_t l = 1;
+  std::int32_t r = static_cast<std::int32_t>(arr.size());
+  for (;;) {
+    if (r - l < kInsertionBelow) {
+      for (std::int32_t j = l + 1; j <= r; ++j) {
+        const float a = at(j);
+        std::int32_t i = j - 1;
+        for (; i >= l; --i) {
+          if (at(i) <= a) break;
+          at(i + 1) = at(i);
+        }
+        at(i + 1) = a;
+      }
+      if (top == 0) return;
+      r = stack[static_cast<std::size_t>(top--)];
+      l = stack[static_cast<std::size_t>(top--)];
+      continue;
+    }
+    const std::int32_t k = (l + r) / 2;
+    swapval(at(k), at(l + 1));
+    swapmask(at(l), at(r), at(l) > at(r));
+    swapmask(at(l + 1), at(r), at(l + 1) > at(r));
+    swapmask(at(l), at(l + 1), at(l) > at(l + 1));
+    // The median of three bounds both scans: arr(l) <= a <= arr(r).
+    std::int32_t i = l + 1;
+    std::int32_t j = r;
+    const float a = at(l + 1);
+    for (;;) {
+      do ++i;
+      while (at(i) < a);
+      do --j;
+      while (at(j) > a);
+      if (j < i) break;
+      swapval(at(i), at(j));
+    }
+    at(l + 1) = at(j);
+    at(j) = a;
+    // Continue with the smaller part so that the stack stays logarithmic.
+    top += 2;
+    if (top > nstack) nrerror("sort: NSTACK too small");
+    if (r - i + 1 >= j - l) {
+      stack[static_cast<std::size_t>(top)] = r;
+      stack[static_cast<std::size_t>(top - 1)] = i;
+      r = j - 1;
+    } else {
+      stack[static_cast<std::size_t>(top)] = j - 1;
+      stack[static_cast<std::size_t>(top - 1)] = l;
+      l = i;
+    }
+  }
+}
+
+McRanks mcranks(std::int32_t nsim) {
+  // The product is exact in double, so the ranks follow the stored
+  // single-precision constants (0.9f lies just below 0.9).
+  auto rank = [nsim](float level) {
+    const auto k = static_cast<std::int32_t>(static_cast<double>(nsim) * static_cast<double>(level));
+    return std::max<std::int32_t>(k, 1);
+  };
+  return {rank(0.8f), rank(0.9f), rank(0.95f), rank(0.99f)};
+}
+
+void mcpercentiles(std::span<float> grr, std::int32_t nsim, std::span<const float> corr, std::span<float> ci80,
+                   std::span<float> ci90, std::span<float> ci95, std::span<float> ci99) {
+  const std::size_t nout = corr.size();
+  if (nsim < 1) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (auto ci : {ci80, ci90, ci95, ci99}) std::fill(ci.begin(), ci.end(), nan);
+    return;
+  }
+  const std::size_t rows = static_cast<std::size_t>(nsim);
+  for (std::size_t j = 0; j < nout; ++j) sort(grr.subspan(j * rows, rows));
+  const McRanks rk = mcranks(nsim);
+  for (std::size_t j = 0; j < nout; ++j) {
+    const float* col = grr.data() + j * rows;
+    ci80[j] = col[rk.i80 - 1] / corr[j];
+    ci90[j] = col[rk.i90 - 1] / corr[j];
+    ci95[j] = col[rk.i95 - 1] / corr[j];
+    ci99[j] = col[rk.i99 - 1] / corr[j];
+  }
+}
+
+}  // namespace vespra

@@ -1,0 +1,32 @@
+// Sorting of the surrogate spectra and the Monte-Carlo false-alarm levels.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace vespra {
+
+// Ascending in-place quicksort (median of three, insertion below 16
+// elements, explicit stack of 50 integers). Stack overflow ends the run
+// through nrerror.
+void sort(std::span<float> arr);
+
+// The same sort with a pending-range stack of nstack integers; the overflow
+// report can be exercised with a small stack.
+void sortwithstack(std::span<float> arr, std::int32_t nstack);
+
+// 1-based ranks of the 80/90/95/99 % levels in a sorted column of nsim
+// values, at least 1.
+struct McRanks {
+  std::int32_t i80, i90, i95, i99;
+};
+McRanks mcranks(std::int32_t nsim);
+
+// grr holds nsim x nout values column by column (column j is
+// grr[j*nsim .. j*nsim+nsim-1], nout = corr.size()). Sorts every column in
+// place and sets each level to the value at its rank divided by corr(j).
+// With nsim < 1 there is no value to take and the levels are NaN.
+void mcpercentiles(std::span<float> grr, std::int32_t nsim, std::span<const float> corr, std::span<float> ci80,
+                   std::span<float> ci90, std::span<float> ci95, std::span<float> ci99);
+
+}  // namespace vespra

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "driver/runcontext.h"
+#include "significance/reference.h"
+#include "significance/specfun.h"
+
+using namespace vespra;
+
+namespace {
+
+std::string stopline(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const RunStop& s) {
+    return s.consolelines().empty() ? std::string("(none)") : s.consolelines().front();
+  }
+  return "(no stop)";
+}
+
+}  // namespace
+
+TEST(Gammp, ExponentialCaseOnBothSidesOfTheBranchPoint) {
+  // a = 1: the series is used below x = 2, the continued fraction from 2 on.
+  for (float x : {1e-3f, 0.1f, 0.5f, 1.0f, 1.9f, 1.999f, 2.0f, 2.001f, 2.5f, 5.0f, 10.0f, 20.0f}) {
+    const double ref = 1.0 - std::exp(-static_cast<double>(x));
+    EXPECT_NEAR(gammp(1.0f, x), ref, 2.5e-7 + 4e-7 * ref) << "x=" << x;
+  }
+}
+
+TEST(Gammp, AgainstDoubleReference) {
+  const float as[] = {0.5f, 1.0f, 2.5f, 5.9f, 15.0f, 25.0f};
+  const float xs[] = {0.05f, 0.7f, 2.0f, 4.5f, 6.9f, 12.0f, 30.0f, 60.0f};
+  for (float a : as)
+    for (float x : xs) {
+      const double ref = test::refgammp(a, x);
+      // Both tails to single precision: the complement matters for the
+      // chi-square searches.
+      EXPECT_NEAR(gammp(a, x), ref, 1e-6 * std::fmax(ref, 0.1)) << "a=" << a << " x=" << x;
+      EXPECT_NEAR(1.0f - gammp(a, x), 1.0 - ref, 3e-7) << "a=" << a << " x=" << x;
+    }
+  for (float a : {0.5f, 3.0f, 40.0f}) {
+    EXPECT_EQ(gammp(a, 0.0f), 0.0f);
+    EXPECT_EQ(gcf(a, 0.0f), 1.0f);
+  }
+}
+
+TEST(Gammp, ArgumentAndConvergenceFailuresEndTheRun) {
+  const float nan = std::nanf("");
+  const std::string gammptag = " nrerror: an assertion failed with this tag:gammp_s args";
+  const std::string gammlntag = " nrerror: an assertion failed with this tag:gammln_s arg";
+  struct Case {
+    std::function<void()> f;
+    std::string line;
+  };
+  const Case cases[] = {
+      {[] { gammp(1.0f, -1.0f); }, gammptag},
+      {[] { gammp(0.0f, 1.0f); }, gammptag},
+      {[] { gammp(-2.0f, 1.0f); }, gammptag},
+      {[nan] { gammp(nan, 1.0f); }, gammptag},
+      {[nan] { gammp(1.0f, nan); }, gammptag},
+      {[] { gammln(0.0f); }, gammlntag},
+      {[] { gammln(-1.5f); }, gammlntag},
+      {[nan] { gammln(nan); }, gammlntag},
+      // Terms decaying like (1 - n/a): far more than 100 are needed.
+      {[] { gser(1.0e4f, 1.0e4f); }, " nrerror: a too large, ITMAX too small in gser_s"},
+      {[] { gcf(1.0e5f, 1.0e5f + 1.0f); }, " nrerror: a too large, ITMAX too small in gcf_s"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(stopline(cases[i].f), cases[i].line) << "case " << i;
+}
+
+TEST(Gammln, KnownValuesAndLgamma) {
+  EXPECT_NEAR(gammln(1.0f), 0.0f, 1e-7f);
+  EXPECT_NEAR(gammln(2.0f), 0.0f, 1e-7f);
+  EXPECT_NEAR(gammln(0.5f), 0.5723649f, 2e-7f);
+  for (float x : {0.01f, 0.3f, 1.5f, 3.7f, 10.0f, 55.5f, 500.0f}) {
+    const double ref = std::lgamma(static_cast<double>(x));
+    EXPECT_NEAR(gammln(x), ref, 1e-7 * std::fmax(1.0, std::fabs(ref)) * 4) << "x=" << x;
+  }
+}
+
+TEST(Erfcomp, AccuracySymmetryAndUnderflow) {
+  // The fit itself is good to about 1.2e-7; single-precision evaluation adds
+  // a few units of rounding near 1, and the reflection one more.
+  double maxerr = 0.0;
+  for (int i = -6000; i <= 6000; ++i) {
+    const float x = static_cast<float>(i) * 1e-3f;
+    maxerr = std::fmax(maxerr, std::fabs(erfcomp(x) - std::erfc(static_cast<double>(x))));
+    if (x > 0.0f) {
+      EXPECT_EQ(erfcomp(-x), 2.0f - erfcomp(x)) << "x=" << x;
+    }
+  }
+  EXPECT_LT(maxerr, 3e-7);
+  EXPECT_NEAR(erfcomp(0.0f), 1.0f, 2e-7f);
+
+  // Far tail: non-negative, non-increasing, and exactly 0 (or 2) at the end.
+  float prev = erfcomp(8.0f);
+  for (float x = 8.0f; x <= 12.0f; x += 0.01f) {
+    const float v = erfcomp(x);
+    EXPECT_GE(v, 0.0f);
+    EXPECT_LE(v, prev) << "x=" << x;
+    prev = v;
+  }
+  for (float x : {20.0f, 1e30f, INFINITY}) {
+    EXPECT_EQ(erfcomp(x), 0.0f) << x;
+    EXPECT_EQ(erfcomp(-x), 2.0f) << x;
+  }
+}
