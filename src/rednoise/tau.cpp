@@ -1,0 +1,156 @@
+#include "rednoise/tau.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "rednoise/brent.h"
+#include "spectrum/detrend.h"
+#include "spectrum/freqgrid.h"
+
+namespace vespra {
+
+void meanvar(std::span<const float> data, float& mean, float& var) {
+  const std::size_t n = data.size();
+  const double dn = static_cast<double>(n);
+  double sum = 0.0;
+  for (float v : data) sum += v;
+  const double dmean = sum / dn;
+  double ss = 0.0, s = 0.0;
+  for (float v : data) {
+    const double d = v - dmean;
+    ss += d * d;
+    s += d;
+  }
+  mean = static_cast<float>(dmean);
+  var = static_cast<float>((ss - s * s / dn) / (dn - 1.0));
+}
+
+float lag1corr(std::span<const float> x) {
+  float num = 0.0f, den = 0.0f;
+  for (std::size_t i = 1; i < x.size(); ++i) {
+    num += x[i] * x[i - 1];
+    den += x[i] * x[i];
+  }
+  return num / den;
+}
+
+bool tauest(RunContext& ctx, std::span<const float> t, std::span<const float> x, float& tau, float& rho) {
+  const std::size_t n = t.size();
+  // Run the fit backwards in time: reversed order, negated times, so that
+  // the times still increase.
+  std::vector<float> ts(n), xs(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    ts[i] = -t[n - 1 - i];
+    xs[i] = x[n - 1 - i];
+  }
+
+  float mean = 0.0f, var = 0.0f;
+  meanvar(xs, mean, var);
+  if (!(var > 0.0f))
+    stoplog({" Error in TAUEST - a segment of the detrended series has zero variance; tau cannot be estimated"});
+  const float sigma = std::sqrt(var);
+  for (float& v : xs) v = v / sigma;
+
+  const float dt = (ts[n - 1] - ts[0]) / static_cast<float>(n - 1);
+
+  float rho0 = lag1corr(xs);
+  if (rho0 <= 0.0f) {
+    rho0 = 0.05f;
+    ctx.logfree({"Warning: rho estimation: < 0"});
+    ctx.errflag = 2;
+  } else if (rho0 > 1.0f) {
+    rho0 = 0.95f;
+    ctx.logfree({"Warning: rho estimation: > 1"});
+    ctx.errflag = 2;
+  }
+
+  // On this time axis the persistence time implied by rho0 has coefficient
+  // 1/e, the centre of the searches.
+  const float c = -std::log(rho0) / dt;
+  for (float& v : ts) v = v * c;
+
+  std::vector<double> td(ts.begin(), ts.end()), xd(xs.begin(), xs.end());
+  double amin = 0.0;
+  std::int32_t flag = 0;
+  minls(ctx, td, xd, amin, flag);
+  if (ctx.errflag == 1) {
+    ctx.logfree({" Error in MNILS"});
+    return false;
+  }
+
+  const float a = static_cast<float>(amin);
+  if (flag == 1) {
+    ctx.logfree({" Estimation problem: LS function has > 1 minima"});
+    return false;
+  }
+  if (a <= 0.0f) {
+    ctx.logfree({" Estimation problem: a_min =< 0"});
+    return false;
+  }
+  if (a >= 1.0f) {
+    ctx.logfree({" Estimation problem: a_min >= 1"});
+    return false;
+  }
+
+  tau = -1.0f / (std::log(a) * c);
+  rho = std::exp(-dt / tau);
+  return true;
+}
+
+float gettau(RunContext& ctx) {
+  const std::span<const float> t(ctx.series.t);
+  const std::span<const float> x(ctx.series.x);
+  const std::int32_t n = ctx.series.n();
+  const std::int32_t n50 = ctx.cfg.n50;
+
+  // The bias correction divides by npseg - 4.
+  const std::int32_t npseg = (n50 >= 1) ? (2 * n) / (n50 + 1) : 0;
+  if (npseg < 5)
+    stoplog({" Error in GETTAU - tau needs segments of at least 5 points (reduce n50); npseg =", npseg});
+
+  std::vector<float> twk = create<float>(ctx, static_cast<std::size_t>(npseg));
+  std::vector<float> xwk = create<float>(ctx, static_cast<std::size_t>(npseg));
+
+  float sum = 0.0f;
+  std::int32_t nok = 0;
+  for (std::int32_t k = 1; k <= n50; ++k) {
+    const std::size_t s0 = static_cast<std::size_t>(segstart(k, npseg));
+    for (std::size_t j = 0; j < twk.size(); ++j) {
+      twk[j] = t[s0 + j];
+      xwk[j] = x[s0 + j];
+    }
+    detrend(twk, xwk);
+    float segtau = 0.0f, segrho = 0.0f;
+    const bool ok = tauest(ctx, twk, xwk, segtau, segrho);
+    if (ctx.errflag == 1) {
+      ctx.logfree({" Error in TAUEST"});
+      release(twk);
+      release(xwk);
+      return 0.0f;
+    }
+    // A refused segment has no estimate of its own and does not take part.
+    if (!ok) continue;
+    segrho = (static_cast<float>(npseg - 1) * segrho + 1.0f) / static_cast<float>(npseg - 4);
+    sum = sum + segrho;
+    ++nok;
+  }
+  release(twk);
+  release(xwk);
+
+  if (nok == 0) {
+    ctx.logfree({"Warning: no segment gave a persistence-time estimate"});
+    ctx.logfree({"         White noise assumed: tau = 0."});
+    ctx.errflag = 2;
+    return 0.0f;
+  }
+
+  const float rho = sum / static_cast<float>(nok);
+  double dtsum = 0.0;
+  for (std::int32_t i = 0; i + 1 < n; ++i) dtsum += static_cast<double>(t[i + 1] - t[i]);
+  const float avgdt = static_cast<float>(dtsum / static_cast<double>(n - 1));
+  return -avgdt / std::log(rho);
+}
+
+}  // namespace vespra
