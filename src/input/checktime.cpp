@@ -1,0 +1,90 @@
+#include "input/checktime.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace vespra {
+
+namespace {
+
+// Writes the series beside the target and renames it over the target, so
+// that the file is never seen half-written.
+void writeaveraged(const Series& s) {
+  namespace fs = std::filesystem;
+  const fs::path target = kAveragedFile;
+  const fs::path temp = std::string(kAveragedFile) + ".tmp";
+  bool ok = false;
+  {
+    std::ofstream out(temp, std::ios::out | std::ios::trunc);
+    if (out) {
+      for (std::size_t i = 0; i < s.t.size(); ++i) writefree(out, {s.t[i], s.x[i]});
+      out.flush();
+      ok = static_cast<bool>(out);
+    }
+  }
+  std::error_code ec;
+  if (ok) {
+    fs::rename(temp, target, ec);
+    ok = !ec;
+  }
+  if (!ok) {
+    fs::remove(temp, ec);
+    stoplog({std::string(" Error - Can't write ") + kAveragedFile});
+  }
+}
+
+}  // namespace
+
+bool checktime(RunContext& ctx) {
+  Series& s = ctx.series;
+  std::vector<float>& t = s.t;
+  std::vector<float>& x = s.x;
+  const std::size_t n = t.size();
+
+  // Every drop is reported with the time before it; a NaN compares as no drop.
+  std::size_t drops = 0;
+  float firstdrop = 0.0f;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (t[i + 1] < t[i]) {
+      if (drops == 0) firstdrop = t[i];
+      ++drops;
+      ctx.logfmt("(1X,A,1X,E12.6)", {"Descending time axis at t =", t[i]});
+    }
+  }
+  if (drops > 0) {
+    throw RunStop("Error - descending time axis (" + std::to_string(drops) + (drops == 1 ? " drop" : " drops") +
+                  ", the first after t = " + freereal(firstdrop) + ")");
+  }
+
+  // Each run of equal times becomes its first point, with the mean of the
+  // run's values summed in order in single precision. The series is
+  // compacted in one pass.
+  bool dupflag = false;
+  std::size_t out = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t j = i + 1;
+    while (j < n && t[j] == t[i]) ++j;
+    const std::size_t ndup = j - i - 1;
+    float value = x[i];
+    if (ndup > 0) {
+      dupflag = true;
+      ctx.logfmt("(1X,A,1X,E12.6,1X,A)", {"Duplicate time at t =", t[i], "...averaging data"});
+      float sum = x[i];
+      for (std::size_t k = i + 1; k < j; ++k) sum += x[k];
+      value = sum / static_cast<float>(ndup + 1);
+    }
+    t[out] = t[i];
+    x[out] = value;
+    ++out;
+    i = j;
+  }
+  if (!dupflag) return false;
+  t.resize(out);
+  x.resize(out);
+  writeaveraged(s);
+  return true;
+}
+
+}  // namespace vespra

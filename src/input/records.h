@@ -1,0 +1,54 @@
+// Free-format reading of the data file: records of two numbers (time, value)
+// after an optional block of leading "#" comment lines.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vespra {
+
+// One number of a record as a single-precision float, independent of the
+// locale: decimal and exponent notation (E, e, and D, d as exponent letters),
+// an optional sign, "nan" and "inf". The whole token must be the number; a
+// value beyond the float range is not a number here, one below it rounds
+// toward zero.
+std::optional<float> parsenumber(std::string_view token);
+
+class RecordReader {
+ public:
+  enum class Status { ok, end, bad };
+
+  explicit RecordReader(std::istream& in) : in_(in) {}
+
+  // Passes over the leading lines whose first character is "#"; the first
+  // other line is kept for the first read. False when the file ends first.
+  bool skipcomments();
+
+  // Reads the next record: two numbers, continued over as many lines as
+  // needed (lines without any item are passed over); the rest of the line
+  // holding the second number is ignored and the next read starts on a fresh
+  // line. end: the file ended before a record began; bad: an item that is
+  // not a number, or the file ended inside a record.
+  Status read(float& first, float& second);
+
+  // The line (1-based) at which the last read went bad.
+  std::int64_t failline() const { return failline_; }
+
+  // Reads on to the end of the file and counts the lines after the current
+  // one that are neither blank nor comments.
+  std::int64_t countrest();
+
+ private:
+  bool nextline();
+
+  std::istream& in_;
+  std::string line_;
+  std::int64_t lineno_ = 0;
+  bool pending_ = false;  // line_ was stepped back and is read again
+  std::int64_t failline_ = 0;
+};
+
+}  // namespace vespra

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "input/checktime.h"
+#include "input/datafile.h"
+#include "support/testsupport.h"
+
+namespace vespra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CapturedContext;
+using test::readfile;
+using test::ScratchDir;
+using test::splitlines;
+using test::writefile;
+
+using Floats = std::vector<float>;
+using Lines = std::vector<std::string>;
+
+// Reads "TimeSeries.avg" back the way the run does after averaging.
+Series readaveraged() {
+  CapturedContext cc;
+  cc.ctx.cfg.n50 = 1;
+  cc.ctx.cfg.ofac = 1.0f;
+  cc.ctx.cfg.hifac = 1.0f;
+  const ScanResult r = scandata(cc.ctx, kAveragedFile);
+  Series s;
+  s.t.assign(static_cast<std::size_t>(r.n), 0.0f);
+  s.x.assign(static_cast<std::size_t>(r.n), 0.0f);
+  readseries(cc.ctx, kAveragedFile, r.n, s);
+  return s;
+}
+
+TEST(CheckTime, AveragesDuplicateTimes) {
+  struct Case {
+    const char* label;
+    Floats t, x, tout, xout;
+    Lines log;
+  };
+  const Case cases[] = {
+      {"one pair inside",
+       {1, 2, 3, 3, 4},
+       {10, 20, 30, 50, 60},
+       {1, 2, 3, 4},
+       {10, 20, 40, 60},
+       {" Duplicate time at t = 0.300000E+01 ...averaging data"}},
+      {"pair at the end", {1, 2, 3, 3}, {1, 2, 3, 4}, {1, 2, 3}, {1, 2, 3.5f}, {" Duplicate time at t = 0.300000E+01 ...averaging data"}},
+      {"two groups, one of three",
+       {1, 1, 2, 3, 3, 3},
+       {1, 3, 5, 1, 2, 4},
+       {1, 2, 3},
+       {2, 5, 7.0f / 3.0f},
+       {" Duplicate time at t = 0.100000E+01 ...averaging data", " Duplicate time at t = 0.300000E+01 ...averaging data"}},
+      // Summed in order in single precision: (1e8 + 1) - 1e8 is 0, not 1.
+      {"mean summed in order in single precision",
+       {-2, -2, -2, 7},
+       {1.0e8f, 1.0f, -1.0e8f, 5},
+       {-2, 7},
+       {0.0f, 5},
+       {" Duplicate time at t = -.200000E+01 ...averaging data"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    CapturedContext cc;
+    cc.ctx.series.t = c.t;
+    cc.ctx.series.x = c.x;
+    EXPECT_TRUE(checktime(cc.ctx));
+    EXPECT_EQ(cc.ctx.series.t, c.tout);
+    EXPECT_EQ(cc.ctx.series.x, c.xout);
+    EXPECT_EQ(splitlines(cc.log.str()), c.log);
+    EXPECT_TRUE(cc.console.str().empty());
+    const Series back = readaveraged();
+    EXPECT_EQ(back.t, c.tout);
+    EXPECT_EQ(back.x, c.xout);
+  }
+}
+
+TEST(CheckTime, AveragedFileContentReplacesAnOldFile) {
+  ScratchDir dir;
+  writefile(kAveragedFile, std::string(5000, 'x') + "\n");
+  CapturedContext cc;
+  cc.ctx.series.t = {1, 2, 3, 3, 4};
+  cc.ctx.series.x = {10, 20, 30, 50, 60};
+  ASSERT_TRUE(checktime(cc.ctx));
+  EXPECT_EQ(readfile(kAveragedFile),
+            " 1.00000000 10.0000000\n 2.00000000 20.0000000\n 3.00000000 40.0000000\n 4.00000000 60.0000000\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);  // no temporary left
+}
+
+TEST(CheckTime, ThreeEqualTimesLeaveOnePointThatTheRescanRejects) {
+  ScratchDir dir;
+  CapturedContext cc;
+  cc.ctx.series.t = {5, 5, 5};
+  cc.ctx.series.x = {1, 2, 6};
+  ASSERT_TRUE(checktime(cc.ctx));
+  EXPECT_EQ(cc.ctx.series.t, Floats{5});
+  EXPECT_EQ(cc.ctx.series.x, Floats{3});
+  EXPECT_EQ(splitlines(cc.log.str()), Lines{" Duplicate time at t = 0.500000E+01 ...averaging data"});
+  EXPECT_EQ(readfile(kAveragedFile), " 5.00000000 3.00000000\n");
+  try {
+    readaveraged();
+    ADD_FAILURE() << "the rescan of one point did not stop";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.loglines(), Lines{"  Error - fewer than two data records in TimeSeries.avg: N = 1"});
+  }
+}
+
+TEST(CheckTime, LeavesStrictlyIncreasingAxesAlone) {
+  const std::pair<const char*, Floats> cases[] = {
+      {"increasing", {1, 2, 3}},
+      {"single point", {7}},
+      {"NaN compares as no drop and as no duplicate", {1, NAN, 0.5f, NAN}},
+  };
+  for (const auto& [label, t] : cases) {
+    SCOPED_TRACE(label);
+    ScratchDir dir;
+    CapturedContext cc;
+    cc.ctx.series.t = t;
+    cc.ctx.series.x.assign(t.size(), 4.0f);
+    EXPECT_FALSE(checktime(cc.ctx));
+    ASSERT_EQ(cc.ctx.series.t.size(), t.size());
+    for (std::size_t i = 0; i < t.size(); ++i)
+      EXPECT_TRUE(cc.ctx.series.t[i] == t[i] || (std::isnan(t[i]) && std::isnan(cc.ctx.series.t[i])));
+    EXPECT_EQ(cc.ctx.series.x, Floats(t.size(), 4.0f));
+    EXPECT_TRUE(cc.log.str().empty());
+    EXPECT_FALSE(fs::exists(kAveragedFile));
+  }
+}
+
+TEST(CheckTime, DescendingTimesReportEveryDropThenStop) {
+  struct Case {
+    const char* label;
+    Floats t;
+    Lines log;
+  };
+  const Case cases[] = {
+      {"two drops", {1, 3, 2, 4, 0},
+       {" Descending time axis at t = 0.300000E+01", " Descending time axis at t = 0.400000E+01"}},
+      {"drop after duplicates: nothing averaged", {1, 3, 3, 2}, {" Descending time axis at t = 0.300000E+01"}},
+      {"negative times", {-12.3457f, -20}, {" Descending time axis at t = -.123457E+02"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    CapturedContext cc;
+    cc.ctx.series.t = c.t;
+    cc.ctx.series.x.assign(c.t.size(), 1.0f);
+    try {
+      checktime(cc.ctx);
+      ADD_FAILURE() << "no stop";
+    } catch (const RunStop& stop) {
+      EXPECT_TRUE(stop.loglines().empty());  // already in the log
+      EXPECT_NE(std::string(stop.what()).find("descending time axis"), std::string::npos);
+    }
+    EXPECT_EQ(splitlines(cc.log.str()), c.log);
+    EXPECT_EQ(cc.ctx.series.t, c.t);
+    EXPECT_TRUE(cc.console.str().empty());
+    EXPECT_FALSE(fs::exists(kAveragedFile));
+  }
+}
+
+TEST(CheckTime, AveragedFileThatCannotBeWrittenStops) {
+  ScratchDir dir;
+  fs::create_directory(kAveragedFile);
+  writefile(fs::path(kAveragedFile) / "keep", "x");
+  CapturedContext cc;
+  cc.ctx.series.t = {1, 2, 2};
+  cc.ctx.series.x = {1, 2, 3};
+  try {
+    checktime(cc.ctx);
+    ADD_FAILURE() << "no stop";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.loglines(), Lines{"  Error - Can't write TimeSeries.avg"});
+  }
+  EXPECT_EQ(splitlines(cc.log.str()), Lines{" Duplicate time at t = 0.200000E+01 ...averaging data"});
+  EXPECT_TRUE(fs::is_directory(kAveragedFile));
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);  // no temporary left
+}
+
+}  // namespace
+}  // namespace vespra
