@@ -1,0 +1,11 @@
+// vespra-plot: draws a result file of the analysis as an SVG picture.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "plot/plotmain.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return vespra::plot::plotmain(args, std::cout, std::cerr);
+}

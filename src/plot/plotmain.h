@@ -1,0 +1,26 @@
+// The vespra-plot command: RESULT_FILE [OUTPUT.svg].
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vespra::plot {
+
+// The picture's default name: the result file's name with its extension
+// replaced by ".svg" (example.out -> example.svg), or with ".svg" appended
+// when it has no extension or already ends in ".svg".
+std::filesystem::path defaultoutput(const std::filesystem::path& result);
+
+// Writes `content` to a temporary file beside `path` and renames it into
+// place, so that `path` is either the complete new file or untouched.
+// Throws PlotError when that fails, leaving no temporary file behind.
+void writeatomic(const std::filesystem::path& path, const std::string& content);
+
+// Runs the command with its arguments (without the program name): help on
+// `out`, one-line diagnostics on `err`. Returns the exit status: 0 done,
+// 1 bad input or output, 2 wrong usage.
+int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace vespra::plot

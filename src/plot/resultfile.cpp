@@ -1,0 +1,234 @@
+#include "plot/resultfile.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+namespace vespra::plot {
+
+const std::vector<std::string>& columnlabels() {
+  static const std::vector<std::string> labels = {
+      "Freq", "Gxx", "Gxx_corr", "Gred_th", "<Gred>", "CorrFac", "80%-Chi2",
+      "90%-Chi2", "95%-Chi2", "99%-Chi2", "80%-MC", "90%-MC", "95%-MC", "99%-MC"};
+  return labels;
+}
+
+std::vector<int> plottedcolumns(int ncol) {
+  std::vector<int> cols = {colgxx, colgxxc, colgredth, colchi90, colchi95, colchi99};
+  if (ncol == 14) {
+    cols.push_back(colmc95);
+    cols.push_back(colmc99);
+  }
+  return cols;
+}
+
+namespace {
+
+constexpr std::string_view keyfile = "# File = ";
+constexpr std::string_view keytau = "# Avg. tau = ";
+constexpr std::string_view keydof = "# Degrees of freedom = ";
+constexpr std::string_view keyband = "# 6-dB Bandwidth = ";
+constexpr std::string_view keycolumns = "# Data Columns:";
+
+std::string_view trimleft(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+std::string_view trim(std::string_view s) {
+  s = trimleft(s);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> tokens(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    s = trimleft(s);
+    if (s.empty()) return out;
+    std::size_t n = 0;
+    while (n < s.size() && s[n] != ' ' && s[n] != '\t') ++n;
+    out.push_back(s.substr(0, n));
+    s.remove_prefix(n);
+  }
+}
+
+// A whole token as a number: fixed or exponent form as the line writer
+// prints it (e.g. "-.123457E+01"), or the texts of infinities and NaNs.
+std::optional<double> number(std::string_view tok) {
+  double v = 0.0;
+  const auto [end, ec] = std::from_chars(tok.data(), tok.data() + tok.size(), v);
+  if (ec != std::errc() || end != tok.data() + tok.size() || tok.empty()) return std::nullopt;
+  return v;
+}
+
+// One entry of the column list, "#  3: Gxx_corr = ...": its number and label.
+std::optional<std::pair<int, std::string>> columnentry(std::string_view s) {
+  s.remove_prefix(1);  // the '#'
+  s = trimleft(s);
+  int k = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), k);
+  if (ec != std::errc() || end == s.data()) return std::nullopt;
+  s.remove_prefix(static_cast<std::size_t>(end - s.data()));
+  if (s.substr(0, 2) != ": ") return std::nullopt;
+  s.remove_prefix(2);
+  const auto eq = s.find(" = ");
+  if (eq == std::string_view::npos) return std::nullopt;
+  return std::pair<int, std::string>(k, std::string(s.substr(0, eq)));
+}
+
+struct HeaderValue {
+  std::string text;
+  long line = 0;
+};
+
+class Reader {
+ public:
+  explicit Reader(const std::string& source) { r_.source = source; }
+
+  ResultFile run(std::istream& in) {
+    std::string raw;
+    long lineno = 0;
+    bool indata = false;
+    while (std::getline(in, raw)) {
+      ++lineno;
+      if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+      const std::string_view line = trim(raw);
+      if (line.empty()) continue;
+      if (indata) {
+        row(line, lineno);
+      } else if (line.front() == '#') {
+        indata = header(trimleft(raw), lineno);
+      } else {
+        fail(lineno, "not a result file: expected a '#' header line");
+      }
+    }
+    if (in.bad()) throw PlotError("cannot read " + r_.source);
+    if (!indata) fail(0, "not a result file: no column-title line");
+    if (r_.rows() < 2)
+      fail(0, std::to_string(r_.rows()) + (r_.rows() == 1 ? " data row" : " data rows") +
+                  " above frequency 0, at least 2 needed");
+    return std::move(r_);
+  }
+
+ private:
+  ResultFile r_;
+  std::optional<HeaderValue> file_, tau_, dof_, band_;
+  bool incolumns_ = false;
+  std::vector<std::pair<int, std::string>> list_;
+  std::optional<double> prevfreq_;
+
+  [[noreturn]] void fail(long line, const std::string& what) const {
+    std::string where = r_.source;
+    if (line > 0) where += ":" + std::to_string(line);
+    throw PlotError(where + ": " + what);
+  }
+
+  static void keep(std::optional<HeaderValue>& slot, std::string text, long line) {
+    if (!slot) slot = HeaderValue{std::move(text), line};
+  }
+
+  // One '#' line; true when it was the column-title line, which ends the header.
+  bool header(std::string_view s, long lineno) {
+    if (s.substr(0, keyfile.size()) == keyfile) {
+      // The name follows the literal directly; keep it exactly.
+      keep(file_, std::string(s.substr(keyfile.size())), lineno);
+    } else if (s.substr(0, keytau.size()) == keytau) {
+      keep(tau_, std::string(trim(s.substr(keytau.size()))), lineno);
+    } else if (s.substr(0, keydof.size()) == keydof) {
+      keep(dof_, std::string(trim(s.substr(keydof.size()))), lineno);
+    } else if (s.substr(0, keyband.size()) == keyband) {
+      keep(band_, std::string(trim(s.substr(keyband.size()))), lineno);
+    } else if (trim(s) == keycolumns) {
+      incolumns_ = true;
+    } else if (incolumns_ && columnentry(s)) {
+      list_.push_back(*columnentry(s));
+    } else {
+      const auto tok = tokens(s);
+      if (tok.size() >= 2 && tok[0] == "#" && tok[1] == columnlabels()[0]) {
+        title(tok, lineno);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void title(const std::vector<std::string_view>& tok, long lineno) {
+    const auto& labels = columnlabels();
+    const int n = static_cast<int>(list_.size());
+    bool listok = n == 10 || n == 14;
+    for (int k = 0; listok && k < n; ++k)
+      listok = list_[static_cast<std::size_t>(k)].first == k + 1 &&
+               list_[static_cast<std::size_t>(k)].second == labels[static_cast<std::size_t>(k)];
+    if (list_.empty()) fail(0, "not a result file: no column list before the column-title line");
+    if (!listok) fail(0, "column list is neither the 10- nor the 14-column list of a result file");
+    bool titleok = static_cast<int>(tok.size()) == n + 1;
+    for (int k = 0; titleok && k < n; ++k)
+      titleok = tok[static_cast<std::size_t>(k) + 1] == labels[static_cast<std::size_t>(k)];
+    if (!titleok) fail(lineno, "column-title line does not match the " + std::to_string(n) + "-column list");
+    r_.ncol = n;
+    r_.col.assign(static_cast<std::size_t>(n), {});
+
+    if (!file_) fail(0, "header line '" + std::string(keyfile) + "' missing");
+    r_.datafile = file_->text;
+    r_.tau = headernumber(tau_, keytau);
+    r_.dof = headernumber(dof_, keydof);
+    r_.bandwidth = headernumber(band_, keyband);
+  }
+
+  double headernumber(const std::optional<HeaderValue>& v, std::string_view key) const {
+    if (!v) fail(0, "header line '" + std::string(key) + "' missing");
+    const auto x = number(v->text);
+    if (!x) fail(v->line, "value of '" + std::string(key) + "' is not a number: " + v->text);
+    return *x;
+  }
+
+  void row(std::string_view line, long lineno) {
+    const auto tok = tokens(line);
+    if (static_cast<int>(tok.size()) != r_.ncol)
+      fail(lineno, std::to_string(tok.size()) + " values in the row, expected " + std::to_string(r_.ncol));
+    std::vector<double> v(tok.size());
+    for (std::size_t k = 0; k < tok.size(); ++k) {
+      const auto x = number(tok[k]);
+      if (!x) fail(lineno, "column " + std::to_string(k + 1) + " is not a number: " + std::string(tok[k]));
+      v[k] = *x;
+    }
+    const double f = v[0];
+    if (!std::isfinite(f) || f < 0.0) fail(lineno, "invalid frequency: " + std::string(tok[0]));
+    if (prevfreq_ && !(f > *prevfreq_))
+      fail(lineno, "frequency " + std::string(tok[0]) + " is not above the previous row's");
+    prevfreq_ = f;
+    if (f == 0.0) {
+      // Only the first row can get here; its period is infinite and its
+      // power after detrending is usually zero: not drawn.
+      r_.skippedzero = 1;
+      return;
+    }
+    for (int c : plottedcolumns(r_.ncol)) {
+      const double x = v[static_cast<std::size_t>(c - 1)];
+      const std::string what = columnlabels()[static_cast<std::size_t>(c - 1)] + " (column " +
+                               std::to_string(c) + ")";
+      const std::string text(tok[static_cast<std::size_t>(c - 1)]);
+      if (!std::isfinite(x)) fail(lineno, what + " is not a finite number: " + text);
+      if (x <= 0.0) fail(lineno, what + " is not positive: " + text);
+    }
+    for (std::size_t k = 0; k < v.size(); ++k) r_.col[k].push_back(v[k]);
+  }
+};
+
+}  // namespace
+
+ResultFile readresult(std::istream& in, const std::string& source) { return Reader(source).run(in); }
+
+ResultFile loadresult(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw PlotError("cannot open " + path.string() + ": a directory");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw PlotError("cannot open " + path.string());
+  return readresult(in, path.string());
+}
+
+}  // namespace vespra::plot

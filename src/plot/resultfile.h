@@ -1,0 +1,57 @@
+// Reading a result file of the analysis for plotting: its "#" header, the
+// column list, the column-title line and the rows of E12.6 numbers.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <istream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vespra::plot {
+
+// A fault in the input or output of vespra-plot. what() is the complete
+// one-line message without the program-name prefix.
+class PlotError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Column numbers (1-based, as in the file's column list).
+enum Column : int {
+  colfreq = 1, colgxx = 2, colgxxc = 3, colgredth = 4, colgredavg = 5, colcorr = 6,
+  colchi80 = 7, colchi90 = 8, colchi95 = 9, colchi99 = 10,
+  colmc80 = 11, colmc90 = 12, colmc95 = 13, colmc99 = 14,
+};
+
+// The labels of the column-title line, in column order.
+const std::vector<std::string>& columnlabels();
+
+// The columns drawn on the logarithmic power axis for a file with `ncol`
+// columns (10 or 14); they must hold positive values.
+std::vector<int> plottedcolumns(int ncol);
+
+struct ResultFile {
+  std::string source;      // the name the file was read from (for messages)
+  std::string datafile;    // "# File = " value: the analysed data file
+  double tau = 0.0;        // "# Avg. tau = "
+  double dof = 0.0;        // "# Degrees of freedom = "
+  double bandwidth = 0.0;  // "# 6-dB Bandwidth = "
+  int ncol = 0;            // 10, or 14 with the Monte-Carlo levels
+  // Rows with a frequency above 0; the zero-frequency row (period infinite,
+  // usually a vanishing power after detrending) is not plotted and dropped.
+  // col[k] holds column k + 1.
+  std::vector<std::vector<double>> col;
+  std::size_t skippedzero = 0;  // 1 when the file had the zero-frequency row
+
+  std::size_t rows() const { return col.empty() ? 0 : col[0].size(); }
+  const std::vector<double>& column(int k) const { return col[static_cast<std::size_t>(k - 1)]; }
+};
+
+// Parses and checks a result file; `source` names it in messages. Throws
+// PlotError on anything that cannot be plotted faithfully.
+ResultFile readresult(std::istream& in, const std::string& source);
+ResultFile loadresult(const std::filesystem::path& path);
+
+}  // namespace vespra::plot

@@ -1,0 +1,197 @@
+// The command itself: arguments, default names, atomic writing, and a clear
+// one-line message with no output file for every kind of bad input.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "plot/fixture.h"
+#include "plot/plotmain.h"
+#include "plot/xml.h"
+#include "support/testsupport.h"
+
+using namespace vespra::plot;
+using namespace vespra::plot::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome run(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int status = plotmain(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::set<std::string> listing() {
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(fs::current_path()))
+    names.insert(fs::relative(e.path()).string());
+  return names;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\n";
+  return s;
+}
+
+// The fixture's lines with one line replaced, inserted or removed.
+std::string good() { return resulttext(redspectrum(20, 0.5f, {}, false, 4)); }
+std::string goodmc() { return resulttext(redspectrum(20, 0.5f, {}, true, 4)); }
+std::string edited(const std::string& text, std::size_t line, const std::string* replacement) {
+  auto lines = vespra::test::splitlines(text);
+  if (replacement) lines.at(line - 1) = *replacement;
+  else lines.erase(lines.begin() + static_cast<long>(line) - 1);
+  return joined(lines);
+}
+std::string replaced(const std::string& text, std::size_t line, const std::string& with) {
+  return edited(text, line, &with);
+}
+std::string removed(const std::string& text, std::size_t line) { return edited(text, line, nullptr); }
+
+const std::size_t header10 = headerlines(Fixture{}).size();  // header lines before the title line
+const std::size_t title10 = header10 + 1;
+const std::size_t firstrow10 = title10 + 1;
+
+std::vector<float> row(float f, float v) { return {f, v, v, v, v, 1.0f, v, v, v, v}; }
+
+}  // namespace
+
+TEST(PlotCommand, BadInputGivesOneClearLineAndNoFile) {
+  Fixture mcfx = redspectrum(20, 0.5f, {}, true, 4);
+  const std::size_t title14 = headerlines(mcfx).size() + 1;
+  const struct {
+    const char* what;
+    std::string content;  // written to r.out unless empty
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"no arguments", "", {}, 2, "usage: vespra-plot RESULT_FILE [OUTPUT.svg]"},
+      {"three arguments", good(), {"r.out", "a.svg", "b.svg"}, 2, "usage: vespra-plot RESULT_FILE [OUTPUT.svg]"},
+      {"missing file", "", {"nothere.out"}, 1, "vespra-plot: cannot open nothere.out"},
+      {"a directory", "", {"sub"}, 1, "vespra-plot: cannot open sub: a directory"},
+      {"empty file", "\n", {"r.out"}, 1, "vespra-plot: r.out: not a result file: no column-title line"},
+      {"a data file", "# core\n 1.0 2.5\n 2.0 2.7\n", {"r.out"}, 1,
+       "vespra-plot: r.out:2: not a result file: expected a '#' header line"},
+      {"header without rows or title", joined(headerlines(Fixture{})), {"r.out"}, 1,
+       "vespra-plot: r.out: not a result file: no column-title line"},
+      {"no column list", joined({" # VESPRA 3.8", vespra::plot::test::titleline(false)}) + rowline(row(0.1f, 1)),
+       {"r.out"}, 1, "vespra-plot: r.out: not a result file: no column list before the column-title line"},
+      {"column list of 11", replaced(good(), header10, " # 11: 80%-MC = 80-% false-alarm level (MC)"), {"r.out"}, 1,
+       "vespra-plot: r.out: column list is neither the 10- nor the 14-column list of a result file"},
+      {"column list out of order", replaced(good(), header10 - 3, " #  9: 90%-Chi2 = 90-% false-alarm level (Chi^2)"),
+       {"r.out"}, 1, "vespra-plot: r.out: column list is neither the 10- nor the 14-column list of a result file"},
+      {"title of 10 after a list of 14", replaced(goodmc(), title14, titleline(false)), {"r.out"}, 1,
+       "vespra-plot: r.out:" + std::to_string(title14) + ": column-title line does not match the 14-column list"},
+      {"missing tau", removed(good(), 21), {"r.out"}, 1, "vespra-plot: r.out: header line '# Avg. tau = ' missing"},
+      {"missing file name", removed(good(), 5), {"r.out"}, 1, "vespra-plot: r.out: header line '# File = ' missing"},
+      {"tau not a number", replaced(good(), 21, " # Avg. tau =  abc"), {"r.out"}, 1,
+       "vespra-plot: r.out:21: value of '# Avg. tau = ' is not a number: abc"},
+      {"row too short", replaced(good(), firstrow10 + 3, rowline({0.1f, 1, 1, 1, 1, 1, 1, 1, 1})), {"r.out"}, 1,
+       "vespra-plot: r.out:" + std::to_string(firstrow10 + 3) + ": 9 values in the row, expected 10"},
+      {"10-value rows after a 14-column title", replaced(goodmc(), title14 + 2, rowline(row(0.03f, 1.0f))), {"r.out"}, 1,
+       "vespra-plot: r.out:" + std::to_string(title14 + 2) + ": 10 values in the row, expected 14"},
+      {"field of asterisks", replaced(good(), firstrow10 + 1, rowline(row(0.03f, 1.0f)).replace(57, 12, "************")),
+       {"r.out"}, 1, "vespra-plot: r.out:" + std::to_string(firstrow10 + 1) + ": column 5 is not a number: ************"},
+      {"zero Gxx_corr", replaced(good(), firstrow10 + 2, rowline({0.06f, 1, 0, 1, 1, 1, 1, 1, 1, 1})), {"r.out"}, 1,
+       "vespra-plot: r.out:" + std::to_string(firstrow10 + 2) + ": Gxx_corr (column 3) is not positive: 0.000000E+00"},
+      {"negative Gxx", replaced(good(), firstrow10 + 2, rowline({0.06f, -1, 1, 1, 1, 1, 1, 1, 1, 1})), {"r.out"}, 1,
+       "vespra-plot: r.out:" + std::to_string(firstrow10 + 2) + ": Gxx (column 2) is not positive: -.100000E+01"},
+      {"negative 99%-MC", replaced(goodmc(), title14 + 3, rowline({0.08f, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -2})),
+       {"r.out"}, 1, "vespra-plot: r.out:" + std::to_string(title14 + 3) + ": 99%-MC (column 14) is not positive: -.200000E+01"},
+      {"NaN Gred_th", replaced(good(), firstrow10 + 2, rowline({0.06f, 1, 1, std::nanf(""), 1, 1, 1, 1, 1, 1})),
+       {"r.out"}, 1, "vespra-plot: r.out:" + std::to_string(firstrow10 + 2) + ": Gred_th (column 4) is not a finite number: NaN"},
+      {"frequency not increasing", replaced(good(), firstrow10 + 2, rowline(row(0.01f, 1))), {"r.out"}, 1,
+       "vespra-plot: r.out:" + std::to_string(firstrow10 + 2) + ": frequency 0.100000E-01 is not above the previous row's"},
+      {"negative frequency", replaced(good(), firstrow10, rowline(row(-0.5f, 1))), {"r.out"}, 1,
+       "vespra-plot: r.out:" + std::to_string(firstrow10) + ": invalid frequency: -.500000E+00"},
+      {"only the zero-frequency row", joined(headerlines(Fixture{})) + titleline(false) + "\n" + rowline(row(0, 1)),
+       {"r.out"}, 1, "vespra-plot: r.out: 0 data rows above frequency 0, at least 2 needed"},
+      {"a single row", joined(headerlines(Fixture{})) + titleline(false) + "\n" + rowline(row(0.1f, 1)), {"r.out"}, 1,
+       "vespra-plot: r.out: 1 data row above frequency 0, at least 2 needed"},
+      {"output onto the input", good(), {"r.out", "./r.out"}, 1,
+       "vespra-plot: output ./r.out would replace the result file"},
+      {"output directory missing", good(), {"r.out", "nodir/p.svg"}, 1, "vespra-plot: cannot write nodir/p.svg"},
+      {"output is a directory", good(), {"r.out", "sub"}, 1, "vespra-plot: cannot write sub"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vespra::test::ScratchDir dir;
+    fs::create_directory("sub");
+    if (!c.content.empty()) vespra::test::writefile("r.out", c.content);
+    vespra::test::writefile("r.svg", "old picture");  // an earlier picture survives a failed run
+    const auto before = listing();
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.message + "\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(vespra::test::readfile("r.svg"), "old picture");
+  }
+}
+
+TEST(PlotCommand, WritesTheDefaultOrTheNamedFileAndNothingElse) {
+  const struct {
+    std::vector<std::string> args;
+    const char* written;
+  } cases[] = {
+      {{"run.out"}, "run.svg"},
+      {{"run.out", "pic.svg"}, "pic.svg"},
+      {{"run.out", "sub/deeper.svg"}, "sub/deeper.svg"},
+  };
+  for (const auto& c : cases) {
+    vespra::test::ScratchDir dir;
+    fs::create_directory("sub");
+    vespra::test::writefile("run.out", resulttext(redspectrum(40, 0.5f, {10}, true, 9)));
+    vespra::test::writefile(c.written, "old picture");  // replaced whole
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(listing(), (std::set<std::string>{"run.out", "sub", c.written}));
+    EXPECT_NO_THROW(parsexml(vespra::test::readfile(c.written))) << c.written;
+  }
+}
+
+TEST(PlotCommand, HelpNamesTheDefaultOutput) {
+  const Outcome o = run({"--help"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_NE(o.out.find("usage: vespra-plot RESULT_FILE [OUTPUT.svg]"), std::string::npos);
+  EXPECT_NE(o.out.find("example.out -> example.svg"), std::string::npos);
+}
+
+// The real executable: exit status and standard error.
+TEST(PlotCommand, ExecutableReportsOnStderrWithItsExitStatus) {
+  const struct {
+    const char* args;
+    int status;
+    const char* err;
+    bool svg;
+  } cases[] = {
+      {"run.out", 0, "", true},
+      {"missing.out", 1, "vespra-plot: cannot open missing.out\n", false},
+      {"", 2, "usage: vespra-plot RESULT_FILE [OUTPUT.svg]\n", false},
+  };
+  for (const auto& c : cases) {
+    vespra::test::ScratchDir dir;
+    vespra::test::writefile("run.out", good());
+    const std::string cmd = std::string("'") + VESPRA_PLOT_EXE + "' " + c.args + " >stdout.txt 2>stderr.txt";
+    const int w = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(w)) << cmd;
+    EXPECT_EQ(WEXITSTATUS(w), c.status) << cmd;
+    EXPECT_EQ(vespra::test::readfile("stderr.txt"), c.err) << cmd;
+    EXPECT_EQ(vespra::test::readfile("stdout.txt"), "") << cmd;
+    EXPECT_EQ(fs::exists("run.svg"), c.svg) << cmd;
+  }
+}

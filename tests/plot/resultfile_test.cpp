@@ -1,0 +1,80 @@
+// Reading result files, and the small helpers for names and labels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "plot/fixture.h"
+#include "plot/plotmain.h"
+#include "plot/resultfile.h"
+#include "plot/spectrumplot.h"
+
+using namespace vespra::plot;
+using namespace vespra::plot::test;
+
+namespace {
+
+void expectsame(const Fixture& fx, const ResultFile& r, std::size_t firstrow) {
+  ASSERT_EQ(r.ncol, fx.mctest ? 14 : 10);
+  ASSERT_EQ(r.rows(), fx.rows.size() - firstrow);
+  for (std::size_t i = 0; i < r.rows(); ++i)
+    for (int c = 1; c <= r.ncol; ++c) {
+      const double want = fx.rows[i + firstrow][static_cast<std::size_t>(c - 1)];
+      // Six significant digits in the file.
+      ASSERT_NEAR(r.column(c)[i], want, 5e-6 * std::fabs(want)) << "row " << i << " column " << c;
+    }
+}
+
+}  // namespace
+
+TEST(PlotResultFile, ReadsHeaderValuesAndEveryColumnOfBothLayouts) {
+  for (bool mc : {false, true}) {
+    Fixture fx = redspectrum(60, 0.2f, {20}, mc, 7);
+    fx.datafile = "core  MD95-2042.dat";  // blanks inside the name are kept
+    std::istringstream in(resulttext(fx));
+    const ResultFile r = readresult(in, "x.out");
+    EXPECT_EQ(r.datafile, fx.datafile);
+    EXPECT_EQ(static_cast<float>(r.tau), fx.tau);  // nine digits in free format: the float itself
+    EXPECT_EQ(static_cast<float>(r.dof), fx.dof);
+    EXPECT_EQ(static_cast<float>(r.bandwidth), fx.bandwidth);
+    EXPECT_EQ(r.skippedzero, 1u);  // the zero-frequency row is not plotted
+    expectsame(fx, r, 1);
+  }
+}
+
+TEST(PlotResultFile, KeepsEveryRowWhenThereIsNoZeroFrequencyAndAcceptsCrLf) {
+  Fixture fx = redspectrum(30, 1.0f, {}, false, 3);
+  fx.rows.erase(fx.rows.begin());
+  std::string text;
+  for (char ch : resulttext(fx)) {
+    if (ch == '\n') text += '\r';
+    text += ch;
+  }
+  std::istringstream in(text);
+  const ResultFile r = readresult(in, "x.out");
+  EXPECT_EQ(r.skippedzero, 0u);
+  expectsame(fx, r, 0);
+}
+
+TEST(PlotResultFile, DefaultOutputReplacesTheExtension) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"example.out", "example.svg"},  {"runs/core.1.out", "runs/core.1.svg"}, {"result", "result.svg"},
+      {"plot.svg", "plot.svg.svg"},    {".hidden", ".hidden.svg"},              {"dir.d/result", "dir.d/result.svg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(defaultoutput(c.in).string(), c.out) << c.in;
+}
+
+TEST(PlotResultFile, NumberLabelsAreShortAndExact) {
+  const struct {
+    double v;
+    const char* text;
+  } cases[] = {
+      {0.01, "0.01"},     {12.3456001, "12.35"}, {0.0234000003, "0.0234"}, {3.55999994, "3.56"},
+      {99.996, "100"},    {123456.0, "123456"},  {1.5e-5, "1.5e-5"},       {2.5e6, "2.5e6"},
+      {-0.5, "-0.5"},     {0.0, "0"},            {1e-4, "0.0001"},         {std::nan(""), "NaN"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(numlabel(c.v), c.text) << c.v;
+}
