@@ -1,0 +1,74 @@
+#include "spectrum/segspec.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+
+#include "spectrum/detrend.h"
+#include "spectrum/freqgrid.h"
+#include "spectrum/lsfourier.h"
+#include "spectrum/windows.h"
+
+namespace vespra {
+
+namespace {
+
+void require(bool ok, const char* what) {
+  if (!ok) throw std::invalid_argument(what);
+}
+
+}  // namespace
+
+void segspec(RunContext& ctx, SpecTables& tables, bool newaxis, std::span<const float> t,
+             std::span<const float> x, float ofac, float hifac, std::int32_t n50, std::int32_t iwin,
+             std::span<float> freq, StridedView gxx) {
+  require(!t.empty() && x.size() == t.size(), "segspec: times and values differ in length");
+  const std::int32_t n = static_cast<std::int32_t>(t.size());
+  const FreqGrid g = freqgrid(n, t.front(), t.back(), n50, ofac, hifac);
+  const std::int32_t npseg = std::max(g.npseg, 0);
+  const std::int32_t nfreq = std::max(g.nfreq, 0);
+  const std::int32_t lfreq = std::max(g.lfreq, 0);
+  const std::size_t nf = static_cast<std::size_t>(nfreq);
+  const std::size_t np = static_cast<std::size_t>(npseg);
+  require(freq.size() >= nf && gxx.size >= nf, "segspec: output shorter than the frequency grid");
+
+  for (std::size_t k = 0; k < gxx.size; ++k) gxx[k] = 0.0f;
+
+  if (newaxis) {
+    tables.twk = create<float>(ctx, np);
+    tables.xwk = create<float>(ctx, np);
+    tables.ftrx = create<float>(ctx, static_cast<std::size_t>(lfreq));
+    tables.ftix = create<float>(ctx, static_cast<std::size_t>(lfreq));
+    createtables(ctx, tables, npseg, nfreq, n50);
+    tables.n = n;
+    tables.wstep = g.wstep;
+  } else {
+    require(tables.built && tables.n == n && tables.npseg == npseg && tables.nfreq == nfreq &&
+                tables.n50 == n50 && tables.wstep == g.wstep && tables.ftrx.size() == static_cast<std::size_t>(lfreq),
+            "segspec: no tables built for this time axis");
+  }
+  std::span<float> twk(tables.twk), xwk(tables.xwk);
+
+  for (std::int32_t i = 1; i <= n50; ++i) {
+    const std::size_t s0 = static_cast<std::size_t>(segstart(i, npseg));
+    std::copy_n(t.begin() + static_cast<std::ptrdiff_t>(s0), np, twk.begin());
+    std::copy_n(x.begin() + static_cast<std::ptrdiff_t>(s0), np, xwk.begin());
+    detrend(twk, xwk);
+    // The window follows the segment's own times; detrending changed only the values.
+    if (newaxis) winweights(twk, iwin, tables.weights(i));
+    const std::span<const float> ww = tables.weights(i);
+    for (std::size_t j = 0; j < np; ++j) xwk[j] = ww[j] * xwk[j];
+    if (newaxis) trigsetup(tables, i, twk, g.wstep, nfreq);
+    lsfourier(tables, i, xwk, g.wstep, nfreq, 1.0f, lfreq, 0.0f, tables.ftrx, tables.ftix);
+    const float* fr = tables.ftrx.data();
+    const float* fi = tables.ftix.data();
+    for (std::size_t k = 0; k < nf; ++k) gxx[k] = gxx[k] + fr[k] * fr[k] + fi[k] * fi[k];
+  }
+  if (newaxis) tables.built = true;
+
+  const float q = 2.0f / ((g.df * static_cast<float>(n50 * npseg)) * ofac);
+  for (std::size_t k = 0; k < nf; ++k) gxx[k] = q * gxx[k];
+  fillfreq(freq.first(nf), g.df);
+}
+
+}  // namespace vespra
