@@ -1,1 +1,420 @@
 #include "driver/config.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace vespra {
+
+namespace {
+
+// ---------------------------------------------------------------- values
+
+std::string lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+bool digitchar(char c) { return c >= '0' && c <= '9'; }
+
+// Optional sign and digits, within the 32-bit range.
+std::optional<std::int32_t> parseinteger(std::string_view s) {
+  std::size_t p = 0;
+  bool negative = false;
+  if (p < s.size() && (s[p] == '+' || s[p] == '-')) negative = s[p++] == '-';
+  if (p == s.size()) return std::nullopt;
+  std::int64_t v = 0;
+  for (; p < s.size(); ++p) {
+    if (!digitchar(s[p])) return std::nullopt;
+    v = v * 10 + (s[p] - '0');
+    if (v > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
+  }
+  if (negative) v = -v;
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  return static_cast<std::int32_t>(v);
+}
+
+// Optional sign, digits with an optional decimal point (at least one digit),
+// optional exponent E or e with optional sign and digits; also NaN and
+// Inf / Infinity. The decimal value is rounded once, to the nearest float; a
+// value beyond the float range is rejected, one below it goes to zero or a
+// subnormal.
+std::optional<float> parsereal(std::string_view s) {
+  std::size_t p = 0;
+  bool negative = false;
+  if (p < s.size() && (s[p] == '+' || s[p] == '-')) negative = s[p++] == '-';
+  const std::string rest = lower(s.substr(p));
+  const float sign = negative ? -1.0f : 1.0f;
+  if (rest == "nan") return std::numeric_limits<float>::quiet_NaN();
+  if (rest == "inf" || rest == "infinity") return sign * std::numeric_limits<float>::infinity();
+
+  std::size_t q = 0, digits = 0;
+  while (q < rest.size() && digitchar(rest[q])) ++q, ++digits;
+  if (q < rest.size() && rest[q] == '.') {
+    ++q;
+    while (q < rest.size() && digitchar(rest[q])) ++q, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (q < rest.size() && rest[q] == 'e') {
+    ++q;
+    if (q < rest.size() && (rest[q] == '+' || rest[q] == '-')) ++q;
+    std::size_t edigits = 0;
+    while (q < rest.size() && digitchar(rest[q])) ++q, ++edigits;
+    if (edigits == 0) return std::nullopt;
+  }
+  if (q != rest.size()) return std::nullopt;
+
+  const char* first = rest.data();
+  const char* last = rest.data() + rest.size();
+  float f = 0.0f;
+  const auto res = std::from_chars(first, last, f, std::chars_format::general);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Beyond the float range, or so small that it rounds to zero or a
+    // subnormal; only the first is an error.
+    double d = 0.0;
+    const auto resd = std::from_chars(first, last, d, std::chars_format::general);
+    bool tiny = false;
+    if (resd.ec == std::errc()) {
+      tiny = d < 1.0;
+    } else {
+      const auto epos = rest.find('e');
+      tiny = epos != std::string::npos && epos + 1 < rest.size() && rest[epos + 1] == '-';
+      d = 0.0;
+    }
+    if (!tiny) return std::nullopt;
+    f = static_cast<float>(d);
+  } else if (res.ec != std::errc() || res.ptr != last) {
+    return std::nullopt;
+  }
+  return sign * f;
+}
+
+// .true. / .false. / T / F and the short forms .t. / .f., any case.
+std::optional<bool> parselogical(std::string_view s) {
+  std::string v = lower(s);
+  if (!v.empty() && v.front() == '.') v.erase(v.begin());
+  if (!v.empty() && v.back() == '.') v.pop_back();
+  if (v == "t" || v == "true") return true;
+  if (v == "f" || v == "false") return false;
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- keys
+
+enum class KeyType { text, integer, real, logical };
+
+struct Key {
+  const char* name;
+  KeyType type;
+  const char* typeword;
+};
+
+constexpr Key kKeys[] = {
+    {"fnin", KeyType::text, "a text"},       {"fnout", KeyType::text, "a text"},
+    {"nsim", KeyType::integer, "an integer"}, {"ofac", KeyType::real, "a real"},
+    {"hifac", KeyType::real, "a real"},       {"n50", KeyType::integer, "an integer"},
+    {"iwin", KeyType::integer, "an integer"}, {"mctest", KeyType::logical, "a logical"},
+    {"rhopre", KeyType::real, "a real"},
+};
+
+const Key* findkey(std::string_view word) {
+  const std::string w = lower(word);
+  for (const Key& k : kKeys)
+    if (w == k.name) return &k;
+  return nullptr;
+}
+
+std::string quoted(const std::string& s) {
+  std::string r;
+  r.reserve(s.size() + 2);
+  r.push_back('"');
+  r.append(s);
+  r.push_back('"');
+  return r;
+}
+
+// ---------------------------------------------------------------- scanning
+
+enum class Tok { word, quoted, equals, slash, endgroup, eof };
+
+struct Token {
+  Tok kind = Tok::eof;
+  std::string text;    // the word, or the value of a quoted text
+  std::size_t line = 0;  // 0-based line index
+  std::size_t col = 0;   // 0-based start column
+};
+
+bool blankchar(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool separatorchar(char c) { return blankchar(c) || c == ','; }
+bool endsword(char c) { return separatorchar(c) || c == '=' || c == '/' || c == '!'; }
+
+class Reader {
+ public:
+  Reader(std::istream& in, const std::string& filename) : filename_(filename) {
+    std::string l;
+    while (std::getline(in, l)) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      lines_.push_back(std::move(l));
+    }
+  }
+
+  Config read() {
+    findgroup();
+    Config cfg;
+    for (;;) {
+      const Token tok = next();
+      switch (tok.kind) {
+        case Tok::slash:
+        case Tok::endgroup:
+          return cfg;
+        case Tok::eof:
+          reject(lastline(), "end of file before the group ends (\"/\" or \"&end\" missing)");
+        case Tok::equals:
+          reject(tok.line, "missing key before \"=\"");
+        case Tok::quoted:
+          reject(tok.line, "expected a key, found " + rawtext(tok));
+        case Tok::word:
+          assignment(cfg, tok);
+          break;
+      }
+    }
+  }
+
+ private:
+  struct Pos {
+    std::size_t line = 0, col = 0;
+  };
+
+  std::string filename_;
+  std::vector<std::string> lines_;
+  Pos pos_;
+
+  [[noreturn]] void reject(std::size_t line, const std::string& what) const {
+    stoplog({"Error in config file \"" + filename_ + "\", line " + std::to_string(line + 1) + ": " + what});
+  }
+
+  std::size_t lastline() const { return lines_.empty() ? 0 : lines_.size() - 1; }
+
+  // The group starts on the first record whose first non-blank text is
+  // "&cfg" (any case) followed by a blank, a tab or the end of the record.
+  void findgroup() {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const std::string& l = lines_[i];
+      std::size_t c = 0;
+      while (c < l.size() && blankchar(l[c])) ++c;
+      if (l.size() - c < 4 || l[c] != '&' || lower(l.substr(c + 1, 3)) != "cfg") continue;
+      if (c + 4 < l.size() && !blankchar(l[c + 4])) continue;
+      pos_ = {i, c + 4};
+      return;
+    }
+    reject(lastline(), "group \"&cfg\" not found");
+  }
+
+  // The next token; blanks, tabs, commas, line ends and "!" comments (to the
+  // end of the line) separate tokens.
+  Token next() {
+    for (;;) {
+      if (pos_.line >= lines_.size()) return Token{Tok::eof, "", lastline(), 0};
+      const std::string& l = lines_[pos_.line];
+      while (pos_.col < l.size() && separatorchar(l[pos_.col])) ++pos_.col;
+      if (pos_.col >= l.size() || l[pos_.col] == '!') {
+        pos_ = {pos_.line + 1, 0};
+        continue;
+      }
+      Token tok;
+      tok.line = pos_.line;
+      tok.col = pos_.col;
+      const char c = l[pos_.col];
+      if (c == '=' || c == '/') {
+        tok.kind = c == '=' ? Tok::equals : Tok::slash;
+        ++pos_.col;
+        return tok;
+      }
+      if (c == '\'' || c == '"') {
+        tok.kind = Tok::quoted;
+        std::size_t p = pos_.col + 1;
+        for (;;) {
+          if (p >= l.size()) reject(tok.line, "quoted text \"" + l.substr(tok.col) + "\" is not closed on its line");
+          if (l[p] == c) {
+            if (p + 1 < l.size() && l[p + 1] == c) {  // a doubled quote stands for one
+              tok.text.push_back(c);
+              p += 2;
+              continue;
+            }
+            break;
+          }
+          tok.text.push_back(l[p++]);
+        }
+        pos_.col = p + 1;
+        return tok;
+      }
+      std::size_t p = pos_.col;
+      while (p < l.size() && !endsword(l[p])) ++p;
+      tok.text = l.substr(pos_.col, p - pos_.col);
+      pos_.col = p;
+      tok.kind = lower(tok.text) == "&end" ? Tok::endgroup : Tok::word;
+      return tok;
+    }
+  }
+
+  Token peek() {
+    const Pos saved = pos_;
+    Token tok = next();
+    pos_ = saved;
+    return tok;
+  }
+
+  // Whether the token after the next one is "=": the next word then starts
+  // an assignment.
+  bool startsassignment() {
+    const Pos saved = pos_;
+    const Token first = next();
+    const bool yes = first.kind == Tok::word && next().kind == Tok::equals;
+    pos_ = saved;
+    return yes;
+  }
+
+  // The token as written in the file, up to the next blank, tab, comma or
+  // line end, for diagnostics.
+  std::string rawtext(const Token& tok) const {
+    const std::string& l = lines_[tok.line];
+    std::size_t p = tok.col;
+    if (tok.kind == Tok::quoted) {
+      // Skip the quoted part so that blanks inside it are kept.
+      const char q = l[p++];
+      while (p < l.size()) {
+        if (l[p] == q && !(p + 1 < l.size() && l[p + 1] == q)) break;
+        p += l[p] == q ? 2 : 1;
+      }
+      ++p;
+    }
+    while (p < l.size() && !separatorchar(l[p])) ++p;
+    return l.substr(tok.col, p - tok.col);
+  }
+
+  static bool valuelike(const std::string& w) {
+    if (w.empty()) return false;
+    const char c = w.front();
+    return digitchar(c) || c == '+' || c == '-' || c == '.' || parselogical(w) || parsereal(w);
+  }
+
+  void assignment(Config& cfg, const Token& keytok) {
+    const Key* key = findkey(keytok.text);
+    if (key == nullptr) reject(keytok.line, "unknown key \"" + keytok.text + "\"");
+    const Token eq = next();
+    if (eq.kind != Tok::equals) {
+      std::string found = "end of file";
+      if (eq.kind != Tok::eof) found = quoted(rawtext(eq));
+      reject(keytok.line, "missing \"=\" after key \"" + keytok.text + "\" (found " + found + ")");
+    }
+
+    const bool nextkey = startsassignment();
+    const Token val = next();
+    if (val.kind == Tok::eof) reject(lastline(), "end of file before the group ends (\"/\" or \"&end\" missing)");
+    if (nextkey || val.kind == Tok::slash || val.kind == Tok::endgroup || val.kind == Tok::equals)
+      reject(val.line, "missing value for key \"" + keytok.text + "\"");
+    setvalue(cfg, *key, keytok.text, val);
+
+    // One value per key: anything value-like before the next assignment or
+    // the end of the group is one value too many.
+    if (startsassignment()) return;
+    const Token after = peek();
+    if (after.kind == Tok::quoted || (after.kind == Tok::word && !findkey(after.text) && valuelike(after.text)))
+      reject(after.line, "more values than key \"" + keytok.text + "\" takes: \"" + rawtext(after) + "\"");
+  }
+
+  void setvalue(Config& cfg, const Key& key, const std::string& keyname, const Token& val) {
+    const std::string raw = rawtext(val);
+    if (key.type == KeyType::text) {
+      if (val.kind != Tok::quoted)
+        reject(val.line, "text value \"" + raw + "\" for key \"" + keyname + "\" is not quoted");
+      std::string text = val.text;
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      (std::string_view(key.name) == "fnin" ? cfg.fnin : cfg.fnout) = std::move(text);
+      return;
+    }
+    if (val.kind == Tok::quoted)
+      reject(val.line, "quoted text " + raw + " given for key \"" + keyname + "\", which takes " + key.typeword);
+    const std::string_view name(key.name);
+    const auto unreadable = [&](const char* what) {
+      reject(val.line, std::string("unreadable ") + what + " \"" + raw + "\" for key \"" + keyname + "\"");
+    };
+    switch (key.type) {
+      case KeyType::integer: {
+        const auto v = parseinteger(val.text);
+        if (!v) unreadable("integer");
+        (name == "nsim" ? cfg.nsim : name == "n50" ? cfg.n50 : cfg.iwin) = *v;
+        break;
+      }
+      case KeyType::real: {
+        const auto v = parsereal(val.text);
+        if (!v) unreadable("real");
+        (name == "ofac" ? cfg.ofac : name == "hifac" ? cfg.hifac : cfg.rhopre) = *v;
+        break;
+      }
+      case KeyType::logical: {
+        const auto v = parselogical(val.text);
+        if (!v) unreadable("logical");
+        cfg.mctest = *v;
+        break;
+      }
+      case KeyType::text:
+        break;
+    }
+  }
+};
+
+// ---------------------------------------------------------------- checks
+
+[[noreturn]] void badsetting(const Items& items) {
+  Items line{"Error in configuration: "};
+  line.insert(line.end(), items.begin(), items.end());
+  stoplog(line);
+}
+
+// Whether two file names denote the same file: the same lexically normalised
+// absolute path, or, when both exist, the same file on disk (links).
+bool samefile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code ec1, ec2;
+  const fs::path pa = fs::absolute(fs::path(a), ec1).lexically_normal();
+  const fs::path pb = fs::absolute(fs::path(b), ec2).lexically_normal();
+  if (!ec1 && !ec2 && pa == pb) return true;
+  std::error_code ec;
+  if (fs::exists(a, ec) && fs::exists(b, ec)) {
+    const bool same = fs::equivalent(a, b, ec);
+    return !ec && same;
+  }
+  return false;
+}
+
+}  // namespace
+
+Config readconfig(std::istream& in, const std::string& filename) { return Reader(in, filename).read(); }
+
+void checkconfig(const Config& cfg) {
+  if (cfg.nsim < 1) badsetting({"nsim =", cfg.nsim, "(must be at least 1)"});
+  if (!(cfg.ofac > 0.0f) || !std::isfinite(cfg.ofac)) badsetting({"ofac =", cfg.ofac, "(must be positive and finite)"});
+  if (!(cfg.hifac > 0.0f) || !std::isfinite(cfg.hifac))
+    badsetting({"hifac =", cfg.hifac, "(must be positive and finite)"});
+  if (cfg.n50 < 1) badsetting({"n50 =", cfg.n50, "(must be at least 1)"});
+  if (cfg.iwin < 0 || cfg.iwin > 4) badsetting({"iwin =", cfg.iwin, "(must be 0, 1, 2, 3 or 4)"});
+  if (cfg.fnin.empty()) badsetting({"fnin = \"\" (the input file name is missing)"});
+  if (cfg.fnout.empty()) badsetting({"fnout = \"\" (the result file name is missing)"});
+  if (samefile(cfg.fnout, cfg.fnin))
+    badsetting({"fnout = " + quoted(cfg.fnout) + " (names the input file " + quoted(cfg.fnin) + ")"});
+  if (samefile(cfg.fnout, "vespra.log"))
+    badsetting({"fnout = " + quoted(cfg.fnout) + " (names the log file \"vespra.log\")"});
+  if (samefile(cfg.fnout, "TimeSeries.avg"))
+    badsetting({"fnout = " + quoted(cfg.fnout) + " (names the averaged series file \"TimeSeries.avg\")"});
+}
+
+}  // namespace vespra

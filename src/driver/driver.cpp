@@ -1,18 +1,177 @@
 #include "driver/driver.h"
 
+#include <cmath>
 #include <fstream>
+
+#include "driver/config.h"
+#include "driver/ensemble.h"
+#include "driver/memory.h"
+#include "input/checktime.h"
+#include "input/datafile.h"
+#include "mutil/args.h"
+#include "output/resultfile.h"
+#include "rednoise/random.h"
+#include "rednoise/tau.h"
+#include "significance/chisquare.h"
+#include "significance/mcsort.h"
+#include "significance/runstest.h"
+#include "spectrum/segspec.h"
+#include "spectrum/windows.h"
 
 namespace vespra {
 
+namespace {
+
+constexpr const char* kAveragedName = "TimeSeries.avg";
+
+// Every later step reads freq(2); a grid of one frequency cannot be analysed.
+void requiregrid(const ScanResult& scan, const std::string& fnin) {
+  if (scan.nout < 2)
+    stoplog({" Error - frequency grid of " + fnin + " has fewer than two frequencies: Nout =", scan.nout});
+}
+
+// Scan, create and read the series of one data file.
+ScanResult loadseries(RunContext& ctx, const std::string& fnin, bool estimate) {
+  ScanResult scan = scandata(ctx, fnin);
+  if (estimate) memoryestimate(ctx, scan.n, scan.nout, scan.npseg);
+  ctx.series.t = create<float>(ctx, static_cast<std::size_t>(scan.n));
+  ctx.series.x = create<float>(ctx, static_cast<std::size_t>(scan.n));
+  readseries(ctx, fnin, scan.n, ctx.series);
+  return scan;
+}
+
+// A numerical step that failed has written its own log line; the run stops.
+void stoponerror(const RunContext& ctx, const char* what) {
+  if (ctx.errflag == 1) throw RunStop(what);
+}
+
+}  // namespace
+
 void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tstart) {
-  (void)ctx;
-  (void)tstart;
-  if (args.size() != 1) {
+  if (argcount(args) != 1) {
     throw RunStop("Error - pass config file via command line!",
                   formatlines("(1X,A)", {"Error - pass config file via command line!"}));
   }
-  std::ifstream cfgfile(args[0]);
-  if (!cfgfile) stoplog({" Error - Can't open config file!"});
+  const std::string cfgname = argfetch(args, 1);
+  {
+    std::ifstream cfgfile(cfgname);
+    if (!cfgfile) stoplog({" Error - Can't open config file!"});
+    ctx.cfg = readconfig(cfgfile, cfgname);
+  }
+  checkconfig(ctx.cfg);
+  const Config& cfg = ctx.cfg;
+
+  // The series, made strictly increasing; after duplicate averaging it is
+  // read again from the averaged file.
+  std::string fnin = cfg.fnin;
+  ScanResult scan = loadseries(ctx, fnin, true);
+  if (checktime(ctx)) {
+    ctx.outfmt("(/,1X,A,/)", {"Resetting dimensions after correcting for duplicate sampling times..."});
+    release(ctx.series.t);
+    release(ctx.series.x);
+    fnin = kAveragedName;
+    scan = loadseries(ctx, fnin, false);
+  }
+  requiregrid(scan, fnin);
+  const std::size_t n = static_cast<std::size_t>(ctx.series.n());
+  const std::size_t nout = static_cast<std::size_t>(scan.nout);
+
+  std::vector<float> red = create<float>(ctx, n);
+  Spectra s;
+  for (auto* v : {&s.gxxc, &s.grrsum, &s.freq, &s.gxx, &s.grravg, &s.gredth, &s.corr})
+    *v = create<float>(ctx, nout);
+  std::vector<float> ci80, ci90, ci95, ci99;
+  if (cfg.mctest)
+    for (auto* v : {&ci80, &ci90, &ci95, &ci99}) *v = create<float>(ctx, nout);
+
+  const std::vector<float>& t = ctx.series.t;
+  double dtsum = 0.0;
+  for (std::size_t i = 0; i + 1 < n; ++i) dtsum += static_cast<double>(t[i + 1] - t[i]);
+  const float avgdt = static_cast<float>(dtsum / static_cast<double>(n - 1));
+
+  SpecTables tables;
+  segspec(ctx, tables, true, ctx.series.t, ctx.series.x, cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, s.freq,
+          StridedView{s.gxx.data(), nout, 1});
+  const float varx = spectralvariance(s.freq[1], StridedView{s.gxx.data(), nout, 1});
+  if (!(varx > 0.0f) || !std::isfinite(varx))
+    stoplog({" Error - the spectrum of " + fnin + " has no variance (constant or straight-line series): varx =",
+             varx});
+
+  float tau = 0.0f;
+  if (cfg.rhopre < 0.0f) {
+    tau = gettau(ctx);
+    if (ctx.errflag == 1) stoplog({" Error in GETTAU"});
+    if (tau < 0.0f) {
+      ctx.errflag = 2;
+      ctx.logfree({"Warning: GETTAU returned tau =", tau});
+      ctx.logfree({"         Negative tau is forced to zero."});
+      tau = 0.0f;
+    }
+  } else {
+    tau = -avgdt / std::log(cfg.rhopre);
+  }
+
+  const std::size_t nrows = cfg.mctest ? static_cast<std::size_t>(cfg.nsim) : 1;
+  std::vector<float> grr = create<float>(ctx, nrows * nout);
+  RandomState rng;
+  const EnsembleResult ens = ensemble(ctx, tables, rng, tau, avgdt, varx, red, grr, s);
+
+  if (cfg.mctest) mcpercentiles(grr, cfg.nsim, s.corr, ci80, ci90, ci95, ci99);
+  const ChiLevels chi = chilevels(ctx, cfg.iwin, cfg.n50);
+  stoponerror(ctx, "Error - a chi-square level could not be found (Iter > ItMax)");
+  const CritLevel crit = critlevel(ctx, chi.dof, ctx.series.n(), cfg.n50);
+  stoponerror(ctx, "Error - the critical false-alarm level could not be found (Iter > ItMax)");
+  const RunsTest runs = runstest(s.gxxc, s.gredth);
+
+  const std::int32_t tend = ctx.clockms();
+  ResultData r;
+  r.fnin = fnin;
+  r.ofac = cfg.ofac;
+  r.hifac = cfg.hifac;
+  r.n50 = cfg.n50;
+  r.iwin = cfg.iwin;
+  r.nsim = cfg.nsim;
+  r.mctest = cfg.mctest;
+  r.rhopre = cfg.rhopre;
+  r.idum = ens.idum;
+  r.varx = varx;
+  r.avgdt = avgdt;
+  r.rho = ens.rho;
+  r.tau = tau;
+  r.dof = chi.dof;
+  r.bandwidth = bandwidth6db(cfg.iwin, s.freq[1] - s.freq[0], cfg.ofac);
+  r.alphacrit = crit.alphacrit;
+  r.faccrit = crit.faccrit;
+  r.rcritlo = runs.rcritlo;
+  r.rcrithi = runs.rcrithi;
+  r.rtest = runs.rtest;
+  r.telapsed = elapsedseconds(tstart, tend);
+  r.fac80 = chi.fac80;
+  r.fac90 = chi.fac90;
+  r.fac95 = chi.fac95;
+  r.fac99 = chi.fac99;
+  r.freq = s.freq;
+  r.gxx = s.gxx;
+  r.gxxc = s.gxxc;
+  r.gredth = s.gredth;
+  r.grravg = s.grravg;
+  r.corr = s.corr;
+  if (cfg.mctest) {
+    r.ci80 = ci80;
+    r.ci90 = ci90;
+    r.ci95 = ci95;
+    r.ci99 = ci99;
+  }
+  writeresultfile(cfg.fnout, r);
+
+  // Releases in their fixed order.
+  releasetables(tables);
+  release(grr);
+  release(ctx.series.x);
+  release(ctx.series.t);
+  release(red);
+  for (auto* v : {&s.freq, &s.gxx, &s.gxxc, &s.grrsum, &s.grravg, &s.gredth, &s.corr}) release(*v);
+  for (auto* v : {&ci80, &ci90, &ci95, &ci99}) release(*v);
 }
 
 }  // namespace vespra

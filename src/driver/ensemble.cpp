@@ -1,0 +1,84 @@
+#include "driver/ensemble.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace vespra {
+
+float spectralvariance(float df, StridedView g) {
+  double sum = 0.0;
+  for (std::size_t k = 0; k < g.size; ++k) sum += g[k];
+  return static_cast<float>(static_cast<double>(df) * sum);
+}
+
+namespace {
+
+// Scale a spectrum so that its variance equals varx.
+void scaleto(float varx, float df, StridedView g) {
+  const float v = spectralvariance(df, g);
+  const float s = varx / v;
+  for (std::size_t k = 0; k < g.size; ++k) g[k] = s * g[k];
+}
+
+StridedView view(std::vector<float>& v) { return StridedView{v.data(), v.size(), 1}; }
+
+}  // namespace
+
+EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, float tau,
+                        float avgdt, float varx, std::span<float> red, std::span<float> grr,
+                        Spectra& s) {
+  const Config& cfg = ctx.cfg;
+  const std::size_t nout = s.freq.size();
+  const std::size_t nrows = cfg.mctest ? static_cast<std::size_t>(cfg.nsim) : 1;
+  const std::span<const float> t(ctx.series.t);
+
+  EnsembleResult res;
+  // The seed source stays within 1 .. 2^31 - 2, so -|seed| is always safe.
+  std::int32_t idum = -std::abs(ctx.seedsource());
+  res.idum = idum;
+
+  std::fill(s.grrsum.begin(), s.grrsum.end(), 0.0f);
+  std::fill(s.grravg.begin(), s.grravg.end(), 0.0f);
+
+  for (std::int32_t isim = 1; isim <= cfg.nsim; ++isim) {
+    if (isim == 1 || isim % 50 == 0) ctx.out({"ISim =", isim});
+    ar1series(t, tau, idum, rng, red);
+    const std::size_t r = cfg.mctest ? static_cast<std::size_t>(isim - 1) : 0;
+    StridedView row{grr.data() + r, nout, nrows};
+    segspec(ctx, tables, false, t, red, cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, s.freq, row);
+    const float v = spectralvariance(s.freq[1], row);
+    const float sc = varx / v;
+    if (cfg.mctest) {
+      for (std::size_t k = 0; k < nout; ++k) {
+        row[k] = sc * row[k];
+        s.grrsum[k] = s.grrsum[k] + row[k];
+      }
+    } else {
+      for (std::size_t k = 0; k < nout; ++k) s.grrsum[k] = s.grrsum[k] + sc * row[k];
+    }
+  }
+
+  const float fnsim = static_cast<float>(cfg.nsim);
+  for (std::size_t k = 0; k < nout; ++k) s.grravg[k] = s.grrsum[k] / fnsim;
+  const float df = s.freq[1];
+  scaleto(varx, df, view(s.grravg));
+
+  const float arg = -avgdt / tau;
+  res.rho = std::exp(arg);
+  const float rho2 = res.rho * res.rho;
+  const float fnyq = s.freq[nout - 1];
+  for (std::size_t k = 0; k < nout; ++k) {
+    const float carg = 3.1415927f * s.freq[k] / fnyq;
+    s.gredth[k] = (1.0f - rho2) / (1.0f - 2.0f * res.rho * std::cos(carg) + rho2);
+  }
+  scaleto(varx, df, view(s.gredth));
+
+  for (std::size_t k = 0; k < nout; ++k) {
+    s.corr[k] = s.grravg[k] / s.gredth[k];
+    s.gxxc[k] = s.gxx[k] / s.corr[k];
+  }
+  return res;
+}
+
+}  // namespace vespra

@@ -1,0 +1,171 @@
+#include "output/resultfile.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+#include "driver/runcontext.h"
+#include "output/linewriter.h"
+
+namespace vespra {
+
+namespace {
+
+constexpr std::int32_t kDayMs = 86400000;
+
+// Title labels, each followed by the blanks that put the next label in its
+// column; the last Chi2 label gets its blanks only when MC labels follow.
+constexpr const char* kTitleChi2 = "(A,11X,A,9X,A,6X,A,8X,A,7X,A,7X,A,6X,A,6X,A,6X,A)";
+constexpr const char* kTitleMc = "(A,11X,A,9X,A,6X,A,8X,A,7X,A,7X,A,6X,A,6X,A,6X,A,7X,A,8X,A,8X,A,8X,A)";
+constexpr const char* kRowChi2 = "(1X,E12.6,9(2X,E12.6))";
+constexpr const char* kRowMc = "(1X,E12.6,13(2X,E12.6))";
+
+[[noreturn]] void cannotcreate(const std::string& name) { stoplog({" Error - Can't create ", name}); }
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+std::int32_t elapsedseconds(std::int32_t start, std::int32_t end) {
+  if (end >= start) return (end - start) / 1000;
+  return (kDayMs - start + end) / 1000;  // the clock wrapped at midnight
+}
+
+std::vector<std::string> resultlines(const ResultData& r) {
+  const std::size_t nout = r.freq.size();
+  for (const auto& a : {r.gxx, r.gxxc, r.gredth, r.grravg, r.corr})
+    if (a.size() != nout) throw std::invalid_argument("result arrays differ in length");
+  if (r.mctest)
+    for (const auto& a : {r.ci80, r.ci90, r.ci95, r.ci99})
+      if (a.size() != nout) throw std::invalid_argument("Monte-Carlo level arrays differ in length");
+
+  std::vector<std::string> lines;
+  const auto add = [&lines](const Items& items) { lines.push_back(freeline(items)); };
+
+  add({"# ", "VESPRA 3.8"});
+  add({"#"});
+  add({"# Input:"});
+  add({"# ------"});
+  add({"# File = ", trimmed(r.fnin)});
+  add({"# OFAC = ", r.ofac});
+  add({"# HIFAC = ", r.hifac});
+  add({"# n50 = ", r.n50});
+  add({"# Iwin = ", r.iwin});
+  add({"# Nsim = ", r.nsim});
+  add({"#"});
+  add({"# Initial values:"});
+  add({"# ---------------"});
+  add({"# idum = ", r.idum});
+  add({"# Data variance (from data spectrum) = ", r.varx});
+  add({"# Avg. dt = ", r.avgdt});
+  add({"#"});
+  add({"# Results:"});
+  add({"# --------"});
+  if (r.rhopre < 0.0f)
+    add({"# Avg. autocorr. coeff., rho = ", r.rho});
+  else  // zero or positive, and also NaN: a prescribed value
+    add({"# PRESCRIBED avg. autocorr. coeff., rho = ", r.rhopre});
+  add({"# Avg. tau = ", r.tau});
+  add({"# Degrees of freedom = ", r.dof});
+  add({"# 6-dB Bandwidth = ", r.bandwidth});
+  add({"# Critical false-alarm level (Varnelt, 1990) = ", 100.0f * (1.0f - r.alphacrit)});
+  add({"#    ==> corresponding scaling factor for red noise = ", r.faccrit});
+  add({"#"});
+  add({"# Equality of theoretical and data spectrum: Runs test"});
+  add({"# ---------------------------------------------------"});
+  if (r.iwin == 0 && r.ofac == 1.0f && r.n50 == 1) {
+    add({"# 5-% acceptance region: rcritlo = ", r.rcritlo});
+    add({"#                        rcrithi = ", r.rcrithi});
+    add({"# r_test = ", r.rtest});
+  } else {
+    if (r.iwin != 0) add({"# Test requires IWin = 0"});
+    if (r.ofac != 1.0f) add({"# Test requires OFAC = 1.0"});
+    if (r.n50 != 1) add({"# Test requires N50 = 1"});
+  }
+  add({"#"});
+  add({"# Elapsed time [s] = ", r.telapsed});
+  add({"#"});
+  add({"# Data Columns:"});
+  add({"# -------------"});
+  add({"#  1: Freq = frequency"});
+  add({"#  2: Gxx = spectrum of input data"});
+  add({"#  3: Gxx_corr = bias-corrected spectrum of input data"});
+  add({"#  4: Gred_th = theoretical AR(1) spectrum"});
+  add({"#  5: <Gred> = average spectrum of Nsim AR(1) time series (uncorrected)"});
+  add({"#  6: CorrFac = Gxx / Gxx_corr"});
+  add({"#  7: 80%-Chi2 = 80-% false-alarm level (Chi^2)"});
+  add({"#  8: 90%-Chi2 = 90-% false-alarm level (Chi^2)"});
+  add({"#  9: 95%-Chi2 = 95-% false-alarm level (Chi^2)"});
+  add({"# 10: 99%-Chi2 = 99-% false-alarm level (Chi^2)"});
+  if (r.mctest) {
+    add({"# 11: 80%-MC = 80-% false-alarm level (MC)"});
+    add({"# 12: 90%-MC = 90-% false-alarm level (MC)"});
+    add({"# 13: 95%-MC = 95-% false-alarm level (MC)"});
+    add({"# 14: 99%-MC = 99-% false-alarm level (MC)"});
+  }
+  add({"#"});
+
+  Items title{"#  Freq", "Gxx", "Gxx_corr", "Gred_th", "<Gred>", "CorrFac",
+              "80%-Chi2", "90%-Chi2", "95%-Chi2", "99%-Chi2"};
+  if (r.mctest)
+    for (const char* label : {"80%-MC", "90%-MC", "95%-MC", "99%-MC"}) title.emplace_back(label);
+  for (std::string& l : formatlines(r.mctest ? kTitleMc : kTitleChi2, title)) lines.push_back(std::move(l));
+
+  for (std::size_t j = 0; j < nout; ++j) {
+    const float g = r.gredth[j];
+    Items row{r.freq[j], r.gxx[j], r.gxxc[j], g, r.grravg[j], r.corr[j],
+              r.fac80 * g, r.fac90 * g, r.fac95 * g, r.fac99 * g};
+    if (r.mctest)
+      for (const float v : {r.ci80[j], r.ci90[j], r.ci95[j], r.ci99[j]}) row.emplace_back(v);
+    for (std::string& l : formatlines(r.mctest ? kRowMc : kRowChi2, row)) lines.push_back(std::move(l));
+  }
+  return lines;
+}
+
+void writeresultfile(const std::string& fnout, const ResultData& r) {
+  namespace fs = std::filesystem;
+  const std::string name = trimmed(fnout);
+  const std::vector<std::string> lines = resultlines(r);
+
+  // A new temporary file in the same directory, so that the rename that
+  // publishes it is atomic; "x" never reuses an existing file.
+  const fs::path target(name);
+  std::random_device rd;
+  fs::path tmp;
+  std::FILE* f = nullptr;
+  for (int attempt = 0; attempt < 16 && f == nullptr; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(rd()));
+    std::string tmpname(1, '.');
+    tmpname += target.filename().string();
+    tmpname += '.';
+    tmpname += suffix;
+    tmpname += ".tmp";
+    tmp = target.parent_path() / tmpname;
+    f = std::fopen(tmp.c_str(), "wx");
+    if (f == nullptr && !fs::exists(tmp)) break;  // not a name clash: the directory is unusable
+  }
+  if (f == nullptr) cannotcreate(name);
+
+  bool ok = true;
+  for (const std::string& l : lines) {
+    if (std::fputs(l.c_str(), f) < 0 || std::fputc('\n', f) == EOF) {
+      ok = false;
+      break;
+    }
+  }
+  if (std::fclose(f) != 0) ok = false;
+  std::error_code ec;
+  if (ok) fs::rename(tmp, target, ec);
+  if (!ok || ec) {
+    fs::remove(tmp, ec);
+    cannotcreate(name);
+  }
+}
+
+}  // namespace vespra

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/config.h"
+#include "support/testsupport.h"
+
+using namespace vespra;
+
+namespace {
+
+Config parse(const std::string& text) {
+  std::istringstream in(text);
+  return readconfig(in, "run.cfg");
+}
+
+// The one-line diagnostic of a rejected file; the log line is the same text
+// after the free-format leading blank.
+std::string rejection(const std::string& text) {
+  try {
+    parse(text);
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.loglines(), std::vector<std::string>{" " + std::string(stop.what())});
+    EXPECT_TRUE(stop.consolelines().empty());
+    return stop.what();
+  }
+  ADD_FAILURE() << "accepted:\n" << text;
+  return {};
+}
+
+std::string checkfailure(const Config& cfg) {
+  try {
+    checkconfig(cfg);
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.loglines(), std::vector<std::string>{" " + std::string(stop.what())});
+    return stop.what();
+  }
+  return {};
+}
+
+void expectsame(const Config& got, const Config& want) {
+  EXPECT_EQ(got.fnin, want.fnin);
+  EXPECT_EQ(got.fnout, want.fnout);
+  EXPECT_EQ(got.nsim, want.nsim);
+  EXPECT_EQ(got.n50, want.n50);
+  EXPECT_EQ(got.iwin, want.iwin);
+  EXPECT_EQ(got.mctest, want.mctest);
+  // Bitwise, so that NaN and the sign of zero are compared too.
+  for (auto [g, w] : {std::pair{got.ofac, want.ofac}, {got.hifac, want.hifac}, {got.rhopre, want.rhopre}})
+    EXPECT_TRUE((std::isnan(g) && std::isnan(w)) || (g == w && std::signbit(g) == std::signbit(w)))
+        << g << " vs " << w;
+}
+
+}  // namespace
+
+TEST(ReadConfig, CompleteExampleFile) {
+  const Config c = parse(
+      "&cfg\n"
+      "  fnin = 'core12.dat', fnout = 'core12.out',\n"
+      "  nsim = 1000, ofac = 4.0, hifac = 1.0, n50 = 3, iwin = 2,\n"
+      "  mctest = .true., rhopre = -99.0\n"
+      "/\n");
+  Config want;
+  want.fnin = "core12.dat";
+  want.fnout = "core12.out";
+  want.nsim = 1000;
+  want.ofac = 4.0f;
+  want.hifac = 1.0f;
+  want.n50 = 3;
+  want.iwin = 2;
+  want.mctest = true;
+  want.rhopre = -99.0f;
+  expectsame(c, want);
+}
+
+TEST(ReadConfig, UnassignedKeysKeepTheirDefaults) {
+  const Config c = parse("&cfg fnin = 'a.dat', fnout = 'a.out', nsim = 200, ofac = 2.0, n50 = 4 /\n");
+  EXPECT_EQ(c.fnin, "a.dat");
+  EXPECT_EQ(c.fnout, "a.out");
+  EXPECT_EQ(c.nsim, 200);
+  EXPECT_EQ(c.ofac, 2.0f);
+  EXPECT_EQ(c.n50, 4);
+  EXPECT_EQ(c.hifac, 1.0f);
+  EXPECT_EQ(c.iwin, 0);
+  EXPECT_FALSE(c.mctest);
+  EXPECT_EQ(c.rhopre, -99.0f);
+  // An empty group leaves every value before reading in force.
+  expectsame(parse("&cfg\n/\n"), Config{});
+}
+
+TEST(ReadConfig, SyntaxVariants) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<void(Config&)> expect;  // changes from the defaults
+  };
+  const Case cases[] = {
+      {"case of group and keys", "&CFG\n NSIM = 5, OfAc = 2.5, FnIn = 'X.dat'\n/", [](Config& c) {
+         c.nsim = 5, c.ofac = 2.5f, c.fnin = "X.dat";
+       }},
+      {"both quote kinds", "&cfg fnin = \"in.dat\", fnout = 'out.txt' /", [](Config& c) {
+         c.fnin = "in.dat", c.fnout = "out.txt";
+       }},
+      {"doubled and foreign quotes inside", "&cfg fnin = 'it''s.dat', fnout = \"say \"\"hi\"\" it's\" /",
+       [](Config& c) { c.fnin = "it's.dat", c.fnout = "say \"hi\" it's"; }},
+      {"tabs and no blanks", "&cfg\tnsim\t=\t7\t,\tn50=2,iwin=3/", [](Config& c) {
+         c.nsim = 7, c.n50 = 2, c.iwin = 3;
+       }},
+      {"blank separators only", "&cfg nsim = 7 n50 = 2 mctest = T /", [](Config& c) {
+         c.nsim = 7, c.n50 = 2, c.mctest = true;
+       }},
+      {"assignment over several lines", "&cfg\n nsim\n =\n\n 9, fnin =\n 'a.dat'\n/", [](Config& c) {
+         c.nsim = 9, c.fnin = "a.dat";
+       }},
+      {"comment lines and trailing comments",
+       "&cfg\n! nsim = 1\n nsim = 3 ! three\n   ! indented comment n50 = 8\n fnin = 'a!b.dat' ! kept\n/",
+       [](Config& c) { c.nsim = 3, c.fnin = "a!b.dat"; }},
+      {"repeated key: last wins", "&cfg nsim = 1, n50 = 2, nsim = 2 /", [](Config& c) { c.nsim = 2, c.n50 = 2; }},
+      {"&end closes the group", "&cfg nsim = 4 &END", [](Config& c) { c.nsim = 4; }},
+      {"&end on its own line", "&cfg\n nsim = 4\n&end\n", [](Config& c) { c.nsim = 4; }},
+      {"records before the group are skipped",
+       "title line\n&other nsim = 1 /\n&cfgx nsim = 2 /\n &cfg nsim = 3 /\n&cfg nsim = 5 /\n",
+       [](Config& c) { c.nsim = 3; }},
+      {"nothing after the slash is read", "&cfg nsim = 4 / nsim = 5\n nonsense", [](Config& c) { c.nsim = 4; }},
+      {"CRLF line ends", "&cfg\r\n nsim = 4,\r\n fnin = 'a.dat'\r\n/\r\n", [](Config& c) {
+         c.nsim = 4, c.fnin = "a.dat";
+       }},
+      {"key order does not matter", "&cfg rhopre = 0.0, iwin = 4, fnout = 'o', fnin = 'i' /", [](Config& c) {
+         c.rhopre = 0.0f, c.iwin = 4, c.fnout = "o", c.fnin = "i";
+       }},
+      {"trailing blanks of a text are dropped, leading kept", "&cfg fnin = ' a.dat    ' /", [](Config& c) {
+         c.fnin = " a.dat";
+       }},
+      {"integer forms", "&cfg nsim = +12, n50 = 0, iwin = -3 /", [](Config& c) {
+         c.nsim = 12, c.n50 = 0, c.iwin = -3;
+       }},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Config want;
+    tc.expect(want);
+    expectsame(parse(tc.text), want);
+  }
+}
+
+TEST(ReadConfig, RealAndLogicalForms) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::pair<const char*, float> reals[] = {
+      {"4", 4.0f},         {"+4.", 4.0f},         {"-.5", -0.5f},   {"1e3", 1000.0f},
+      {"1.5E-2", 0.015f},  {"2.5e+1", 25.0f},     {"0.1", 0.1f},    {"-0.0", -0.0f},
+      {"Inf", inf},        {"-infinity", -inf},   {"1e-50", 0.0f},  {"3.4028234e38", 3.4028234e38f},
+      {"NaN", std::numeric_limits<float>::quiet_NaN()},
+  };
+  for (const auto& [text, value] : reals) {
+    SCOPED_TRACE(text);
+    Config want;
+    want.rhopre = value;
+    expectsame(parse(std::string("&cfg rhopre = ") + text + " /"), want);
+  }
+  const std::pair<const char*, bool> logicals[] = {
+      {".true.", true}, {".FALSE.", false}, {"T", true},     {"f", false},
+      {".t.", true},    {".F.", false},     {"true", true},  {".True", true},
+  };
+  for (const auto& [text, value] : logicals) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse(std::string("&cfg mctest = .true. mctest = ") + text + " /").mctest, value);
+  }
+}
+
+TEST(ReadConfig, LongNamesAndNamesWithBlanksAreReadWhole) {
+  const std::string longname = "data/" + std::string(91, 'x') + ".dat";  // 100 characters
+  ASSERT_EQ(longname.size(), 100u);
+  const Config c = parse("&cfg\n fnin = '" + longname + "',\n fnout = \"my results/core 12.out   \"\n/\n");
+  EXPECT_EQ(c.fnin, longname);
+  EXPECT_EQ(c.fnout, "my results/core 12.out");
+}
+
+TEST(ReadConfig, RejectedFiles) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "line 1: group \"&cfg\" not found"},
+      {"title\n&cfgx nsim = 1 /\n", "line 2: group \"&cfg\" not found"},
+      {"&cfg\n nsims = 10\n/", "line 2: unknown key \"nsims\""},
+      {"&cfg nsim = 1 foo /", "line 1: unknown key \"foo\""},
+      {"&cfg\n nsim 10\n/", "line 2: missing \"=\" after key \"nsim\" (found \"10\")"},
+      {"&cfg\n n50 = 3 nsim\n/", "line 2: missing \"=\" after key \"nsim\" (found \"/\")"},
+      {"&cfg\n = 5\n/", "line 2: missing key before \"=\""},
+      {"&cfg\n fnin = core.dat\n/", "line 2: text value \"core.dat\" for key \"fnin\" is not quoted"},
+      {"&cfg\n fnout = data/x.out\n/", "line 2: text value \"data/x.out\" for key \"fnout\" is not quoted"},
+      {"&cfg\n nsim = '10'\n/", "line 2: quoted text '10' given for key \"nsim\", which takes an integer"},
+      {"&cfg\n ofac = \"4.0\"\n/", "line 2: quoted text \"4.0\" given for key \"ofac\", which takes a real"},
+      {"&cfg\n mctest = 'T'\n/", "line 2: quoted text 'T' given for key \"mctest\", which takes a logical"},
+      {"&cfg\n nsim = 1 2\n/", "line 2: more values than key \"nsim\" takes: \"2\""},
+      {"&cfg\n mctest = T,\n F /", "line 3: more values than key \"mctest\" takes: \"F\""},
+      {"&cfg\n fnin = 'a' 'b c'\n/", "line 2: more values than key \"fnin\" takes: \"'b c'\""},
+      {"&cfg\n nsim = 1.5\n/", "line 2: unreadable integer \"1.5\" for key \"nsim\""},
+      {"&cfg\n nsim = 99999999999\n/", "line 2: unreadable integer \"99999999999\" for key \"nsim\""},
+      {"&cfg\n n50 = 3x\n/", "line 2: unreadable integer \"3x\" for key \"n50\""},
+      {"&cfg\n ofac = 4.0.0\n/", "line 2: unreadable real \"4.0.0\" for key \"ofac\""},
+      {"&cfg\n ofac = 1e\n/", "line 2: unreadable real \"1e\" for key \"ofac\""},
+      {"&cfg\n ofac = 1d3\n/", "line 2: unreadable real \"1d3\" for key \"ofac\""},
+      {"&cfg\n hifac = 1e39\n/", "line 2: unreadable real \"1e39\" for key \"hifac\""},
+      {"&cfg\n mctest = yes\n/", "line 2: unreadable logical \"yes\" for key \"mctest\""},
+      {"&cfg\n nsim = /", "line 2: missing value for key \"nsim\""},
+      {"&cfg\n nsim = n50 = 3 /", "line 2: missing value for key \"nsim\""},
+      {"&cfg\n fnin = 'abc\n/", "line 2: quoted text \"'abc\" is not closed on its line"},
+      {"&cfg\n nsim = 10\n", "line 2: end of file before the group ends (\"/\" or \"&end\" missing)"},
+      {"&cfg\n nsim =\n", "line 2: end of file before the group ends (\"/\" or \"&end\" missing)"},
+  };
+  for (const auto& [text, what] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(rejection(text), "Error in config file \"run.cfg\", " + what);
+  }
+}
+
+TEST(CheckConfig, RejectsSettingsTheAnalysisCannotRunWith) {
+  test::ScratchDir dir;
+  test::writefile("in.dat", "0 1\n1 2\n");
+  std::filesystem::create_directory("sub");
+  std::filesystem::create_symlink("in.dat", "link.dat");
+  std::filesystem::create_hard_link("in.dat", "hard.dat");
+  const std::string absin = (dir.path() / "in.dat").string();
+
+  Config good;
+  good.fnin = "in.dat";
+  good.fnout = "out.txt";
+  good.nsim = 10;
+  good.ofac = 1.0f;
+  good.n50 = 1;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+
+  struct Case {
+    std::function<void(Config&)> change;
+    std::string what;  // "" when accepted
+  };
+  const std::string e = "Error in configuration: ";
+  const Case cases[] = {
+      {[](Config&) {}, ""},
+      {[&](Config& c) { c.rhopre = nan; }, ""},
+      {[](Config& c) { c.rhopre = 0.0f, c.iwin = 4, c.nsim = 1, c.hifac = 0.01f; }, ""},
+      {[](Config& c) { c.fnout = "vespra.log.out"; }, ""},
+      {[](Config& c) { c.fnout = "sub/TimeSeries.avg"; }, ""},
+      {[](Config& c) { c.nsim = 0; }, e + "nsim = 0 (must be at least 1)"},
+      {[](Config& c) { c.nsim = -5; }, e + "nsim = -5 (must be at least 1)"},
+      {[](Config& c) { c.ofac = 0.0f; }, e + "ofac = 0.00000000E+00 (must be positive and finite)"},
+      {[](Config& c) { c.ofac = -1.0f; }, e + "ofac = -1.00000000 (must be positive and finite)"},
+      {[&](Config& c) { c.ofac = nan; }, e + "ofac = NaN (must be positive and finite)"},
+      {[&](Config& c) { c.ofac = inf; }, e + "ofac = Infinity (must be positive and finite)"},
+      {[](Config& c) { c.hifac = 0.0f; }, e + "hifac = 0.00000000E+00 (must be positive and finite)"},
+      {[&](Config& c) { c.hifac = -inf; }, e + "hifac = -Infinity (must be positive and finite)"},
+      {[](Config& c) { c.n50 = 0; }, e + "n50 = 0 (must be at least 1)"},
+      {[](Config& c) { c.iwin = 5; }, e + "iwin = 5 (must be 0, 1, 2, 3 or 4)"},
+      {[](Config& c) { c.iwin = -1; }, e + "iwin = -1 (must be 0, 1, 2, 3 or 4)"},
+      {[](Config& c) { c.fnin = ""; }, e + "fnin = \"\" (the input file name is missing)"},
+      {[](Config& c) { c.fnout = ""; }, e + "fnout = \"\" (the result file name is missing)"},
+      {[](Config& c) { c.fnout = "in.dat"; }, e + "fnout = \"in.dat\" (names the input file \"in.dat\")"},
+      {[](Config& c) { c.fnout = "./sub/../in.dat"; },
+       e + "fnout = \"./sub/../in.dat\" (names the input file \"in.dat\")"},
+      {[&](Config& c) { c.fnout = absin; }, e + "fnout = \"" + absin + "\" (names the input file \"in.dat\")"},
+      {[](Config& c) { c.fnout = "link.dat"; }, e + "fnout = \"link.dat\" (names the input file \"in.dat\")"},
+      {[](Config& c) { c.fnout = "hard.dat"; }, e + "fnout = \"hard.dat\" (names the input file \"in.dat\")"},
+      {[](Config& c) { c.fnin = "missing.dat", c.fnout = "sub/../missing.dat"; },
+       e + "fnout = \"sub/../missing.dat\" (names the input file \"missing.dat\")"},
+      {[](Config& c) { c.fnout = "vespra.log"; }, e + "fnout = \"vespra.log\" (names the log file \"vespra.log\")"},
+      {[](Config& c) { c.fnout = "./vespra.log"; },
+       e + "fnout = \"./vespra.log\" (names the log file \"vespra.log\")"},
+      {[](Config& c) { c.fnout = "TimeSeries.avg"; },
+       e + "fnout = \"TimeSeries.avg\" (names the averaged series file \"TimeSeries.avg\")"},
+  };
+  for (const Case& tc : cases) {
+    Config c = good;
+    tc.change(c);
+    SCOPED_TRACE(tc.what.empty() ? "accepted: fnout = " + c.fnout : tc.what);
+    EXPECT_EQ(checkfailure(c), tc.what);
+  }
+}

@@ -1,0 +1,244 @@
+// The program as a user runs it: the real executable in a scratch directory,
+// its standard output, standard error, exit status and log file.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/testsupport.h"
+
+namespace fs = std::filesystem;
+using namespace vespra::test;
+
+namespace {
+
+struct CliRun {
+  int status = -1;
+  std::string out, err, log;
+  bool logkept = false;
+};
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'')
+      q.append("'\\''");
+    else
+      q.push_back(c);
+  }
+  q.push_back('\'');
+  return q;
+}
+
+CliRun runcli(const std::vector<std::string>& args) {
+  std::string cmd = quote(VESPRA_EXE);
+  for (const auto& a : args) {
+    cmd.push_back(' ');
+    cmd.append(quote(a));
+  }
+  cmd += " > stdout.txt 2> stderr.txt";
+  const int rc = std::system(cmd.c_str());
+  CliRun r;
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = readfile("stdout.txt");
+  r.err = readfile("stderr.txt");
+  r.logkept = fs::exists("vespra.log");
+  if (r.logkept) r.log = readfile("vespra.log");
+  fs::remove("stdout.txt");
+  fs::remove("stderr.txt");
+  return r;
+}
+
+std::string config(const std::string& body) { return "&cfg\n" + body + "\n/\n"; }
+
+// An AR(1)-like series on uneven times, written with plain decimals.
+std::string series(int n, double spacing, double phi, unsigned seed) {
+  std::string s = "# test series\n";
+  double t = 0.0, v = 0.0;
+  unsigned state = seed;
+  auto uniform = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return (static_cast<double>(state >> 8) + 0.5) / 16777216.0;
+  };
+  for (int i = 0; i < n; ++i) {
+    t += spacing * (0.5 + uniform());
+    v = phi * v + (uniform() - 0.5);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f %.5f\n", t, v);
+    s += buf;
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(Cli, WrongArgumentCountLeavesOnlyTheLogLine) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a.cfg", "b.cfg"}}) {
+    ScratchDir dir;
+    const CliRun r = runcli(args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.log, " Error - pass config file via command line!\n");
+    EXPECT_EQ(r.err, "Error - pass config file via command line!\n");
+  }
+}
+
+TEST(Cli, MissingConfigurationFile) {
+  ScratchDir dir;
+  const CliRun r = runcli({"absent.cfg"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.log, "  Error - Can't open config file!\n");
+}
+
+TEST(Cli, RejectedConfigurationNamesTheFile) {
+  ScratchDir dir;
+  writefile("bad.cfg", config("fnin = 'a.dat', nsims = 10"));
+  const CliRun r = runcli({"bad.cfg"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.log.find("bad.cfg"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("nsims"), std::string::npos) << r.log;
+  EXPECT_NE(r.err.find("nsims"), std::string::npos) << r.err;
+}
+
+TEST(Cli, MissingDataFile) {
+  ScratchDir dir;
+  writefile("run.cfg", config("fnin = 'missing.dat', fnout = 'out.txt', nsim = 10, ofac = 1.0, n50 = 1"));
+  const CliRun r = runcli({"run.cfg"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.log, "  Error - Can't open missing.dat\n");
+  EXPECT_FALSE(fs::exists("out.txt"));
+}
+
+TEST(Cli, DescendingTimeAxisStopsAfterTheScan) {
+  ScratchDir dir;
+  writefile("run.cfg", config("fnin = 'desc.dat', fnout = 'out.txt', nsim = 10, ofac = 1.0, n50 = 1"));
+  writefile("desc.dat", "1 1\n3 2\n2 3\n4 4\n0 5\n");
+  const CliRun r = runcli({"run.cfg"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.log,
+            " Descending time axis at t = 0.300000E+01\n"
+            " Descending time axis at t = 0.400000E+01\n");
+  // The console shows the scan and the memory estimate, nothing of the stop.
+  EXPECT_EQ(r.out.find("Descending"), std::string::npos);
+  EXPECT_NE(r.out.find("   N = 5"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" Required RAM ="), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists("out.txt"));
+}
+
+TEST(Cli, CleanRunLeavesNoLogAndPrintsScanMemoryAndProgress) {
+  ScratchDir dir;
+  writefile("run.cfg", config("fnin = 'data.dat', fnout = 'out.txt', nsim = 120, ofac = 1.0, n50 = 1,"
+                              " rhopre = 0.5"));
+  writefile("data.dat", "0 1\n1 -1\n2 2\n3 0\n4 1\n5 -2\n6 0\n7 1\n8 2\n9 -1\n10 0\n");
+  const CliRun r = runcli({"run.cfg"});
+  EXPECT_EQ(r.status, 0) << r.err << r.log;
+  EXPECT_FALSE(r.logkept) << r.log;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "    N = 11\n"
+            " t(1) =  0.00000000E+00\n"
+            " t(N) =  10.0000000\n"
+            " <dt> =  1.00000000\n"
+            " Nout = 6\n"
+            "\n"
+            " Required RAM =    1 kB\n"
+            "\n"
+            "\n"
+            " ISim = 1\n"
+            " ISim = 50\n"
+            " ISim = 100\n");
+  EXPECT_TRUE(fs::exists("out.txt"));
+}
+
+TEST(Cli, DuplicateTimesAreAveragedAndTheSeriesReadAgain) {
+  ScratchDir dir;
+  writefile("run.cfg", config("fnin = 'dup.dat', fnout = 'out.txt', nsim = 1, ofac = 1.0, n50 = 1,"
+                              " rhopre = 0.5"));
+  writefile("dup.dat", "0 1\n1 -1\n2 2\n2 4\n3 0\n4 1\n5 -2\n6 0\n7 1\n8 2\n9 -1\n10 0\n");
+  const CliRun r = runcli({"run.cfg"});
+  EXPECT_EQ(r.status, 0) << r.err << r.log;
+  // Only duplicate notes were logged, so the log is deleted.
+  EXPECT_FALSE(r.logkept);
+  EXPECT_EQ(r.out,
+            "    N = 12\n"
+            " t(1) =  0.00000000E+00\n"
+            " t(N) =  10.0000000\n"
+            " <dt> =  0.909090936\n"
+            " Nout = 7\n"
+            "\n"
+            " Required RAM =    1 kB\n"
+            "\n"
+            "\n"
+            "\n"
+            " Resetting dimensions after correcting for duplicate sampling times...\n"
+            "\n"
+            "    N = 11\n"
+            " t(1) =  0.00000000E+00\n"
+            " t(N) =  10.0000000\n"
+            " <dt> =  1.00000000\n"
+            " Nout = 6\n"
+            "\n"
+            " ISim = 1\n");
+  EXPECT_EQ(readfile("TimeSeries.avg"),
+            " 0.00000000E+00 1.00000000\n 1.00000000 -1.00000000\n 2.00000000 3.00000000\n"
+            " 3.00000000 0.00000000E+00\n 4.00000000 1.00000000\n 5.00000000 -2.00000000\n"
+            " 6.00000000 0.00000000E+00\n 7.00000000 1.00000000\n 8.00000000 2.00000000\n"
+            " 9.00000000 -1.00000000\n 10.0000000 0.00000000E+00\n");
+  EXPECT_NE(readfile("out.txt").find("# File = TimeSeries.avg"), std::string::npos);
+}
+
+TEST(Cli, NegativeTauIsForcedToZeroAndTheLogKept) {
+  ScratchDir dir;
+  // A smooth curve on few points: the bias-corrected lag-1 correlation
+  // exceeds 1, so the estimated tau is negative.
+  std::string smooth;
+  for (int i = 0; i < 12; ++i) {
+    const double t = i + 0.3 * std::sin(i * 1.7);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f %.5f\n", t, std::sin(6.283185307179586 * t / 20) + 0.01 * std::cos(i * 2.3));
+    smooth += buf;
+  }
+  writefile("run.cfg", config("fnin = 'smooth.dat', fnout = 'out.txt', nsim = 5, ofac = 1.0, n50 = 1"));
+  writefile("smooth.dat", smooth);
+  const CliRun r = runcli({"run.cfg"});
+  EXPECT_EQ(r.status, 0) << r.err << r.log;
+  ASSERT_TRUE(r.logkept);
+  const auto lines = splitlines(r.log);
+  ASSERT_GE(lines.size(), 2u) << r.log;
+  EXPECT_EQ(lines[lines.size() - 2].rfind(" Warning: GETTAU returned tau = ", 0), 0u) << r.log;
+  EXPECT_EQ(lines.back(), "          Negative tau is forced to zero.");
+  EXPECT_NE(readfile("out.txt").find("# Avg. tau =  0.00000000E+00"), std::string::npos);
+}
+
+TEST(Cli, FailedCriticalLevelSearchStopsWithItsLogLine) {
+  ScratchDir dir;
+  // One rectangular segment of 40000 points: the critical level 1/npseg is
+  // too small for the single-precision bisection.
+  writefile("run.cfg", config("fnin = 'long.dat', fnout = 'out.txt', nsim = 2, ofac = 1.0, hifac = 0.002,"
+                              " n50 = 1, rhopre = 0.3"));
+  writefile("long.dat", series(40000, 1.0, 0.3, 11));
+  const CliRun r = runcli({"run.cfg"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.log, "Error in GETCHI2: Iter > ItMax\n");
+  EXPECT_FALSE(fs::exists("out.txt"));
+}
+
+TEST(Cli, ResultFileThatCannotBeCreated) {
+  ScratchDir dir;
+  writefile("run.cfg", config("fnin = 'data.dat', fnout = 'nodir/out.txt', nsim = 3, ofac = 1.0, n50 = 1,"
+                              " rhopre = 0.5"));
+  writefile("data.dat", "0 1\n1 -1\n2 2\n3 0\n4 1\n5 -2\n6 0\n7 1\n8 2\n9 -1\n10 0\n");
+  const CliRun r = runcli({"run.cfg"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.log, "  Error - Can't create nodir/out.txt\n");
+  EXPECT_FALSE(fs::exists("nodir"));
+  EXPECT_EQ(r.out.find("Error"), std::string::npos);
+}

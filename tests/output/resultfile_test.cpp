@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "driver/runcontext.h"
+#include "output/resultfile.h"
+#include "support/testsupport.h"
+
+using namespace vespra;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A small result of three frequencies with values that print exactly.
+struct Fixture {
+  std::vector<float> freq{0.0f, 0.25f, 0.5f}, gxx{4.0f, 2.0f, 1.0f}, gxxc{3.0f, 1.5f, 0.75f},
+      gredth{2.0f, 1.5f, 1.0f}, grravg{2.5f, 2.0f, 1.25f}, corr{1.25f, 1.5f, 2.0f},
+      ci80{5.0f, 6.0f, 7.0f}, ci90{8.0f, 9.0f, 10.0f}, ci95{11.0f, 12.0f, 13.0f}, ci99{14.0f, 15.0f, 16.0f};
+  ResultData r;
+  Fixture(bool mctest) {
+    r.fnin = "core12.dat";
+    r.ofac = 1.0f;
+    r.hifac = 1.0f;
+    r.n50 = 1;
+    r.iwin = 0;
+    r.nsim = 1000;
+    r.mctest = mctest;
+    r.rhopre = -99.0f;
+    r.idum = -12345;
+    r.varx = 2.5f;
+    r.avgdt = 0.05f;
+    r.rho = 0.5f;
+    r.tau = 12.5f;
+    r.dof = 2.0f;
+    r.bandwidth = 0.125f;
+    r.alphacrit = 0.0123f;
+    r.faccrit = 3.0f;
+    r.rcritlo = 40;
+    r.rcrithi = 61;
+    r.rtest = 55;
+    r.telapsed = 7;
+    r.fac80 = 2.0f;
+    r.fac90 = 3.0f;
+    r.fac95 = 4.0f;
+    r.fac99 = 6.0f;
+    r.freq = freq;
+    r.gxx = gxx;
+    r.gxxc = gxxc;
+    r.gredth = gredth;
+    r.grravg = grravg;
+    r.corr = corr;
+    if (mctest) {
+      r.ci80 = ci80;
+      r.ci90 = ci90;
+      r.ci95 = ci95;
+      r.ci99 = ci99;
+    }
+  }
+};
+
+const Lines kHeaderMc = {
+    " # VESPRA 3.8",
+    " #",
+    " # Input:",
+    " # ------",
+    " # File = core12.dat",
+    " # OFAC =  1.00000000",
+    " # HIFAC =  1.00000000",
+    " # n50 =  1",
+    " # Iwin =  0",
+    " # Nsim =  1000",
+    " #",
+    " # Initial values:",
+    " # ---------------",
+    " # idum =  -12345",
+    " # Data variance (from data spectrum) =  2.50000000",
+    " # Avg. dt =  5.00000007E-02",
+    " #",
+    " # Results:",
+    " # --------",
+    " # Avg. autocorr. coeff., rho =  0.500000000",
+    " # Avg. tau =  12.5000000",
+    " # Degrees of freedom =  2.00000000",
+    " # 6-dB Bandwidth =  0.125000000",
+    " # Critical false-alarm level (Varnelt, 1990) =  98.7699966",
+    " #    ==> corresponding scaling factor for red noise =  3.00000000",
+    " #",
+    " # Equality of theoretical and data spectrum: Runs test",
+    " # ---------------------------------------------------",
+    " # 5-% acceptance region: rcritlo =  40",
+    " #                        rcrithi =  61",
+    " # r_test =  55",
+    " #",
+    " # Elapsed time [s] =  7",
+    " #",
+    " # Data Columns:",
+    " # -------------",
+    " #  1: Freq = frequency",
+    " #  2: Gxx = spectrum of input data",
+    " #  3: Gxx_corr = bias-corrected spectrum of input data",
+    " #  4: Gred_th = theoretical AR(1) spectrum",
+    " #  5: <Gred> = average spectrum of Nsim AR(1) time series (uncorrected)",
+    " #  6: CorrFac = Gxx / Gxx_corr",
+    " #  7: 80%-Chi2 = 80-% false-alarm level (Chi^2)",
+    " #  8: 90%-Chi2 = 90-% false-alarm level (Chi^2)",
+    " #  9: 95%-Chi2 = 95-% false-alarm level (Chi^2)",
+    " # 10: 99%-Chi2 = 99-% false-alarm level (Chi^2)",
+    " # 11: 80%-MC = 80-% false-alarm level (MC)",
+    " # 12: 90%-MC = 90-% false-alarm level (MC)",
+    " # 13: 95%-MC = 95-% false-alarm level (MC)",
+    " # 14: 99%-MC = 99-% false-alarm level (MC)",
+    " #",
+};
+
+Lines header(const Lines& all) { return Lines(all.begin(), all.end() - 4); }  // without title and rows
+
+// The lines between the runs-test rule and the next "#" line.
+Lines runsblock(const Lines& h) {
+  auto from = std::find(h.begin(), h.end(), " # " + std::string(51, '-'));
+  EXPECT_NE(from, h.end());
+  auto to = std::find(from, h.end(), " #");
+  return Lines(from + 1, to);
+}
+
+std::string column(const std::string& line, std::size_t first, std::size_t last) {
+  return line.substr(first - 1, last - first + 1);
+}
+
+}  // namespace
+
+TEST(ResultFile, HeaderInOrder) {
+  const Fixture with(true);
+  EXPECT_EQ(header(resultlines(with.r)), kHeaderMc);
+
+  // Without mctest only the four MC lines of the column list are missing.
+  const Fixture without(false);
+  Lines want = kHeaderMc;
+  want.erase(want.end() - 5, want.end() - 1);
+  EXPECT_EQ(header(resultlines(without.r)), want);
+
+  // After duplicate averaging the analysed file is named; trailing blanks go.
+  Fixture avg(false);
+  avg.r.fnin = "TimeSeries.avg   ";
+  EXPECT_EQ(resultlines(avg.r)[4], " # File = TimeSeries.avg");
+}
+
+TEST(ResultFile, EstimatedOrPrescribedAutocorrelation) {
+  const std::pair<float, const char*> cases[] = {
+      {-99.0f, " # Avg. autocorr. coeff., rho =  0.500000000"},
+      {-0.01f, " # Avg. autocorr. coeff., rho =  0.500000000"},
+      {0.0f, " # PRESCRIBED avg. autocorr. coeff., rho =  0.00000000E+00"},
+      {0.75f, " # PRESCRIBED avg. autocorr. coeff., rho =  0.750000000"},
+      {std::numeric_limits<float>::quiet_NaN(), " # PRESCRIBED avg. autocorr. coeff., rho =  NaN"},
+  };
+  for (const auto& [rhopre, line] : cases) {
+    Fixture f(false);
+    f.r.rhopre = rhopre;
+    const Lines lines = resultlines(f.r);
+    EXPECT_EQ(lines[19], line) << rhopre;
+    EXPECT_EQ(lines[20], " # Avg. tau =  12.5000000");
+  }
+}
+
+TEST(ResultFile, RunsTestOnlyForItsSettings) {
+  struct Case {
+    std::int32_t iwin;
+    float ofac;
+    std::int32_t n50;
+    Lines block;
+  };
+  const Case cases[] = {
+      {0, 1.0f, 1, {" # 5-% acceptance region: rcritlo =  40", " #                        rcrithi =  61",
+                    " # r_test =  55"}},
+      {2, 4.0f, 3, {" # Test requires IWin = 0", " # Test requires OFAC = 1.0", " # Test requires N50 = 1"}},
+      {0, 1.0f, 2, {" # Test requires N50 = 1"}},
+      {1, 1.0f, 1, {" # Test requires IWin = 0"}},
+      {0, std::nextafter(1.0f, 2.0f), 1, {" # Test requires OFAC = 1.0"}},  // exactly 1.0 only
+      {4, 1.0f, 5, {" # Test requires IWin = 0", " # Test requires N50 = 1"}},
+  };
+  for (const Case& c : cases) {
+    Fixture f(c.iwin % 2 == 0);
+    f.r.iwin = c.iwin;
+    f.r.ofac = c.ofac;
+    f.r.n50 = c.n50;
+    EXPECT_EQ(runsblock(resultlines(f.r)), c.block) << c.iwin << " " << c.ofac << " " << c.n50;
+  }
+}
+
+TEST(ResultFile, TitleLine) {
+  const std::pair<const char*, std::size_t> labels[] = {
+      {"#  Freq", 1},      {"Gxx", 19},       {"Gxx_corr", 31},  {"Gred_th", 45},  {"<Gred>", 60},
+      {"CorrFac", 73},     {"80%-Chi2", 87},  {"90%-Chi2", 101}, {"95%-Chi2", 115}, {"99%-Chi2", 129},
+      {"80%-MC", 144},     {"90%-MC", 158},   {"95%-MC", 172},   {"99%-MC", 186},
+  };
+  for (const bool mctest : {false, true}) {
+    SCOPED_TRACE(mctest);
+    const Fixture f(mctest);
+    const Lines lines = resultlines(f.r);
+    const std::string& title = lines[lines.size() - 4];
+    ASSERT_EQ(title.size(), mctest ? 191u : 136u);
+    // Each label at its column, blanks everywhere else.
+    std::string want(title.size(), ' ');
+    for (const auto& [label, col] : labels)
+      if (col < title.size()) want.replace(col - 1, std::string(label).size(), label);
+    EXPECT_EQ(title, want);
+  }
+}
+
+TEST(ResultFile, DataRows) {
+  for (const bool mctest : {false, true}) {
+    SCOPED_TRACE(mctest);
+    const Fixture f(mctest);
+    const Lines lines = resultlines(f.r);
+    const std::size_t ncol = mctest ? 14 : 10;
+    ASSERT_EQ(lines.size(), kHeaderMc.size() - (mctest ? 0 : 4) + 1 + 3);
+    const Lines rows(lines.end() - 3, lines.end());
+    EXPECT_EQ(rows[0].substr(0, 13), " 0.000000E+00");  // the first frequency is zero
+    for (std::size_t j = 0; j < 3; ++j) {
+      const std::string& row = rows[j];
+      ASSERT_EQ(row.size(), 14 * ncol - 1);
+      const float g = f.gredth[j];
+      std::vector<float> want{f.freq[j], f.gxx[j], f.gxxc[j], g, f.grravg[j], f.corr[j],
+                              2.0f * g, 3.0f * g, 4.0f * g, 6.0f * g};
+      if (mctest) want.insert(want.end(), {f.ci80[j], f.ci90[j], f.ci95[j], f.ci99[j]});
+      for (std::size_t k = 1; k <= ncol; ++k) {
+        const std::string field = column(row, 14 * k - 12, 14 * k - 1);
+        EXPECT_DOUBLE_EQ(std::stod(field), want[k - 1]) << "row " << j + 1 << " column " << k;
+        if (k > 1) {
+          EXPECT_EQ(column(row, 14 * k - 14, 14 * k - 13), "  ");
+        }
+      }
+      EXPECT_EQ(row[0], ' ');
+    }
+  }
+  // The second row in full: four chi-square levels of gredth = 1.5.
+  const Fixture f(false);
+  const Lines lines = resultlines(f.r);
+  EXPECT_EQ(lines[lines.size() - 2],
+            " 0.250000E+00  0.200000E+01  0.150000E+01  0.150000E+01  0.200000E+01  0.150000E+01"
+            "  0.300000E+01  0.450000E+01  0.600000E+01  0.900000E+01");
+}
+
+TEST(ResultFile, MismatchedArraysAreRefused) {
+  Fixture f(true);
+  f.r.ci95 = std::span<const float>(f.ci95.data(), 2);
+  EXPECT_THROW(resultlines(f.r), std::invalid_argument);
+  f.r.ci95 = f.ci95;
+  f.r.corr = std::span<const float>();
+  EXPECT_THROW(resultlines(f.r), std::invalid_argument);
+}
+
+TEST(ResultFile, ElapsedSeconds) {
+  const std::tuple<std::int32_t, std::int32_t, std::int32_t> cases[] = {
+      {0, 999, 0},           {1000, 2999, 1},     {5000, 5000, 0},       {0, 86399999, 86399},
+      {86399000, 1000, 2},   {86399999, 0, 0},    {86000000, 400000, 800}, {43200000, 43199999, 86399},
+  };
+  for (const auto& [start, end, secs] : cases) EXPECT_EQ(elapsedseconds(start, end), secs) << start << " " << end;
+}
+
+namespace {
+Lines dirlisting(const fs::path& dir) {
+  Lines names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string cannotcreate(const std::string& fnout, const ResultData& r) {
+  try {
+    writeresultfile(fnout, r);
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.loglines(), Lines{"  Error - Can't create " + fnout});
+    EXPECT_TRUE(stop.consolelines().empty());
+    return stop.what();
+  }
+  ADD_FAILURE() << "written: " << fnout;
+  return {};
+}
+}  // namespace
+
+TEST(ResultFile, WrittenWholeAndAtomically) {
+  test::ScratchDir dir;
+  const Fixture f(true);
+  test::writefile("out.txt", "an earlier result\n");
+  writeresultfile("out.txt", f.r);
+  std::string want;
+  for (const std::string& l : resultlines(f.r)) want += l + '\n';
+  EXPECT_EQ(test::readfile("out.txt"), want);
+  EXPECT_EQ(dirlisting(dir.path()), Lines{"out.txt"});  // no temporary left behind
+
+  fs::create_directory("sub");
+  writeresultfile("sub/res.out", f.r);
+  EXPECT_EQ(test::readfile("sub/res.out"), want);
+  EXPECT_EQ(dirlisting("sub"), Lines{"res.out"});
+}
+
+TEST(ResultFile, FailedWriteKeepsTheEarlierResult) {
+  test::ScratchDir dir;
+  Fixture f(true);
+  std::vector<float> many(20000, 1.0f);
+  f.r.freq = f.r.gxx = f.r.gxxc = f.r.gredth = f.r.grravg = f.r.corr = many;
+  f.r.ci80 = f.r.ci90 = f.r.ci95 = f.r.ci99 = many;
+  test::writefile("out.txt", "an earlier result\n");
+
+  // A file-size limit makes the writes fail part-way through.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string what = cannotcreate("out.txt", f.r);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(what, "Error - Can't create out.txt");
+  EXPECT_EQ(test::readfile("out.txt"), "an earlier result\n");
+  EXPECT_EQ(dirlisting(dir.path()), Lines{"out.txt"});
+}
+
+TEST(ResultFile, CannotCreate) {
+  test::ScratchDir dir;
+  const Fixture f(false);
+  EXPECT_EQ(cannotcreate("nodir/out.txt", f.r), "Error - Can't create nodir/out.txt");
+  fs::create_directory("taken");  // a directory of that name cannot be replaced
+  test::writefile("taken/keep", "x");
+  EXPECT_EQ(cannotcreate("taken", f.r), "Error - Can't create taken");
+  EXPECT_EQ(dirlisting(dir.path()), Lines{"taken"});
+  EXPECT_EQ(dirlisting("taken"), Lines{"keep"});
+}
