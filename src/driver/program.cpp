@@ -58,7 +58,7 @@ int program(const std::vector<std::string>& args, const ProgramIo& io) {
   const std::int32_t tstart = ctx.clockms();
   std::ofstream log(kLogName, std::ios::out | std::ios::trunc);
   if (!log) {
-    *ctx.err << "Error - can't open " << kLogName << " for writing\n";
+    writefmt(*ctx.err, "(A)", {std::string("Error - can't open ") + kLogName + " for writing"});
     return 1;
   }
   ctx.log = &log;
@@ -66,14 +66,15 @@ int program(const std::vector<std::string>& args, const ProgramIo& io) {
   try {
     run(ctx, args, tstart);
   } catch (const RunStop& stop) {
-    for (const auto& line : stop.loglines()) log << line << '\n';
-    for (const auto& line : stop.consolelines()) *ctx.console << line << '\n';
+    // The stop's lines were laid out by the line writer when it was raised.
+    for (const auto& line : stop.loglines()) writefmt(log, "(A)", {line});
+    for (const auto& line : stop.consolelines()) writefmt(*ctx.console, "(A)", {line});
     ctx.console->flush();
-    *ctx.err << stop.what() << '\n';
+    writefmt(*ctx.err, "(A)", {std::string(stop.what())});
     log.close();  // the log stays on disk
     return 1;
   } catch (const std::exception& e) {
-    *ctx.err << "Error - " << e.what() << '\n';
+    writefmt(*ctx.err, "(A)", {std::string("Error - ") + e.what()});
     log.close();
     return 1;
   }
