@@ -1,0 +1,150 @@
+// Cost of the Monte-Carlo ensemble per surrogate (AR(1) series, surrogate
+// spectrum on the stored tables, scaling and summing), with and without
+// keeping every surrogate spectrum, and the storage a 10 000-surrogate run
+// holds compared with the estimate the program prints.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/ensemble.h"
+#include "driver/memory.h"
+#include "rednoise/random.h"
+#include "spectrum/freqgrid.h"
+#include "spectrum/segspec.h"
+
+namespace {
+
+using namespace vespra;
+
+constexpr std::int32_t kN = 1000, kN50 = 3, kIwin = 2;
+constexpr float kOfac = 4.0f, kHifac = 1.0f;
+constexpr std::int32_t kBatch = 50;         // surrogates per timed ensemble
+constexpr std::int32_t kProjected = 10000;  // surrogates of the projected run
+
+// One run's state up to the ensemble: series, data spectrum and tables.
+struct Prepared {
+  std::ostringstream sink;
+  RunContext ctx;
+  SpecTables tables;
+  Spectra s;
+  std::size_t nout = 0;
+  std::int32_t npseg = 0;
+  float avgdt = 0.0f, varx = 0.0f;
+
+  explicit Prepared(bool mctest, std::int32_t nsim) {
+    ctx.console = ctx.log = ctx.err = &sink;
+    ctx.seedsource = [] { return 271828; };
+    ctx.clockms = [] { return 0; };
+    ctx.cfg.ofac = kOfac;
+    ctx.cfg.hifac = kHifac;
+    ctx.cfg.n50 = kN50;
+    ctx.cfg.iwin = kIwin;
+    ctx.cfg.mctest = mctest;
+    ctx.cfg.nsim = nsim;
+    std::mt19937 gen(20240611u);
+    std::uniform_real_distribution<double> u(0.3, 1.7);
+    std::normal_distribution<double> g(0.0, 1.0);
+    double acc = 0.0, v = 0.0;
+    for (std::int32_t j = 0; j < kN; ++j) {
+      ctx.series.t.push_back(static_cast<float>(acc));
+      acc += u(gen);
+      v = 0.8 * v + g(gen);
+      ctx.series.x.push_back(static_cast<float>(v));
+    }
+    const auto& t = ctx.series.t;
+    const FreqGrid fg = freqgrid(kN, t.front(), t.back(), kN50, kOfac, kHifac);
+    nout = static_cast<std::size_t>(fg.nfreq);
+    npseg = fg.npseg;
+    for (auto* a : {&s.freq, &s.gxx, &s.gxxc, &s.grrsum, &s.grravg, &s.gredth, &s.corr}) a->assign(nout, 0.0f);
+    segspec(ctx, tables, true, t, ctx.series.x, kOfac, kHifac, kN50, kIwin, s.freq,
+            StridedView{s.gxx.data(), nout, 1});
+    double dt = 0.0;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i) dt += static_cast<double>(t[i + 1] - t[i]);
+    avgdt = static_cast<float>(dt / (kN - 1));
+    varx = spectralvariance(s.freq[1], StridedView{s.gxx.data(), nout, 1});
+  }
+
+  std::size_t tablebytes() const {
+    return sizeof(float) * (tables.tcos.size() + tables.tsin.size() + tables.wtau.size() + tables.ww.size() +
+                            tables.twk.size() + tables.xwk.size() + tables.ftrx.size() + tables.ftix.size()) +
+           sizeof(AxisSums) * tables.sums.size();
+  }
+};
+
+void BM_Ensemble(benchmark::State& state, bool mctest) {
+  Prepared p(mctest, kBatch);
+  std::vector<float> red(kN);
+  std::vector<float> grr((mctest ? static_cast<std::size_t>(kBatch) : 1) * p.nout);
+  for (auto _ : state) {
+    RandomState rng;
+    const EnsembleResult r = ensemble(p.ctx, p.tables, rng, 5.0f, p.avgdt, p.varx, red, grr, p.s);
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(p.s.gxxc.data());
+    p.sink.str("");
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+// Keeps the mean real time per iteration (seconds) of every run.
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> seconds;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("ensemble/mctest", BM_Ensemble, true)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ensemble/work-row", BM_Ensemble, false)->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  Recorder rec;
+  benchmark::RunSpecifiedBenchmarks(&rec);
+  benchmark::Shutdown();
+
+  std::printf("\nN %d, ofac %.0f, n50 %d, iwin %d; %d surrogates per timed ensemble\n", kN, kOfac, kN50, kIwin,
+              kBatch);
+  const Prepared p(false, kProjected);
+  std::printf("npseg %d, Nout %zu\n", p.npseg, p.nout);
+  for (bool mctest : {true, false}) {
+    const auto it = rec.seconds.find(mctest ? "ensemble/mctest" : "ensemble/work-row");
+    const double per = it == rec.seconds.end() ? 0.0 : it->second / kBatch;
+    const double grrbytes = 4.0 * static_cast<double>(p.nout) * (mctest ? kProjected : 1);
+    // Everything else the run holds: series, surrogate, per-frequency and
+    // (with mctest) level arrays.
+    const double otherbytes = 4.0 * (3.0 * kN + (7.0 + (mctest ? 4.0 : 0.0)) * static_cast<double>(p.nout));
+    const double tables = static_cast<double>(p.tablebytes());
+    const double held = tables + grrbytes + otherbytes;
+    const RamEstimate est = ramestimate(kN, static_cast<std::int64_t>(p.nout), p.npseg, kN50, kProjected, mctest);
+    const double printed = static_cast<double>(est.size) * (est.unit == "MB" ? 1048576.0 : 1024.0);
+    // The estimate before its truncation to whole kB or MB.
+    const double nout = static_cast<double>(p.nout), np = p.npseg;
+    const double exact = 4.0 * (3.0 * kN + 11.0 * nout + 4.0 * np + 2.0 * nout * kN50 + 2.0 * nout * np * kN50 +
+                                (mctest ? nout * (kProjected + 4.0) : nout));
+    std::printf("%s:\n", mctest ? "mctest true" : "mctest false");
+    if (per > 0) {
+      std::printf("  per surrogate           %10.3f ms\n", 1e3 * per);
+      std::printf("  %d surrogates        %10.1f s\n", kProjected, per * kProjected);
+    }
+    std::printf("  tables                  %10.0f bytes\n", tables);
+    std::printf("  grr (nsim = %d)      %10.0f bytes\n", kProjected, grrbytes);
+    std::printf("  all arrays              %10.0f bytes\n", held);
+    std::printf("  printed estimate        %10.0f bytes (%d %s)\n", printed, est.size, est.unit.c_str());
+    std::printf("  estimate untruncated    %10.0f bytes\n", exact);
+    std::printf("  held / printed estimate %10.3f\n", held / printed);
+    std::printf("  held / untruncated      %10.3f\n", held / exact);
+    std::printf("  (tables + grr) / printed%10.3f\n", (tables + grrbytes) / printed);
+  }
+  return 0;
+}

@@ -1,0 +1,226 @@
+// The Monte-Carlo ensemble called directly on the tables of a small uneven
+// series: progress lines, the two storage paths, the theoretical spectrum and
+// the single-surrogate levels, each against a plain double-precision
+// reference where one exists.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/ensemble.h"
+#include "significance/mcsort.h"
+#include "spectrum/freqgrid.h"
+#include "spectrum/segspec.h"
+#include "support/testsupport.h"
+
+using namespace vespra;
+using namespace vespra::test;
+
+namespace {
+
+// Uneven times (spacing 0.5 .. 1.5) and an AR(1)-like series, from a small
+// linear congruential generator of the test's own.
+Series makeseries(int n, double phi, std::uint32_t seed) {
+  Series s;
+  std::uint32_t state = seed;
+  auto uniform = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return (static_cast<double>(state >> 8) + 0.5) / 16777216.0;
+  };
+  double t = 0.0, v = 0.0;
+  for (int i = 0; i < n; ++i) {
+    t += 0.5 + uniform();
+    v = phi * v + (uniform() - 0.5);
+    s.t.push_back(static_cast<float>(t));
+    s.x.push_back(static_cast<float>(v));
+  }
+  return s;
+}
+
+struct Outcome {
+  EnsembleResult res;
+  Spectra s;
+  std::vector<float> grr;
+  std::string console;
+};
+
+// The data spectrum and its tables, built once; every run() draws a fresh
+// ensemble on them as the driver does.
+class DataAxis {
+ public:
+  DataAxis(int n, std::int32_t n50, std::int32_t iwin, float ofac) {
+    Config& cfg = cc_.ctx.cfg;
+    cfg.n50 = n50;
+    cfg.iwin = iwin;
+    cfg.ofac = ofac;
+    cfg.hifac = 1.0f;
+    cc_.ctx.series = makeseries(n, 0.7, 2024u);
+    const auto& t = cc_.ctx.series.t;
+    nout_ = static_cast<std::size_t>(freqgrid(n, t.front(), t.back(), n50, ofac, 1.0f).nfreq);
+    freq_.assign(nout_, 0.0f);
+    gxx_.assign(nout_, 0.0f);
+    segspec(cc_.ctx, tables_, true, t, cc_.ctx.series.x, ofac, 1.0f, n50, iwin, freq_,
+            StridedView{gxx_.data(), nout_, 1});
+    double dt = 0.0;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i) dt += static_cast<double>(t[i + 1] - t[i]);
+    avgdt_ = static_cast<float>(dt / static_cast<double>(t.size() - 1));
+    varx_ = spectralvariance(freq_[1], StridedView{gxx_.data(), nout_, 1});
+  }
+
+  Outcome run(bool mctest, std::int32_t nsim, float tau, std::int32_t seed) {
+    cc_.ctx.cfg.mctest = mctest;
+    cc_.ctx.cfg.nsim = nsim;
+    cc_.ctx.seedsource = [seed] { return seed; };
+    cc_.console.str("");
+    Outcome o;
+    for (auto* v : {&o.s.gxxc, &o.s.grrsum, &o.s.grravg, &o.s.gredth, &o.s.corr}) v->assign(nout_, -1.0f);
+    o.s.freq = freq_;
+    o.s.gxx = gxx_;
+    o.grr.assign((mctest ? static_cast<std::size_t>(nsim) : 1) * nout_, 0.0f);
+    std::vector<float> red(cc_.ctx.series.t.size());
+    RandomState rng;
+    o.res = ensemble(cc_.ctx, tables_, rng, tau, avgdt_, varx_, red, o.grr, o.s);
+    o.console = cc_.console.str();
+    return o;
+  }
+
+  std::size_t nout() const { return nout_; }
+  float avgdt() const { return avgdt_; }
+  float varx() const { return varx_; }
+  const std::vector<float>& freq() const { return freq_; }
+
+ private:
+  CapturedContext cc_;
+  SpecTables tables_;
+  std::vector<float> freq_, gxx_;
+  std::size_t nout_ = 0;
+  float avgdt_ = 0.0f, varx_ = 0.0f;
+};
+
+double variance(const std::vector<float>& freq, const float* g, std::size_t stride) {
+  double sum = 0.0;
+  for (std::size_t k = 0; k < freq.size(); ++k) sum += g[k * stride];
+  return static_cast<double>(freq[1]) * sum;
+}
+
+double relerr(double a, double b) { return std::fabs(a - b) / std::max(std::fabs(b), 1e-30); }
+
+// Theoretical AR(1) spectrum in double precision, scaled to variance varx.
+std::vector<double> ar1reference(const std::vector<float>& freq, double rho, double varx) {
+  const double pi = 3.14159265358979323846;
+  const double fnyq = freq.back();
+  std::vector<double> g(freq.size());
+  double sum = 0.0;
+  for (std::size_t k = 0; k < freq.size(); ++k) {
+    g[k] = (1 - rho * rho) / (1 - 2 * rho * std::cos(pi * freq[k] / fnyq) + rho * rho);
+    sum += g[k];
+  }
+  for (double& v : g) v *= varx / (static_cast<double>(freq[1]) * sum);
+  return g;
+}
+
+}  // namespace
+
+TEST(Ensemble, ProgressLinesAtTheFirstSurrogateAndEveryFiftieth) {
+  DataAxis su(60, 1, 0, 1.0f);
+  const struct {
+    std::int32_t nsim;
+    const char* lines;
+  } cases[] = {
+      {1, " ISim = 1\n"},
+      {50, " ISim = 1\n ISim = 50\n"},
+      {120, " ISim = 1\n ISim = 50\n ISim = 100\n"},
+  };
+  for (const auto& c : cases) {
+    for (bool mctest : {false, true}) {
+      EXPECT_EQ(su.run(mctest, c.nsim, 3.0f, 77).console, c.lines) << "nsim " << c.nsim << " mctest " << mctest;
+    }
+  }
+}
+
+TEST(Ensemble, StoredAndWorkRowPathsAgreeAndMatchAReference) {
+  DataAxis su(150, 3, 2, 2.0f);
+  const std::int32_t nsim = 40;
+  const float tau = 4.0f;
+  const Outcome kept = su.run(true, nsim, tau, 12345);
+  const Outcome work = su.run(false, nsim, tau, 12345);
+  EXPECT_EQ(kept.res.idum, -12345);
+  EXPECT_EQ(work.res.idum, -12345);
+  EXPECT_EQ(kept.res.rho, work.res.rho);
+
+  const std::size_t nout = su.nout();
+  for (std::size_t k = 0; k < nout; ++k) {
+    EXPECT_LT(relerr(work.s.grravg[k], kept.s.grravg[k]), 1e-5) << k;
+    EXPECT_LT(relerr(work.s.corr[k], kept.s.corr[k]), 1e-5) << k;
+    EXPECT_LT(relerr(work.s.gxxc[k], kept.s.gxxc[k]), 1e-5) << k;
+  }
+
+  // Every stored row is one surrogate scaled to the data variance; their
+  // mean, rescaled, is the average spectrum.
+  std::vector<double> mean(nout, 0.0);
+  for (std::int32_t r = 0; r < nsim; ++r) {
+    const float* row = kept.grr.data() + r;
+    EXPECT_LT(relerr(variance(su.freq(), row, static_cast<std::size_t>(nsim)), su.varx()), 1e-5) << "row " << r;
+    for (std::size_t k = 0; k < nout; ++k) mean[k] += row[k * static_cast<std::size_t>(nsim)];
+  }
+  double msum = 0.0;
+  for (double v : mean) msum += v;
+  const double scale = su.varx() / (static_cast<double>(su.freq()[1]) * msum);
+  for (std::size_t k = 0; k < nout; ++k) EXPECT_LT(relerr(kept.s.grravg[k], scale * mean[k]), 1e-5) << k;
+
+  // The theoretical spectrum and the correction that follows from it.
+  const double rho = std::exp(-static_cast<double>(su.avgdt()) / tau);
+  EXPECT_LT(relerr(kept.res.rho, rho), 1e-6);
+  const std::vector<double> gth = ar1reference(su.freq(), rho, su.varx());
+  for (std::size_t k = 0; k < nout; ++k) {
+    EXPECT_LT(relerr(kept.s.gredth[k], gth[k]), 1e-5) << k;
+    EXPECT_LT(relerr(kept.s.corr[k], kept.s.grravg[k] / gth[k]), 1e-5) << k;
+    EXPECT_LT(relerr(kept.s.gxxc[k], kept.s.gxx[k] * gth[k] / kept.s.grravg[k]), 1e-5) << k;
+  }
+
+  // A different seed draws a different ensemble.
+  const Outcome other = su.run(true, nsim, tau, 54321);
+  double maxdiff = 0.0;
+  for (std::size_t k = 0; k < nout; ++k) maxdiff = std::max(maxdiff, relerr(other.s.grravg[k], kept.s.grravg[k]));
+  EXPECT_GT(maxdiff, 1e-3);
+}
+
+TEST(Ensemble, ModelAutocorrelationFollowsTau) {
+  DataAxis su(80, 1, 0, 1.0f);
+  const float flat = su.varx() / static_cast<float>(static_cast<double>(su.freq()[1]) * static_cast<double>(su.nout()));
+  // tau = 0 (forced, or from rhopre = 0) is white noise: rho = 0, flat model.
+  const Outcome white = su.run(false, 3, 0.0f, 99);
+  EXPECT_EQ(white.res.rho, 0.0f);
+  for (std::size_t k = 0; k < su.nout(); ++k) EXPECT_LT(relerr(white.s.gredth[k], flat), 1e-6) << k;
+  // A prescribed lag-1 autocorrelation comes back as rho.
+  for (float rhopre : {0.1f, 0.6f, 0.95f}) {
+    const float tau = -su.avgdt() / std::log(rhopre);
+    const Outcome o = su.run(false, 3, tau, 99);
+    EXPECT_LT(relerr(o.res.rho, rhopre), 1e-6) << rhopre;
+    const std::vector<double> gth = ar1reference(su.freq(), rhopre, su.varx());
+    for (std::size_t k = 0; k < su.nout(); ++k) EXPECT_LT(relerr(o.s.gredth[k], gth[k]), 2e-5) << rhopre << " " << k;
+  }
+}
+
+TEST(Ensemble, SingleSurrogateLevelsAreItsScaledValueOverCorr) {
+  DataAxis su(120, 2, 1, 1.0f);
+  Outcome o = su.run(true, 1, 2.5f, 4321);
+  const std::size_t nout = su.nout();
+  const std::vector<float> scaled = o.grr;  // one row: the scaled surrogate
+  std::vector<float> ci80(nout), ci90(nout), ci95(nout), ci99(nout);
+  mcpercentiles(o.grr, 1, o.s.corr, ci80, ci90, ci95, ci99);
+  for (std::size_t k = 0; k < nout; ++k) {
+    // The average of one spectrum is that spectrum, rescaled by a factor of
+    // one up to rounding; so every level is the model spectrum.
+    EXPECT_LT(relerr(o.s.grravg[k], scaled[k]), 1e-5) << k;
+    EXPECT_EQ(ci80[k], scaled[k] / o.s.corr[k]) << k;
+    EXPECT_EQ(ci90[k], ci80[k]) << k;
+    EXPECT_EQ(ci95[k], ci80[k]) << k;
+    EXPECT_EQ(ci99[k], ci80[k]) << k;
+    EXPECT_LT(relerr(ci80[k], o.s.gredth[k]), 1e-5) << k;
+  }
+}

@@ -1,0 +1,124 @@
+// Runs that end early: a storage request over the limit, a frequency grid
+// of one frequency, and a series without variance. Each leaves its lines in
+// the kept log, nothing of it on the console and no result file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "driver/programrun.h"
+
+namespace fs = std::filesystem;
+using namespace vespra::test;
+
+namespace {
+
+// The storage estimate as the user sees it: 4-byte elements of every
+// array, in kB, or in MB above 1024 kB.
+std::string estimate(std::int64_t n, std::int64_t nout, std::int64_t npseg, std::int64_t n50, std::int64_t nsim,
+                     bool mctest) {
+  const std::int64_t m = mctest ? nout * (nsim + 4) : nout;
+  const std::int64_t e = 3 * n + 11 * nout + 4 * npseg + 2 * nout * n50 + 2 * nout * npseg * n50 + m;
+  std::int64_t size = 4 * e / 1024;
+  const char* unit = "kB";
+  if (size > 1024) {
+    size /= 1024;
+    unit = "MB";
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%4d %s", static_cast<int>(size), unit);
+  return buf;
+}
+
+std::int64_t consolenout(const std::string& console) {
+  const auto at = console.find(" Nout = ");
+  return at == std::string::npos ? -1 : std::stoll(console.substr(at + 8));
+}
+
+void expectnoresult(const ProgramRun& r) {
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(r.logkept);
+  EXPECT_FALSE(fs::exists("out.txt"));
+  EXPECT_EQ(r.console.find("Error"), std::string::npos) << r.console;
+  EXPECT_NE(r.err, "");
+}
+
+}  // namespace
+
+TEST(Failures, StorageRequestOverTheLimitEndsTheRunWithTheEstimate) {
+  const std::int64_t n = 100, n50 = 1;
+  const struct {
+    const char* what;
+    std::int64_t nsim;
+    bool mctest;
+    // Largest request that still succeeds, in bytes, from N, Nout, npseg.
+    std::function<std::int64_t(std::int64_t, std::int64_t, std::int64_t)> limit;
+  } cases[] = {
+      {"series t/x", 10, false, [](std::int64_t nn, std::int64_t, std::int64_t) { return 4 * nn - 1; }},
+      {"spectrum tables", 10, false,
+       [](std::int64_t, std::int64_t nout, std::int64_t npseg) { return 4 * nout * npseg * n50 - 1; }},
+      {"surrogate matrix", 5000, true, [](std::int64_t, std::int64_t nout, std::int64_t) { return 4 * 5000 * nout - 1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writefile("red.dat", ar1datafile(static_cast<int>(n), 2.0, 3));
+    const std::string cfg = "&cfg fnin = 'red.dat', fnout = 'out.txt', ofac = 1.0, hifac = 1.0, n50 = 1, iwin = 0,"
+                            " rhopre = 0.5, nsim = " +
+                            std::to_string(c.nsim) + ", mctest = " + (c.mctest ? ".true." : ".false.") + " /\n";
+    // A first, unlimited run gives the grid size that the limit is set from.
+    const ProgramRun full = runprogram(cfg, 1);
+    ASSERT_EQ(full.status, 0) << full.err << full.log;
+    const std::int64_t nout = consolenout(full.console), npseg = 2 * n / (n50 + 1);
+    fs::remove("out.txt");
+
+    const ProgramRun r = runprogram(cfg, 1, static_cast<std::size_t>(c.limit(n, nout, npseg)));
+    expectnoresult(r);
+    const std::string ram = estimate(n, nout, npseg, n50, c.nsim, c.mctest);
+    EXPECT_EQ(r.log,
+              " Error - Insufficient RAM; memory allocation failed!\n"
+              "         Setting requires " +
+                  ram + "\n");
+    // The console ends with the memory estimate and its two empty lines.
+    const std::string tail = " Required RAM = " + ram + "\n\n\n";
+    ASSERT_GE(r.console.size(), tail.size());
+    EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail) << r.console;
+  }
+}
+
+TEST(Failures, GridOfOneFrequencyAndSeriesWithoutVariance) {
+  std::string constant, line;
+  for (int i = 0; i < 12; ++i) {
+    constant += std::to_string(i) + " 0\n";
+    line += std::to_string(i) + " " + std::to_string(2 * i - 3) + "\n";
+  }
+  const struct {
+    const char* what;
+    std::string data;
+    float hifac;
+    const char* log;
+  } cases[] = {
+      {"one frequency", constant, 0.1f,
+       "  Error - frequency grid of red.dat has fewer than two frequencies: Nout = 1\n"},
+      {"constant", constant, 1.0f,
+       "  Error - the spectrum of red.dat has no variance (constant or straight-line series): varx = "
+       "0.00000000E+00\n"},
+      {"straight line", line, 1.0f,
+       "  Error - the spectrum of red.dat has no variance (constant or straight-line series): varx = "
+       "0.00000000E+00\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writefile("red.dat", c.data);
+    const ProgramRun r = runprogram("&cfg fnin = 'red.dat', fnout = 'out.txt', ofac = 1.0, hifac = " +
+                                        std::to_string(c.hifac) + ", n50 = 1, iwin = 0, nsim = 5 /\n",
+                                    1);
+    expectnoresult(r);
+    EXPECT_EQ(r.log, c.log);
+    EXPECT_EQ(r.console.find("ISim"), std::string::npos) << r.console;
+  }
+}
