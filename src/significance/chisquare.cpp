@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "significance/specfun.h"
+#include "significance/specialfunctions.h"
 
 namespace vespra {
 

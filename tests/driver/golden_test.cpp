@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/program.h"
+#include "driver/programrun.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -22,23 +22,6 @@ namespace {
 
 const fs::path kData = fs::path(VESPRA_SOURCE_DIR) / "tests" / "driver" / "data";
 const fs::path kExample = fs::path(VESPRA_SOURCE_DIR) / "examples" / "example.dat";
-
-struct RunOutput {
-  int status;
-  std::string console, err;
-};
-
-RunOutput runprogram(const std::string& cfgtext, std::int32_t seed) {
-  writefile("run.cfg", cfgtext);
-  std::ostringstream console, err;
-  ProgramIo io;
-  io.console = &console;
-  io.err = &err;
-  io.seedsource = [seed] { return seed; };
-  io.clockms = [] { return 1000; };
-  const int status = program({"run.cfg"}, io);
-  return {status, console.str(), err.str()};
-}
 
 std::vector<double> numbers(const std::string& line) {
   std::istringstream in(line);

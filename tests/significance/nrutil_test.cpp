@@ -7,7 +7,7 @@
 
 #include "driver/runcontext.h"
 #include "other/NRUTIL/nrutil.h"
-#include "significance/specfun.h"
+#include "significance/specialfunctions.h"
 
 using namespace vespra;
 

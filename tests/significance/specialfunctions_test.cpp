@@ -6,7 +6,7 @@
 
 #include "driver/runcontext.h"
 #include "significance/reference.h"
-#include "significance/specfun.h"
+#include "significance/specialfunctions.h"
 
 using namespace vespra;
 

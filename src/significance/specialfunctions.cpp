@@ -1,4 +1,4 @@
-#include "significance/specfun.h"
+#include "significance/specialfunctions.h"
 
 #include <array>
 #include <cmath>
