@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include "driver/config.h"
@@ -54,8 +55,10 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   }
   const std::string cfgname = argfetch(args, 1);
   {
-    std::ifstream cfgfile(cfgname);
-    if (!cfgfile) stoplog({" Error - Can't open config file!"});
+    std::error_code ec;
+    std::ifstream cfgfile;
+    if (!std::filesystem::is_directory(cfgname, ec)) cfgfile.open(cfgname);
+    if (!cfgfile.is_open()) stoplog({" Error - Can't open config file!"});
     ctx.cfg = readconfig(cfgfile, cfgname);
   }
   checkconfig(ctx.cfg);

@@ -34,7 +34,7 @@ std::string freeinteger(std::int32_t v) { return std::to_string(v); }
 
 std::string freereal(float v) {
   if (!std::isfinite(v)) return nonfinite(v);
-  const double x = v;
+  const double x = v == 0.0f ? 0.0 : v;  // a negative zero is written as zero
   const double ax = std::fabs(x);
   char buf[64];
   if (ax >= 0.1 && ax < 1.0e9) {

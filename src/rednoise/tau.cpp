@@ -106,7 +106,7 @@ float gettau(RunContext& ctx) {
   const std::int32_t n50 = ctx.cfg.n50;
 
   // The bias correction divides by npseg - 4.
-  const std::int32_t npseg = (n50 >= 1) ? (2 * n) / (n50 + 1) : 0;
+  const std::int32_t npseg = segmentlength(n, n50);
   if (npseg < 5)
     stoplog({" Error in GETTAU - tau needs segments of at least 5 points (reduce n50); npseg =", npseg});
 

@@ -12,9 +12,14 @@ std::int32_t truncint(float v) {
   return static_cast<std::int32_t>(v);
 }
 
+std::int32_t segmentlength(std::int32_t n, std::int32_t n50) {
+  if (n50 < 1) return 0;
+  return static_cast<std::int32_t>((2 * static_cast<std::int64_t>(n)) / (static_cast<std::int64_t>(n50) + 1));
+}
+
 FreqGrid freqgrid(std::int32_t n, float t1, float tn, std::int32_t n50, float ofac, float hifac) {
   FreqGrid g;
-  g.npseg = (2 * n) / (n50 + 1);
+  g.npseg = segmentlength(n, n50);
   g.dtavg = (tn - t1) / static_cast<float>(n - 1);
   g.tseg = g.dtavg * static_cast<float>(g.npseg);
   g.df = 1.0f / (ofac * g.tseg);

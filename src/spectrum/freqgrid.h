@@ -21,6 +21,10 @@ struct FreqGrid {
 
 FreqGrid freqgrid(std::int32_t n, float t1, float tn, std::int32_t n50, float ofac, float hifac);
 
+// Points per segment, (2n) div (n50 + 1), formed in 64 bits so that no
+// setting can overflow it; 0 for n50 < 1.
+std::int32_t segmentlength(std::int32_t n, std::int32_t n50);
+
 // 0-based index of the first point of segment i (i = 1 .. n50).
 constexpr std::int32_t segstart(std::int32_t i, std::int32_t npseg) { return ((i - 1) * npseg) / 2; }
 

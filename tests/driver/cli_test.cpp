@@ -90,10 +90,13 @@ TEST(Cli, WrongArgumentCountLeavesOnlyTheLogLine) {
 
 TEST(Cli, MissingConfigurationFile) {
   ScratchDir dir;
-  const CliRun r = runcli({"absent.cfg"});
-  EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.log, "  Error - Can't open config file!\n");
+  fs::create_directory("adir");
+  for (const std::string name : {"absent.cfg", "adir"}) {
+    const CliRun r = runcli({name});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.log, "  Error - Can't open config file!\n") << name;
+  }
 }
 
 TEST(Cli, RejectedConfigurationNamesTheFile) {

@@ -41,6 +41,7 @@ TEST(LineWriter, FreeFormatReals) {
       {1.0e10f, "1.00000000E+10"},
       {-1.0e10f, "-1.00000000E+10"},
       {0.0f, "0.00000000E+00"},
+      {-0.0f, "0.00000000E+00"},
       {std::numeric_limits<float>::max(), "3.40282347E+38"},
       {std::numeric_limits<float>::denorm_min(), "1.40129846E-45"},
   };

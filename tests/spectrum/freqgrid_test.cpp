@@ -133,3 +133,10 @@ TEST(FreqGrid, FrequenciesAndTruncation) {
   };
   for (const auto& [v, i] : cases) EXPECT_EQ(truncint(v), i) << v;
 }
+
+TEST(FreqGrid, SegmentLengthCannotOverflow) {
+  EXPECT_EQ(segmentlength(11, 3), 5);
+  EXPECT_EQ(segmentlength(2000000000, 1), 2000000000);
+  EXPECT_EQ(segmentlength(100, 2147483647), 0);
+  EXPECT_EQ(segmentlength(100, 0), 0);
+}
