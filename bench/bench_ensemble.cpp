@@ -1,11 +1,14 @@
 // Cost of the Monte-Carlo ensemble per surrogate (AR(1) series, surrogate
 // spectrum on the stored tables, scaling and summing), with and without
-// keeping every surrogate spectrum, and the storage a 10 000-surrogate run
-// holds compared with the estimate the program prints.
+// keeping every surrogate spectrum, against the same work done one surrogate
+// at a time through the single-series spectrum; and the storage a
+// 10 000-surrogate run holds compared with the estimate the program prints.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <sstream>
@@ -22,7 +25,8 @@ namespace {
 
 using namespace vespra;
 
-constexpr std::int32_t kN = 1000, kN50 = 3, kIwin = 2;
+constexpr std::int32_t kN = 1000, kN50 = 3, kIwin = 2;  // N of the storage figures
+constexpr std::int32_t kSizes[] = {1000, 3000};          // N of the timings
 constexpr float kOfac = 4.0f, kHifac = 1.0f;
 constexpr std::int32_t kBatch = 50;         // surrogates per timed ensemble
 constexpr std::int32_t kProjected = 10000;  // surrogates of the projected run
@@ -37,7 +41,7 @@ struct Prepared {
   std::int32_t npseg = 0;
   float avgdt = 0.0f, varx = 0.0f;
 
-  explicit Prepared(bool mctest, std::int32_t nsim) {
+  explicit Prepared(bool mctest, std::int32_t nsim, std::int32_t n = kN) {
     ctx.console = ctx.log = ctx.err = &sink;
     ctx.seedsource = [] { return 271828; };
     ctx.clockms = [] { return 0; };
@@ -51,14 +55,14 @@ struct Prepared {
     std::uniform_real_distribution<double> u(0.3, 1.7);
     std::normal_distribution<double> g(0.0, 1.0);
     double acc = 0.0, v = 0.0;
-    for (std::int32_t j = 0; j < kN; ++j) {
+    for (std::int32_t j = 0; j < n; ++j) {
       ctx.series.t.push_back(static_cast<float>(acc));
       acc += u(gen);
       v = 0.8 * v + g(gen);
       ctx.series.x.push_back(static_cast<float>(v));
     }
     const auto& t = ctx.series.t;
-    const FreqGrid fg = freqgrid(kN, t.front(), t.back(), kN50, kOfac, kHifac);
+    const FreqGrid fg = freqgrid(n, t.front(), t.back(), kN50, kOfac, kHifac);
     nout = static_cast<std::size_t>(fg.nfreq);
     npseg = fg.npseg;
     for (auto* a : {&s.freq, &s.gxx, &s.gxxc, &s.grrsum, &s.grravg, &s.gredth, &s.corr}) a->assign(nout, 0.0f);
@@ -66,7 +70,7 @@ struct Prepared {
             StridedView{s.gxx.data(), nout, 1});
     double dt = 0.0;
     for (std::size_t i = 0; i + 1 < t.size(); ++i) dt += static_cast<double>(t[i + 1] - t[i]);
-    avgdt = static_cast<float>(dt / (kN - 1));
+    avgdt = static_cast<float>(dt / (n - 1));
     varx = spectralvariance(s.freq[1], StridedView{s.gxx.data(), nout, 1});
   }
 
@@ -77,9 +81,9 @@ struct Prepared {
   }
 };
 
-void BM_Ensemble(benchmark::State& state, bool mctest) {
-  Prepared p(mctest, kBatch);
-  std::vector<float> red(kN);
+void BM_Ensemble(benchmark::State& state, bool mctest, std::int32_t n) {
+  Prepared p(mctest, kBatch, n);
+  std::vector<float> red(static_cast<std::size_t>(n));
   std::vector<float> grr((mctest ? static_cast<std::size_t>(kBatch) : 1) * p.nout);
   for (auto _ : state) {
     RandomState rng;
@@ -91,14 +95,41 @@ void BM_Ensemble(benchmark::State& state, bool mctest) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-// Keeps the mean real time per iteration (seconds) of every run.
+// The surrogate loop of the ensemble done one surrogate at a time, each
+// spectrum through segspec on the stored tables (work row, no levels).
+void BM_OneByOne(benchmark::State& state, std::int32_t n) {
+  Prepared p(false, kBatch, n);
+  std::vector<float> red(static_cast<std::size_t>(n)), grr(p.nout);
+  const StridedView row{grr.data(), p.nout, 1};
+  const auto& t = p.ctx.series.t;
+  for (auto _ : state) {
+    RandomState rng;
+    std::int32_t idum = -271828;
+    std::fill(p.s.grrsum.begin(), p.s.grrsum.end(), 0.0f);
+    for (std::int32_t isim = 1; isim <= kBatch; ++isim) {
+      ar1series(t, 5.0f, idum, rng, red);
+      segspec(p.ctx, p.tables, false, t, red, kOfac, kHifac, kN50, kIwin, p.s.freq, row);
+      const float sc = p.varx / spectralvariance(p.s.freq[1], row);
+      for (std::size_t k = 0; k < p.nout; ++k) p.s.grrsum[k] = p.s.grrsum[k] + sc * row[k];
+    }
+    benchmark::DoNotOptimize(p.s.grrsum.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+// Keeps the mean real time per iteration (seconds) of every benchmark, the
+// fastest of its repetitions (--benchmark_repetitions) when there are several:
+// on a shared machine the fastest is the least disturbed.
 class Recorder : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        const double t = r.real_accumulated_time / static_cast<double>(r.iterations);
+        const auto it = seconds.find(r.run_name.function_name);
+        if (it == seconds.end() || t < it->second) seconds[r.run_name.function_name] = t;
+      }
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -106,26 +137,57 @@ class Recorder : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::RegisterBenchmark("ensemble/mctest", BM_Ensemble, true)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("ensemble/work-row", BM_Ensemble, false)->Unit(benchmark::kMillisecond);
+  for (std::int32_t n : kSizes) {
+    const std::string sz = "/N" + std::to_string(n);
+    benchmark::RegisterBenchmark(("ensemble/mctest" + sz).c_str(), BM_Ensemble, true, n)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("ensemble/work-row" + sz).c_str(), BM_Ensemble, false, n)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("onebyone/work-row" + sz).c_str(), BM_OneByOne, n)->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
   benchmark::Shutdown();
 
-  std::printf("\nN %d, ofac %.0f, n50 %d, iwin %d; %d surrogates per timed ensemble\n", kN, kOfac, kN50, kIwin,
-              kBatch);
+  const auto get = [&](const std::string& name) {
+    const auto it = rec.seconds.find(name);
+    return it == rec.seconds.end() ? 0.0 : it->second / kBatch;
+  };
+  std::printf("\nofac %.0f, n50 %d, iwin %d; %d surrogates per timed ensemble, spectra in batches of %zu\n", kOfac,
+              kN50, kIwin, kBatch, kSpecBatch);
+  for (std::int32_t n : kSizes) {
+    const std::string sz = "/N" + std::to_string(n);
+    const double one = get("onebyone/work-row" + sz);
+    std::printf("N %d, per surrogate:\n", n);
+    if (one > 0)
+      std::printf("  one at a time (work-row) %9.3f ms   %d surrogates %8.1f s\n", 1e3 * one, kProjected,
+                  one * kProjected);
+    for (const char* path : {"work-row", "mctest"}) {
+      const double per = get(std::string("ensemble/") + path + sz);
+      if (per <= 0) continue;
+      std::printf("  batched (%-8s)       %9.3f ms   %d surrogates %8.1f s", path, 1e3 * per, kProjected,
+                  per * kProjected);
+      if (one > 0) std::printf("   %.2f x faster", one / per);
+      std::printf("\n");
+    }
+  }
+
+  std::printf("\nStorage, N %d:\n", kN);
   const Prepared p(false, kProjected);
   std::printf("npseg %d, Nout %zu\n", p.npseg, p.nout);
   for (bool mctest : {true, false}) {
-    const auto it = rec.seconds.find(mctest ? "ensemble/mctest" : "ensemble/work-row");
-    const double per = it == rec.seconds.end() ? 0.0 : it->second / kBatch;
     const double grrbytes = 4.0 * static_cast<double>(p.nout) * (mctest ? kProjected : 1);
     // Everything else the run holds: series, surrogate, per-frequency and
     // (with mctest) level arrays.
     const double otherbytes = 4.0 * (3.0 * kN + (7.0 + (mctest ? 4.0 : 0.0)) * static_cast<double>(p.nout));
+    // The batch: per series a segment and its components, and all but the
+    // first of the surrogate series and (without mctest) work rows.
+    const double nb = static_cast<double>(kSpecBatch);
+    const double batchbytes = 4.0 * (nb * (p.npseg + 2.0 * p.tables.ftrx.size()) +
+                                     (nb - 1) * (kN + (mctest ? 0.0 : static_cast<double>(p.nout))));
     const double tables = static_cast<double>(p.tablebytes());
-    const double held = tables + grrbytes + otherbytes;
+    const double held = tables + grrbytes + otherbytes + batchbytes;
     const RamEstimate est = ramestimate(kN, static_cast<std::int64_t>(p.nout), p.npseg, kN50, kProjected, mctest);
     const double printed = static_cast<double>(est.size) * (est.unit == "MB" ? 1048576.0 : 1024.0);
     // The estimate before its truncation to whole kB or MB.
@@ -133,12 +195,9 @@ int main(int argc, char** argv) {
     const double exact = 4.0 * (3.0 * kN + 11.0 * nout + 4.0 * np + 2.0 * nout * kN50 + 2.0 * nout * np * kN50 +
                                 (mctest ? nout * (kProjected + 4.0) : nout));
     std::printf("%s:\n", mctest ? "mctest true" : "mctest false");
-    if (per > 0) {
-      std::printf("  per surrogate           %10.3f ms\n", 1e3 * per);
-      std::printf("  %d surrogates        %10.1f s\n", kProjected, per * kProjected);
-    }
     std::printf("  tables                  %10.0f bytes\n", tables);
     std::printf("  grr (nsim = %d)      %10.0f bytes\n", kProjected, grrbytes);
+    std::printf("  batch work              %10.0f bytes\n", batchbytes);
     std::printf("  all arrays              %10.0f bytes\n", held);
     std::printf("  printed estimate        %10.0f bytes (%d %s)\n", printed, est.size, est.unit.c_str());
     std::printf("  estimate untruncated    %10.0f bytes\n", exact);

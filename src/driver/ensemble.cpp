@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace vespra {
 
@@ -27,7 +28,7 @@ StridedView view(std::vector<float>& v) { return StridedView{v.data(), v.size(),
 
 EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, float tau,
                         float avgdt, float varx, std::span<float> red, std::span<float> grr,
-                        Spectra& s) {
+                        Spectra& s, std::size_t batch) {
   const Config& cfg = ctx.cfg;
   const std::size_t nout = s.freq.size();
   const std::size_t nrows = cfg.mctest ? static_cast<std::size_t>(cfg.nsim) : 1;
@@ -41,23 +42,56 @@ EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, f
   std::fill(s.grrsum.begin(), s.grrsum.end(), 0.0f);
   std::fill(s.grravg.begin(), s.grravg.end(), 0.0f);
 
-  for (std::int32_t isim = 1; isim <= cfg.nsim; ++isim) {
-    if (isim == 1 || isim % 50 == 0) ctx.out({"ISim =", isim});
-    ar1series(t, tau, idum, rng, red);
-    const std::size_t r = cfg.mctest ? static_cast<std::size_t>(isim - 1) : 0;
-    StridedView row{grr.data() + r, nout, nrows};
-    segspec(ctx, tables, false, t, red, cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, s.freq, row);
-    const float v = spectralvariance(s.freq[1], row);
-    const float sc = varx / v;
-    if (cfg.mctest) {
-      for (std::size_t k = 0; k < nout; ++k) {
-        row[k] = sc * row[k];
-        s.grrsum[k] = s.grrsum[k] + row[k];
-      }
-    } else {
-      for (std::size_t k = 0; k < nout; ++k) s.grrsum[k] = s.grrsum[k] + sc * row[k];
-    }
+  // Slot 0 of a batch is the caller's series and work row; the others are
+  // created once, before the first surrogate, each no larger than those.
+  const std::size_t nsim = cfg.nsim > 0 ? static_cast<std::size_t>(cfg.nsim) : 0;
+  const std::size_t nb = std::min(std::max<std::size_t>(batch, 1), nsim);
+  std::vector<std::vector<float>> reds, rows;
+  for (std::size_t b = 1; b < nb; ++b) {
+    reds.push_back(create<float>(ctx, red.size()));
+    if (!cfg.mctest) rows.push_back(create<float>(ctx, nout));
   }
+  if (nb > 0) createbatchwork(ctx, tables, nb);
+  const auto series = [&](std::size_t b) { return b == 0 ? red : std::span<float>(reds[b - 1]); };
+  std::vector<std::span<const float>> xs(nb);
+  std::vector<StridedView> views(nb);
+
+  std::size_t last = 0;  // slot of the latest surrogate
+  for (std::size_t first = 1; first <= nsim; first += nb) {
+    const std::size_t m = std::min(nb, nsim - first + 1);
+    for (std::size_t b = 0; b < m; ++b) {
+      const std::int32_t isim = static_cast<std::int32_t>(first + b);
+      if (isim == 1 || isim % 50 == 0) ctx.out({"ISim =", isim});
+      ar1series(t, tau, idum, rng, series(b));
+      xs[b] = series(b);
+      if (cfg.mctest)
+        views[b] = StridedView{grr.data() + (first + b - 1), nout, nrows};
+      else
+        views[b] = StridedView{b == 0 ? grr.data() : rows[b - 1].data(), nout, 1};
+    }
+    segspecbatch(ctx, tables, t, std::span(xs).first(m), cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, s.freq,
+                 std::span(views).first(m));
+    for (std::size_t b = 0; b < m; ++b) {
+      const StridedView& row = views[b];
+      const float v = spectralvariance(s.freq[1], row);
+      const float sc = varx / v;
+      if (cfg.mctest) {
+        for (std::size_t k = 0; k < nout; ++k) {
+          row[k] = sc * row[k];
+          s.grrsum[k] = s.grrsum[k] + row[k];
+        }
+      } else {
+        for (std::size_t k = 0; k < nout; ++k) s.grrsum[k] = s.grrsum[k] + sc * row[k];
+      }
+    }
+    last = m - 1;
+  }
+  if (last != 0) {
+    std::copy(reds[last - 1].begin(), reds[last - 1].end(), red.begin());
+    if (!cfg.mctest) std::copy_n(rows[last - 1].begin(), nout, grr.begin());
+  }
+  for (auto& v : reds) release(v);
+  for (auto& v : rows) release(v);
 
   const float fnsim = static_cast<float>(cfg.nsim);
   for (std::size_t k = 0; k < nout; ++k) s.grravg[k] = s.grrsum[k] / fnsim;

@@ -2,6 +2,7 @@
 // the bias correction of the data spectrum.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -27,9 +28,15 @@ struct EnsembleResult {
 // and gxxc of `s`. `grr` holds nsim x Nout values stored column by column when
 // ctx.cfg.mctest is set (each row the scaled spectrum of one surrogate), else
 // one work row of Nout values. `red` is the surrogate series (N values).
+//
+// The surrogates are drawn in order, `batch` at a time, and the spectra of a
+// batch are taken together (segspecbatch), then scaled and summed in order:
+// the results do not depend on `batch`. The other batch-1 series and work
+// rows are created here. On return `red` holds the last surrogate and, without
+// mctest, `grr` its unscaled spectrum.
 EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, float tau,
                         float avgdt, float varx, std::span<float> red, std::span<float> grr,
-                        Spectra& s);
+                        Spectra& s, std::size_t batch = kSpecBatch);
 
 // Variance of a spectrum on the frequency grid: freq(2) times the sum of its
 // values, summed in double precision and stored in single precision.

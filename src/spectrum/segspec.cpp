@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
+#include <vector>
 
 #include "spectrum/detrend.h"
 #include "spectrum/freqgrid.h"
@@ -15,6 +16,13 @@ namespace {
 
 void require(bool ok, const char* what) {
   if (!ok) throw std::invalid_argument(what);
+}
+
+// The tables hold the axis t with this grid.
+bool tablesfit(const SpecTables& tables, std::int32_t n, std::int32_t npseg, std::int32_t nfreq,
+               std::int32_t n50, std::int32_t lfreq, float wstep) {
+  return tables.built && tables.n == n && tables.npseg == npseg && tables.nfreq == nfreq && tables.n50 == n50 &&
+         tables.wstep == wstep && tables.ftrx.size() == static_cast<std::size_t>(lfreq);
 }
 
 }  // namespace
@@ -43,9 +51,7 @@ void segspec(RunContext& ctx, SpecTables& tables, bool newaxis, std::span<const 
     tables.n = n;
     tables.wstep = g.wstep;
   } else {
-    require(tables.built && tables.n == n && tables.npseg == npseg && tables.nfreq == nfreq &&
-                tables.n50 == n50 && tables.wstep == g.wstep && tables.ftrx.size() == static_cast<std::size_t>(lfreq),
-            "segspec: no tables built for this time axis");
+    require(tablesfit(tables, n, npseg, nfreq, n50, lfreq, g.wstep), "segspec: no tables built for this time axis");
   }
   std::span<float> twk(tables.twk), xwk(tables.xwk);
 
@@ -68,6 +74,66 @@ void segspec(RunContext& ctx, SpecTables& tables, bool newaxis, std::span<const 
 
   const float q = 2.0f / ((g.df * static_cast<float>(n50 * npseg)) * ofac);
   for (std::size_t k = 0; k < nf; ++k) gxx[k] = q * gxx[k];
+  fillfreq(freq.first(nf), g.df);
+}
+
+void segspecbatch(RunContext& ctx, SpecTables& tables, std::span<const float> t,
+                  std::span<const std::span<const float>> xs, float ofac, float hifac, std::int32_t n50,
+                  std::int32_t /*iwin*/, std::span<float> freq, std::span<const StridedView> gxx) {
+  const std::size_t nb = xs.size();
+  require(gxx.size() == nb, "segspecbatch: one spectrum per series");
+  require(!t.empty(), "segspecbatch: no times");
+  for (const auto& x : xs) require(x.size() == t.size(), "segspecbatch: times and values differ in length");
+  const std::int32_t n = static_cast<std::int32_t>(t.size());
+  const FreqGrid g = freqgrid(n, t.front(), t.back(), n50, ofac, hifac);
+  const std::int32_t npseg = std::max(g.npseg, 0);
+  const std::int32_t nfreq = std::max(g.nfreq, 0);
+  const std::int32_t lfreq = std::max(g.lfreq, 0);
+  const std::size_t nf = static_cast<std::size_t>(nfreq);
+  const std::size_t np = static_cast<std::size_t>(npseg);
+  require(freq.size() >= nf, "segspecbatch: output shorter than the frequency grid");
+  for (const StridedView& v : gxx) require(v.size >= nf, "segspecbatch: output shorter than the frequency grid");
+  require(tablesfit(tables, n, npseg, nfreq, n50, lfreq, g.wstep), "segspecbatch: no tables built for this time axis");
+
+  for (const StridedView& v : gxx)
+    for (std::size_t k = 0; k < v.size; ++k) v[k] = 0.0f;
+  if (nb == 0) {
+    fillfreq(freq.first(nf), g.df);
+    return;
+  }
+
+  createbatchwork(ctx, tables, nb);
+  std::vector<std::span<const float>> xw(nb);
+  std::vector<std::span<float>> fr(nb), fi(nb);
+  for (std::size_t b = 0; b < nb; ++b) {
+    xw[b] = tables.xwkb[b];
+    fr[b] = tables.ftrxb[b];
+    fi[b] = tables.ftixb[b];
+  }
+  std::span<float> twk(tables.twk);
+
+  for (std::int32_t i = 1; i <= n50; ++i) {
+    const std::size_t s0 = static_cast<std::size_t>(segstart(i, npseg));
+    std::copy_n(t.begin() + static_cast<std::ptrdiff_t>(s0), np, twk.begin());
+    const std::span<const float> ww = tables.weights(i);
+    for (std::size_t b = 0; b < nb; ++b) {
+      std::span<float> xwk(tables.xwkb[b]);
+      std::copy_n(xs[b].begin() + static_cast<std::ptrdiff_t>(s0), np, xwk.begin());
+      detrend(twk, xwk);
+      for (std::size_t j = 0; j < np; ++j) xwk[j] = ww[j] * xwk[j];
+    }
+    lsfourierbatch(tables, i, xw, g.wstep, nfreq, 1.0f, lfreq, 0.0f, fr, fi);
+    for (std::size_t b = 0; b < nb; ++b) {
+      const float* re = fr[b].data();
+      const float* im = fi[b].data();
+      const StridedView& out = gxx[b];
+      for (std::size_t k = 0; k < nf; ++k) out[k] = out[k] + re[k] * re[k] + im[k] * im[k];
+    }
+  }
+
+  const float q = 2.0f / ((g.df * static_cast<float>(n50 * npseg)) * ofac);
+  for (const StridedView& v : gxx)
+    for (std::size_t k = 0; k < nf; ++k) v[k] = q * v[k];
   fillfreq(freq.first(nf), g.df);
 }
 

@@ -1,6 +1,7 @@
 #include "spectrum/spectables.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vespra {
 
@@ -22,6 +23,16 @@ void createtables(const RunContext& ctx, SpecTables& tables, std::int32_t npseg,
   tables.sums = create<AxisSums>(ctx, cells);
 }
 
+void createbatchwork(const RunContext& ctx, SpecTables& tables, std::size_t nb) {
+  const std::size_t np = tables.twk.size(), lf = tables.ftrx.size();
+  for (std::size_t b = tables.xwkb.size(); b < nb; ++b) {
+    std::vector<float> xw = create<float>(ctx, np), fr = create<float>(ctx, lf), fi = create<float>(ctx, lf);
+    tables.xwkb.push_back(std::move(xw));
+    tables.ftrxb.push_back(std::move(fr));
+    tables.ftixb.push_back(std::move(fi));
+  }
+}
+
 void releasetables(SpecTables& tables) {
   release(tables.tsin);
   release(tables.tcos);
@@ -32,6 +43,9 @@ void releasetables(SpecTables& tables) {
   release(tables.xwk);
   release(tables.ftrx);
   release(tables.ftix);
+  release(tables.xwkb);
+  release(tables.ftrxb);
+  release(tables.ftixb);
   tables.built = false;
   tables.n = tables.npseg = tables.nfreq = tables.n50 = 0;
   tables.wstep = 0.0f;

@@ -1,10 +1,12 @@
 // Cost of the segment spectrum: the table build of the data call, one
-// surrogate call on the built tables, and the same surrogate spectrum by a
+// surrogate call on the built tables, batches of surrogate spectra taken
+// together on the same tables, and the same surrogate spectrum by a
 // straightforward scalar evaluation that recomputes every sine and cosine.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -146,6 +148,43 @@ void BM_Surrogate(benchmark::State& state, const Case c) {
   }
 }
 
+// nb AR(1) surrogates of one case, each from its own seed.
+std::vector<std::vector<float>> surrogates(std::int32_t n, std::size_t nb) {
+  std::vector<std::vector<float>> ys(nb);
+  for (std::size_t b = 0; b < nb; ++b) {
+    std::mt19937 gen(7000u + static_cast<unsigned>(b));
+    std::normal_distribution<double> g(0.0, 1.0);
+    float prev = 0.0f;
+    for (std::int32_t j = 0; j < n; ++j) {
+      prev = 0.8f * prev + static_cast<float>(g(gen));
+      ys[b].push_back(prev);
+    }
+  }
+  return ys;
+}
+
+// One call of segspecbatch for nb surrogates; time per iteration is for the
+// whole batch.
+void BM_Batch(benchmark::State& state, const Case c, std::size_t nb) {
+  Sink sk;
+  const Input in = makeinput(c.n);
+  const std::int32_t nf = freqgrid(c.n, in.t.front(), in.t.back(), c.n50, c.ofac, c.hifac).nfreq;
+  std::vector<float> freq(static_cast<std::size_t>(nf)), gxx(freq.size());
+  SpecTables tb;
+  segspec(sk.ctx, tb, true, in.t, in.x, c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{gxx.data(), gxx.size(), 1});
+  const std::vector<std::vector<float>> ys = surrogates(c.n, nb);
+  std::vector<std::span<const float>> xs(ys.begin(), ys.end());
+  // Column-major like the driver's surrogate matrix: row b has stride nb.
+  std::vector<float> grr(nb * freq.size());
+  std::vector<StridedView> rows;
+  for (std::size_t b = 0; b < nb; ++b) rows.push_back(StridedView{grr.data() + b, freq.size(), nb});
+  for (auto _ : state) {
+    segspecbatch(sk.ctx, tb, in.t, xs, c.ofac, c.hifac, c.n50, c.iwin, freq, rows);
+    benchmark::DoNotOptimize(grr.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(nb));
+}
+
 void BM_Straightforward(benchmark::State& state, const Case c) {
   const Input in = makeinput(c.n);
   const std::int32_t nf = freqgrid(c.n, in.t.front(), in.t.back(), c.n50, c.ofac, c.hifac).nfreq;
@@ -156,14 +195,19 @@ void BM_Straightforward(benchmark::State& state, const Case c) {
   }
 }
 
-// Keeps the mean real time per iteration (seconds) of every run.
+// Keeps the mean real time per iteration (seconds) of every benchmark, the
+// fastest of its repetitions (--benchmark_repetitions) when there are several:
+// on a shared machine the fastest is the least disturbed.
 class Recorder : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        const double t = r.real_accumulated_time / static_cast<double>(r.iterations);
+        const auto it = seconds.find(r.run_name.function_name);
+        if (it == seconds.end() || t < it->second) seconds[r.run_name.function_name] = t;
+      }
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -187,6 +231,35 @@ double agreement(const Case& c) {
   return worst;
 }
 
+// Whether a batch of nb spectra is bit for bit the nb single spectra.
+bool batchidentical(const Case& c, std::size_t nb) {
+  Sink sk;
+  const Input in = makeinput(c.n);
+  const std::size_t nf =
+      static_cast<std::size_t>(freqgrid(c.n, in.t.front(), in.t.back(), c.n50, c.ofac, c.hifac).nfreq);
+  std::vector<float> freq(nf), one(nf), many(nb * nf);
+  SpecTables tb;
+  segspec(sk.ctx, tb, true, in.t, in.x, c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{one.data(), nf, 1});
+  const std::vector<std::vector<float>> ys = surrogates(c.n, nb);
+  std::vector<std::span<const float>> xs(ys.begin(), ys.end());
+  std::vector<StridedView> rows;
+  for (std::size_t b = 0; b < nb; ++b) rows.push_back(StridedView{many.data() + b * nf, nf, 1});
+  segspecbatch(sk.ctx, tb, in.t, xs, c.ofac, c.hifac, c.n50, c.iwin, freq, rows);
+  for (std::size_t b = 0; b < nb; ++b) {
+    segspec(sk.ctx, tb, false, in.t, ys[b], c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{one.data(), nf, 1});
+    if (std::memcmp(one.data(), many.data() + b * nf, nf * sizeof(float)) != 0) return false;
+  }
+  return true;
+}
+
+// Batch sizes timed: powers of two and the size the ensemble uses.
+std::vector<std::size_t> batchsizes() {
+  std::vector<std::size_t> v = {1, 2, 4, 8, 16, 32, kSpecBatch};
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,6 +267,10 @@ int main(int argc, char** argv) {
     const std::string n = c.name;
     benchmark::RegisterBenchmark(("build/" + n).c_str(), BM_TableBuild, c)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("surrogate/" + n).c_str(), BM_Surrogate, c)->Unit(benchmark::kMillisecond);
+    for (std::size_t nb : batchsizes()) {
+      benchmark::RegisterBenchmark(("batch" + std::to_string(nb) + "/" + n).c_str(), BM_Batch, c, nb)
+          ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark(("straightforward/" + n).c_str(), BM_Straightforward, c)->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
@@ -219,6 +296,16 @@ int main(int argc, char** argv) {
     if (sur > 0 && naive > 0) std::printf("  speed-up             %10.1f x\n", naive / sur);
     if (sur > 0) std::printf("  10 000 surrogates    %10.1f s (build included: %.1f s)\n", 1e4 * sur, 1e4 * sur + build);
     std::printf("  max relative difference fast vs straightforward: %.2e\n", agreement(c));
+    for (std::size_t nb : batchsizes()) {
+      const double batch = get("batch" + std::to_string(nb));
+      if (batch <= 0) continue;
+      const double per = batch / static_cast<double>(nb);
+      std::printf("  batch of %2zu%s: %8.3f ms per surrogate, %5.2f x faster than single%s\n", nb,
+                  nb == kSpecBatch ? " (used)" : "       ", 1e3 * per, sur > 0 ? sur / per : 0.0,
+                  batchidentical(c, nb) ? ", bit-identical" : ", DIFFERS FROM SINGLE");
+    }
+    if (const double used = get("batch" + std::to_string(kSpecBatch)); used > 0)
+      std::printf("  10 000 surrogates in batches of %zu: %.1f s\n", kSpecBatch, 1e4 * used / kSpecBatch);
   }
   return 0;
 }

@@ -1,0 +1,188 @@
+// The ensemble takes its surrogate spectra in batches; every result must be
+// bit for bit what the plain loop gives, one surrogate after the other
+// through the single-series spectrum. That loop is written out here as the
+// reference.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/ensemble.h"
+#include "rednoise/random.h"
+#include "spectrum/freqgrid.h"
+#include "spectrum/segspec.h"
+#include "support/testsupport.h"
+
+using namespace vespra;
+using namespace vespra::test;
+
+namespace {
+
+bool samebits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
+struct Outcome {
+  EnsembleResult res;
+  Spectra s;
+  std::vector<float> grr, red;
+  std::string console;
+};
+
+// Uneven times and a red series from a small generator of the test's own.
+Series makeseries(int n, std::uint32_t seed) {
+  Series s;
+  std::uint32_t state = seed;
+  auto uniform = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return (static_cast<double>(state >> 8) + 0.5) / 16777216.0;
+  };
+  double t = 0.0, v = 0.0;
+  for (int i = 0; i < n; ++i) {
+    t += 0.4 + 1.2 * uniform();
+    v = 0.6 * v + (uniform() - 0.5);
+    s.t.push_back(static_cast<float>(t));
+    s.x.push_back(static_cast<float>(v));
+  }
+  return s;
+}
+
+class Axis {
+ public:
+  // 150 points in 3 segments: npseg 75, not a multiple of the 16-point blocks.
+  Axis() {
+    Config& cfg = cc_.ctx.cfg;
+    cfg.n50 = 3;
+    cfg.iwin = 1;
+    cfg.ofac = 2.0f;
+    cfg.hifac = 1.0f;
+    cc_.ctx.series = makeseries(150, 77u);
+    const auto& t = cc_.ctx.series.t;
+    nout_ = static_cast<std::size_t>(freqgrid(150, t.front(), t.back(), cfg.n50, cfg.ofac, cfg.hifac).nfreq);
+    freq_.assign(nout_, 0.0f);
+    gxx_.assign(nout_, 0.0f);
+    segspec(cc_.ctx, tables_, true, t, cc_.ctx.series.x, cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, freq_,
+            StridedView{gxx_.data(), nout_, 1});
+    double dt = 0.0;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i) dt += static_cast<double>(t[i + 1] - t[i]);
+    avgdt_ = static_cast<float>(dt / static_cast<double>(t.size() - 1));
+    varx_ = spectralvariance(freq_[1], StridedView{gxx_.data(), nout_, 1});
+  }
+
+  Outcome fresh(bool mctest, std::int32_t nsim) {
+    cc_.ctx.cfg.mctest = mctest;
+    cc_.ctx.cfg.nsim = nsim;
+    cc_.ctx.seedsource = [] { return 424242; };
+    cc_.console.str("");
+    Outcome o;
+    for (auto* v : {&o.s.gxxc, &o.s.grrsum, &o.s.grravg, &o.s.gredth, &o.s.corr}) v->assign(nout_, -1.0f);
+    o.s.freq = freq_;
+    o.s.gxx = gxx_;
+    o.grr.assign((mctest ? static_cast<std::size_t>(std::max(nsim, 0)) : 1) * nout_, -3.0f);
+    o.red.assign(cc_.ctx.series.t.size(), -5.0f);
+    return o;
+  }
+
+  Outcome batched(bool mctest, std::int32_t nsim, std::size_t batch) {
+    Outcome o = fresh(mctest, nsim);
+    RandomState rng;
+    o.res = ensemble(cc_.ctx, tables_, rng, tau_, avgdt_, varx_, o.red, o.grr, o.s, batch);
+    o.console = cc_.console.str();
+    return o;
+  }
+
+  // One surrogate at a time: draw, spectrum, scale, sum; then the average,
+  // the model spectrum and the correction.
+  Outcome reference(bool mctest, std::int32_t nsim) {
+    Outcome o = fresh(mctest, nsim);
+    RunContext& ctx = cc_.ctx;
+    const std::span<const float> t(ctx.series.t);
+    const std::size_t nrows = mctest ? static_cast<std::size_t>(nsim) : 1;
+    std::int32_t idum = -std::abs(ctx.seedsource());
+    o.res.idum = idum;
+    RandomState rng;
+    std::fill(o.s.grrsum.begin(), o.s.grrsum.end(), 0.0f);
+    std::fill(o.s.grravg.begin(), o.s.grravg.end(), 0.0f);
+    for (std::int32_t isim = 1; isim <= nsim; ++isim) {
+      if (isim == 1 || isim % 50 == 0) ctx.out({"ISim =", isim});
+      ar1series(t, tau_, idum, rng, o.red);
+      StridedView row{o.grr.data() + (mctest ? static_cast<std::size_t>(isim - 1) : 0), nout_, nrows};
+      segspec(ctx, tables_, false, t, o.red, ctx.cfg.ofac, ctx.cfg.hifac, ctx.cfg.n50, ctx.cfg.iwin, o.s.freq, row);
+      const float sc = varx_ / spectralvariance(o.s.freq[1], row);
+      for (std::size_t k = 0; k < nout_; ++k) {
+        if (mctest) {
+          row[k] = sc * row[k];
+          o.s.grrsum[k] = o.s.grrsum[k] + row[k];
+        } else {
+          o.s.grrsum[k] = o.s.grrsum[k] + sc * row[k];
+        }
+      }
+    }
+    const float df = o.s.freq[1];
+    const auto scale = [&](std::vector<float>& g) {
+      const float sc = varx_ / spectralvariance(df, StridedView{g.data(), g.size(), 1});
+      for (float& v : g) v = sc * v;
+    };
+    for (std::size_t k = 0; k < nout_; ++k) o.s.grravg[k] = o.s.grrsum[k] / static_cast<float>(nsim);
+    scale(o.s.grravg);
+    const float arg = -avgdt_ / tau_;
+    o.res.rho = std::exp(arg);
+    const float rho2 = o.res.rho * o.res.rho;
+    for (std::size_t k = 0; k < nout_; ++k) {
+      const float carg = 3.1415927f * o.s.freq[k] / o.s.freq[nout_ - 1];
+      o.s.gredth[k] = (1.0f - rho2) / (1.0f - 2.0f * o.res.rho * std::cos(carg) + rho2);
+    }
+    scale(o.s.gredth);
+    for (std::size_t k = 0; k < nout_; ++k) {
+      o.s.corr[k] = o.s.grravg[k] / o.s.gredth[k];
+      o.s.gxxc[k] = o.s.gxx[k] / o.s.corr[k];
+    }
+    o.console = cc_.console.str();
+    return o;
+  }
+
+ private:
+  CapturedContext cc_;
+  SpecTables tables_;
+  std::vector<float> freq_, gxx_;
+  std::size_t nout_ = 0;
+  float avgdt_ = 0.0f, varx_ = 0.0f, tau_ = 3.0f;
+};
+
+TEST(EnsembleBatch, EveryResultEqualsTheOneAtATimeLoop) {
+  Axis ax;
+  for (std::size_t batch : {kSpecBatch, std::size_t{1}, std::size_t{3}}) {
+    const std::int32_t b = static_cast<std::int32_t>(batch);
+    for (std::int32_t nsim : {0, 1, b - 1, b, b + 1, 2 * b + 3, 51}) {
+      if (nsim < 0) continue;
+      for (bool mctest : {true, false}) {
+        SCOPED_TRACE("batch " + std::to_string(batch) + " nsim " + std::to_string(nsim) + " mctest " +
+                     std::to_string(mctest));
+        const Outcome ref = ax.reference(mctest, nsim);
+        const Outcome got = ax.batched(mctest, nsim, batch);
+        EXPECT_EQ(got.console, ref.console);
+        EXPECT_EQ(got.res.idum, ref.res.idum);
+        EXPECT_EQ(std::memcmp(&got.res.rho, &ref.res.rho, sizeof(float)), 0);
+        // With mctest every scaled row; without it the work row keeps the
+        // last unscaled spectrum, and red the last surrogate.
+        EXPECT_TRUE(samebits(got.grr, ref.grr));
+        EXPECT_TRUE(samebits(got.red, ref.red));
+        EXPECT_TRUE(samebits(got.s.freq, ref.s.freq));
+        EXPECT_TRUE(samebits(got.s.grrsum, ref.s.grrsum));
+        EXPECT_TRUE(samebits(got.s.grravg, ref.s.grravg));
+        EXPECT_TRUE(samebits(got.s.gredth, ref.s.gredth));
+        EXPECT_TRUE(samebits(got.s.corr, ref.s.corr));
+        EXPECT_TRUE(samebits(got.s.gxxc, ref.s.gxxc));
+      }
+    }
+  }
+}
+
+}  // namespace
