@@ -25,6 +25,17 @@ bool tablesfit(const SpecTables& tables, std::int32_t n, std::int32_t npseg, std
          tables.wstep == wstep && tables.ftrx.size() == static_cast<std::size_t>(lfreq);
 }
 
+// The grid of a series and its counts, negative counts read as none.
+struct Dims {
+  FreqGrid g;
+  std::int32_t npseg, nfreq, lfreq;
+};
+
+Dims dimsof(std::span<const float> t, std::int32_t n50, float ofac, float hifac) {
+  const FreqGrid g = freqgrid(static_cast<std::int32_t>(t.size()), t.front(), t.back(), n50, ofac, hifac);
+  return {g, std::max(g.npseg, 0), std::max(g.nfreq, 0), std::max(g.lfreq, 0)};
+}
+
 }  // namespace
 
 void segspec(RunContext& ctx, SpecTables& tables, bool newaxis, std::span<const float> t,
@@ -32,12 +43,10 @@ void segspec(RunContext& ctx, SpecTables& tables, bool newaxis, std::span<const 
              std::span<float> freq, StridedView gxx) {
   require(!t.empty() && x.size() == t.size(), "segspec: times and values differ in length");
   const std::int32_t n = static_cast<std::int32_t>(t.size());
-  const FreqGrid g = freqgrid(n, t.front(), t.back(), n50, ofac, hifac);
-  const std::int32_t npseg = std::max(g.npseg, 0);
-  const std::int32_t nfreq = std::max(g.nfreq, 0);
-  const std::int32_t lfreq = std::max(g.lfreq, 0);
-  const std::size_t nf = static_cast<std::size_t>(nfreq);
-  const std::size_t np = static_cast<std::size_t>(npseg);
+  const Dims d = dimsof(t, n50, ofac, hifac);
+  const FreqGrid& g = d.g;
+  const std::int32_t npseg = d.npseg, nfreq = d.nfreq, lfreq = d.lfreq;
+  const std::size_t nf = static_cast<std::size_t>(nfreq), np = static_cast<std::size_t>(npseg);
   require(freq.size() >= nf && gxx.size >= nf, "segspec: output shorter than the frequency grid");
 
   for (std::size_t k = 0; k < gxx.size; ++k) gxx[k] = 0.0f;
@@ -85,12 +94,10 @@ void segspecbatch(RunContext& ctx, SpecTables& tables, std::span<const float> t,
   require(!t.empty(), "segspecbatch: no times");
   for (const auto& x : xs) require(x.size() == t.size(), "segspecbatch: times and values differ in length");
   const std::int32_t n = static_cast<std::int32_t>(t.size());
-  const FreqGrid g = freqgrid(n, t.front(), t.back(), n50, ofac, hifac);
-  const std::int32_t npseg = std::max(g.npseg, 0);
-  const std::int32_t nfreq = std::max(g.nfreq, 0);
-  const std::int32_t lfreq = std::max(g.lfreq, 0);
-  const std::size_t nf = static_cast<std::size_t>(nfreq);
-  const std::size_t np = static_cast<std::size_t>(npseg);
+  const Dims d = dimsof(t, n50, ofac, hifac);
+  const FreqGrid& g = d.g;
+  const std::int32_t npseg = d.npseg, nfreq = d.nfreq, lfreq = d.lfreq;
+  const std::size_t nf = static_cast<std::size_t>(nfreq), np = static_cast<std::size_t>(npseg);
   require(freq.size() >= nf, "segspecbatch: output shorter than the frequency grid");
   for (const StridedView& v : gxx) require(v.size >= nf, "segspecbatch: output shorter than the frequency grid");
   require(tablesfit(tables, n, npseg, nfreq, n50, lfreq, g.wstep), "segspecbatch: no tables built for this time axis");
