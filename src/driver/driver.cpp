@@ -23,8 +23,6 @@ namespace vespra {
 
 namespace {
 
-constexpr const char* kAveragedName = "TimeSeries.avg";
-
 // Every later step reads freq(2); a grid of one frequency cannot be analysed.
 void requiregrid(const ScanResult& scan, const std::string& fnin) {
   if (scan.nout < 2)
@@ -72,7 +70,7 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
     ctx.outfmt("(/,1X,A,/)", {"Resetting dimensions after correcting for duplicate sampling times..."});
     release(ctx.series.t);
     release(ctx.series.x);
-    fnin = kAveragedName;
+    fnin = kAveragedFile;
     scan = loadseries(ctx, fnin, false);
   }
   requiregrid(scan, fnin);
