@@ -16,6 +16,7 @@
 #include "significance/chisquare.h"
 #include "significance/mcsort.h"
 #include "significance/runstest.h"
+#include "spectrum/freqgrid.h"
 #include "spectrum/segspec.h"
 #include "spectrum/windows.h"
 
@@ -85,10 +86,7 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   if (cfg.mctest)
     for (auto* v : {&ci80, &ci90, &ci95, &ci99}) *v = create<float>(ctx, nout);
 
-  const std::vector<float>& t = ctx.series.t;
-  double dtsum = 0.0;
-  for (std::size_t i = 0; i + 1 < n; ++i) dtsum += static_cast<double>(t[i + 1] - t[i]);
-  const float avgdt = static_cast<float>(dtsum / static_cast<double>(n - 1));
+  const float avgdt = meanspacing(ctx.series.t);
 
   SpecTables tables;
   segspec(ctx, tables, true, ctx.series.t, ctx.series.x, cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, s.freq,

@@ -147,9 +147,7 @@ float gettau(RunContext& ctx) {
   }
 
   const float rho = sum / static_cast<float>(nok);
-  double dtsum = 0.0;
-  for (std::int32_t i = 0; i + 1 < n; ++i) dtsum += static_cast<double>(t[i + 1] - t[i]);
-  const float avgdt = static_cast<float>(dtsum / static_cast<double>(n - 1));
+  const float avgdt = meanspacing(t);
   return -avgdt / std::log(rho);
 }
 

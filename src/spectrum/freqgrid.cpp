@@ -1,6 +1,7 @@
 #include "spectrum/freqgrid.h"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace vespra {
@@ -28,6 +29,12 @@ FreqGrid freqgrid(std::int32_t n, float t1, float tn, std::int32_t n50, float of
   g.nfreq = truncint(g.fhigh / g.df + 1.0f);
   g.lfreq = 2 * g.nfreq;
   return g;
+}
+
+float meanspacing(std::span<const float> t) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i + 1 < t.size(); ++i) sum += static_cast<double>(t[i + 1] - t[i]);
+  return static_cast<float>(sum / static_cast<double>(t.size() - 1));
 }
 
 void fillfreq(std::span<float> freq, float df) {

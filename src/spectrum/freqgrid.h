@@ -31,6 +31,10 @@ constexpr std::int32_t segstart(std::int32_t i, std::int32_t npseg) { return ((i
 // freq(k) = (k - 1) * df for k = 1 .. freq.size(), by a float counter.
 void fillfreq(std::span<float> freq, float df);
 
+// Mean of the successive time differences, summed in double precision and
+// stored in single precision.
+float meanspacing(std::span<const float> t);
+
 // Truncation toward zero of a float to a 32-bit integer, saturating instead
 // of overflowing for values outside the integer range (and 0 for NaN).
 std::int32_t truncint(float v);

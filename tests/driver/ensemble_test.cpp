@@ -15,31 +15,13 @@
 #include "significance/mcsort.h"
 #include "spectrum/freqgrid.h"
 #include "spectrum/segspec.h"
+#include "driver/programrun.h"
 #include "support/testsupport.h"
 
 using namespace vespra;
 using namespace vespra::test;
 
 namespace {
-
-// Uneven times (spacing 0.5 .. 1.5) and an AR(1)-like series, from a small
-// linear congruential generator of the test's own.
-Series makeseries(int n, double phi, std::uint32_t seed) {
-  Series s;
-  std::uint32_t state = seed;
-  auto uniform = [&state] {
-    state = state * 1664525u + 1013904223u;
-    return (static_cast<double>(state >> 8) + 0.5) / 16777216.0;
-  };
-  double t = 0.0, v = 0.0;
-  for (int i = 0; i < n; ++i) {
-    t += 0.5 + uniform();
-    v = phi * v + (uniform() - 0.5);
-    s.t.push_back(static_cast<float>(t));
-    s.x.push_back(static_cast<float>(v));
-  }
-  return s;
-}
 
 struct Outcome {
   EnsembleResult res;
@@ -58,16 +40,14 @@ class DataAxis {
     cfg.iwin = iwin;
     cfg.ofac = ofac;
     cfg.hifac = 1.0f;
-    cc_.ctx.series = makeseries(n, 0.7, 2024u);
+    cc_.ctx.series = unevenseries(n, 0.5, 1.0, 0.7, 2024u);
     const auto& t = cc_.ctx.series.t;
     nout_ = static_cast<std::size_t>(freqgrid(n, t.front(), t.back(), n50, ofac, 1.0f).nfreq);
     freq_.assign(nout_, 0.0f);
     gxx_.assign(nout_, 0.0f);
     segspec(cc_.ctx, tables_, true, t, cc_.ctx.series.x, ofac, 1.0f, n50, iwin, freq_,
             StridedView{gxx_.data(), nout_, 1});
-    double dt = 0.0;
-    for (std::size_t i = 0; i + 1 < t.size(); ++i) dt += static_cast<double>(t[i + 1] - t[i]);
-    avgdt_ = static_cast<float>(dt / static_cast<double>(t.size() - 1));
+    avgdt_ = meanspacing(t);
     varx_ = spectralvariance(freq_[1], StridedView{gxx_.data(), nout_, 1});
   }
 
@@ -106,8 +86,6 @@ double variance(const std::vector<float>& freq, const float* g, std::size_t stri
   for (std::size_t k = 0; k < freq.size(); ++k) sum += g[k * stride];
   return static_cast<double>(freq[1]) * sum;
 }
-
-double relerr(double a, double b) { return std::fabs(a - b) / std::max(std::fabs(b), 1e-30); }
 
 // Theoretical AR(1) spectrum in double precision, scaled to variance varx.
 std::vector<double> ar1reference(const std::vector<float>& freq, double rho, double varx) {

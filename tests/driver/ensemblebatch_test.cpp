@@ -18,6 +18,7 @@
 #include "rednoise/random.h"
 #include "spectrum/freqgrid.h"
 #include "spectrum/segspec.h"
+#include "driver/programrun.h"
 #include "support/testsupport.h"
 
 using namespace vespra;
@@ -36,24 +37,6 @@ struct Outcome {
   std::string console;
 };
 
-// Uneven times and a red series from a small generator of the test's own.
-Series makeseries(int n, std::uint32_t seed) {
-  Series s;
-  std::uint32_t state = seed;
-  auto uniform = [&state] {
-    state = state * 1664525u + 1013904223u;
-    return (static_cast<double>(state >> 8) + 0.5) / 16777216.0;
-  };
-  double t = 0.0, v = 0.0;
-  for (int i = 0; i < n; ++i) {
-    t += 0.4 + 1.2 * uniform();
-    v = 0.6 * v + (uniform() - 0.5);
-    s.t.push_back(static_cast<float>(t));
-    s.x.push_back(static_cast<float>(v));
-  }
-  return s;
-}
-
 class Axis {
  public:
   // 150 points in 3 segments: npseg 75, not a multiple of the 16-point blocks.
@@ -63,16 +46,14 @@ class Axis {
     cfg.iwin = 1;
     cfg.ofac = 2.0f;
     cfg.hifac = 1.0f;
-    cc_.ctx.series = makeseries(150, 77u);
+    cc_.ctx.series = unevenseries(150, 0.4, 1.2, 0.6, 77u);
     const auto& t = cc_.ctx.series.t;
     nout_ = static_cast<std::size_t>(freqgrid(150, t.front(), t.back(), cfg.n50, cfg.ofac, cfg.hifac).nfreq);
     freq_.assign(nout_, 0.0f);
     gxx_.assign(nout_, 0.0f);
     segspec(cc_.ctx, tables_, true, t, cc_.ctx.series.x, cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, freq_,
             StridedView{gxx_.data(), nout_, 1});
-    double dt = 0.0;
-    for (std::size_t i = 0; i + 1 < t.size(); ++i) dt += static_cast<double>(t[i + 1] - t[i]);
-    avgdt_ = static_cast<float>(dt / static_cast<double>(t.size() - 1));
+    avgdt_ = meanspacing(t);
     varx_ = spectralvariance(freq_[1], StridedView{gxx_.data(), nout_, 1});
   }
 

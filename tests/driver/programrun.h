@@ -58,6 +58,25 @@ inline std::string ar1datafile(int n, double tau, std::uint64_t seed) {
   return text;
 }
 
+// Uneven times (steps minstep .. minstep + stepwidth) and an AR(1)-like
+// series with coefficient phi, from a small linear congruential generator.
+inline Series unevenseries(int n, double minstep, double stepwidth, double phi, std::uint32_t seed) {
+  Series s;
+  std::uint32_t state = seed;
+  auto uniform = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return (static_cast<double>(state >> 8) + 0.5) / 16777216.0;
+  };
+  double t = 0.0, v = 0.0;
+  for (int i = 0; i < n; ++i) {
+    t += minstep + stepwidth * uniform();
+    v = phi * v + (uniform() - 0.5);
+    s.t.push_back(static_cast<float>(t));
+    s.x.push_back(static_cast<float>(v));
+  }
+  return s;
+}
+
 struct ProgramRun {
   int status = -1;
   std::string console, err, log;
