@@ -124,14 +124,8 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
 
   const std::int32_t tend = ctx.clockms();
   ResultData r;
-  r.fnin = fnin;
-  r.ofac = cfg.ofac;
-  r.hifac = cfg.hifac;
-  r.n50 = cfg.n50;
-  r.iwin = cfg.iwin;
-  r.nsim = cfg.nsim;
-  r.mctest = cfg.mctest;
-  r.rhopre = cfg.rhopre;
+  r.cfg = cfg;
+  r.cfg.fnin = fnin;
   r.idum = ens.idum;
   r.varx = varx;
   r.avgdt = avgdt;

@@ -40,7 +40,7 @@ std::vector<std::string> resultlines(const ResultData& r) {
   const std::size_t nout = r.freq.size();
   for (const auto& a : {r.gxx, r.gxxc, r.gredth, r.grravg, r.corr})
     if (a.size() != nout) throw std::invalid_argument("result arrays differ in length");
-  if (r.mctest)
+  if (r.cfg.mctest)
     for (const auto& a : {r.ci80, r.ci90, r.ci95, r.ci99})
       if (a.size() != nout) throw std::invalid_argument("Monte-Carlo level arrays differ in length");
 
@@ -51,12 +51,12 @@ std::vector<std::string> resultlines(const ResultData& r) {
   add({"#"});
   add({"# Input:"});
   add({"# ------"});
-  add({"# File = ", trimmed(r.fnin)});
-  add({"# OFAC = ", r.ofac});
-  add({"# HIFAC = ", r.hifac});
-  add({"# n50 = ", r.n50});
-  add({"# Iwin = ", r.iwin});
-  add({"# Nsim = ", r.nsim});
+  add({"# File = ", trimmed(r.cfg.fnin)});
+  add({"# OFAC = ", r.cfg.ofac});
+  add({"# HIFAC = ", r.cfg.hifac});
+  add({"# n50 = ", r.cfg.n50});
+  add({"# Iwin = ", r.cfg.iwin});
+  add({"# Nsim = ", r.cfg.nsim});
   add({"#"});
   add({"# Initial values:"});
   add({"# ---------------"});
@@ -66,10 +66,10 @@ std::vector<std::string> resultlines(const ResultData& r) {
   add({"#"});
   add({"# Results:"});
   add({"# --------"});
-  if (r.rhopre < 0.0f)
+  if (r.cfg.rhopre < 0.0f)
     add({"# Avg. autocorr. coeff., rho = ", r.rho});
   else  // zero or positive, and also NaN: a prescribed value
-    add({"# PRESCRIBED avg. autocorr. coeff., rho = ", r.rhopre});
+    add({"# PRESCRIBED avg. autocorr. coeff., rho = ", r.cfg.rhopre});
   add({"# Avg. tau = ", r.tau});
   add({"# Degrees of freedom = ", r.dof});
   add({"# 6-dB Bandwidth = ", r.bandwidth});
@@ -78,14 +78,14 @@ std::vector<std::string> resultlines(const ResultData& r) {
   add({"#"});
   add({"# Equality of theoretical and data spectrum: Runs test"});
   add({"# ---------------------------------------------------"});
-  if (r.iwin == 0 && r.ofac == 1.0f && r.n50 == 1) {
+  if (r.cfg.iwin == 0 && r.cfg.ofac == 1.0f && r.cfg.n50 == 1) {
     add({"# 5-% acceptance region: rcritlo = ", r.rcritlo});
     add({"#                        rcrithi = ", r.rcrithi});
     add({"# r_test = ", r.rtest});
   } else {
-    if (r.iwin != 0) add({"# Test requires IWin = 0"});
-    if (r.ofac != 1.0f) add({"# Test requires OFAC = 1.0"});
-    if (r.n50 != 1) add({"# Test requires N50 = 1"});
+    if (r.cfg.iwin != 0) add({"# Test requires IWin = 0"});
+    if (r.cfg.ofac != 1.0f) add({"# Test requires OFAC = 1.0"});
+    if (r.cfg.n50 != 1) add({"# Test requires N50 = 1"});
   }
   add({"#"});
   add({"# Elapsed time [s] = ", r.telapsed});
@@ -102,7 +102,7 @@ std::vector<std::string> resultlines(const ResultData& r) {
   add({"#  8: 90%-Chi2 = 90-% false-alarm level (Chi^2)"});
   add({"#  9: 95%-Chi2 = 95-% false-alarm level (Chi^2)"});
   add({"# 10: 99%-Chi2 = 99-% false-alarm level (Chi^2)"});
-  if (r.mctest) {
+  if (r.cfg.mctest) {
     add({"# 11: 80%-MC = 80-% false-alarm level (MC)"});
     add({"# 12: 90%-MC = 90-% false-alarm level (MC)"});
     add({"# 13: 95%-MC = 95-% false-alarm level (MC)"});
@@ -112,17 +112,17 @@ std::vector<std::string> resultlines(const ResultData& r) {
 
   Items title{"#  Freq", "Gxx", "Gxx_corr", "Gred_th", "<Gred>", "CorrFac",
               "80%-Chi2", "90%-Chi2", "95%-Chi2", "99%-Chi2"};
-  if (r.mctest)
+  if (r.cfg.mctest)
     for (const char* label : {"80%-MC", "90%-MC", "95%-MC", "99%-MC"}) title.emplace_back(label);
-  for (std::string& l : formatlines(r.mctest ? kTitleMc : kTitleChi2, title)) lines.push_back(std::move(l));
+  for (std::string& l : formatlines(r.cfg.mctest ? kTitleMc : kTitleChi2, title)) lines.push_back(std::move(l));
 
   for (std::size_t j = 0; j < nout; ++j) {
     const float g = r.gredth[j];
     Items row{r.freq[j], r.gxx[j], r.gxxc[j], g, r.grravg[j], r.corr[j],
               r.fac80 * g, r.fac90 * g, r.fac95 * g, r.fac99 * g};
-    if (r.mctest)
+    if (r.cfg.mctest)
       for (const float v : {r.ci80[j], r.ci90[j], r.ci95[j], r.ci99[j]}) row.emplace_back(v);
-    for (std::string& l : formatlines(r.mctest ? kRowMc : kRowChi2, row)) lines.push_back(std::move(l));
+    for (std::string& l : formatlines(r.cfg.mctest ? kRowMc : kRowChi2, row)) lines.push_back(std::move(l));
   }
   return lines;
 }

@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "driver/runcontext.h"
+
 namespace vespra {
 
 struct ResultData {
-  std::string fnin;            // trimmed input name ("TimeSeries.avg" after duplicate averaging)
-  float ofac = 0, hifac = 0;
-  std::int32_t n50 = 0, iwin = 0, nsim = 0;
-  bool mctest = false;
-  float rhopre = -99.0f;
+  Config cfg;                  // the settings; fnin is the series analysed ("TimeSeries.avg" after duplicate averaging)
   std::int32_t idum = 0;       // starting seed
   float varx = 0, avgdt = 0, rho = 0, tau = 0, dof = 0, bandwidth = 0;
   float alphacrit = 0, faccrit = 0;        // header shows 100*(1-alphacrit), in float

@@ -29,14 +29,14 @@ struct Fixture {
       ci80{5.0f, 6.0f, 7.0f}, ci90{8.0f, 9.0f, 10.0f}, ci95{11.0f, 12.0f, 13.0f}, ci99{14.0f, 15.0f, 16.0f};
   ResultData r;
   Fixture(bool mctest) {
-    r.fnin = "core12.dat";
-    r.ofac = 1.0f;
-    r.hifac = 1.0f;
-    r.n50 = 1;
-    r.iwin = 0;
-    r.nsim = 1000;
-    r.mctest = mctest;
-    r.rhopre = -99.0f;
+    r.cfg.fnin = "core12.dat";
+    r.cfg.ofac = 1.0f;
+    r.cfg.hifac = 1.0f;
+    r.cfg.n50 = 1;
+    r.cfg.iwin = 0;
+    r.cfg.nsim = 1000;
+    r.cfg.mctest = mctest;
+    r.cfg.rhopre = -99.0f;
     r.idum = -12345;
     r.varx = 2.5f;
     r.avgdt = 0.05f;
@@ -151,7 +151,7 @@ TEST(ResultFile, HeaderInOrder) {
 
   // After duplicate averaging the analysed file is named; trailing blanks go.
   Fixture avg(false);
-  avg.r.fnin = "TimeSeries.avg   ";
+  avg.r.cfg.fnin = "TimeSeries.avg   ";
   EXPECT_EQ(resultlines(avg.r)[4], " # File = TimeSeries.avg");
 }
 
@@ -165,7 +165,7 @@ TEST(ResultFile, EstimatedOrPrescribedAutocorrelation) {
   };
   for (const auto& [rhopre, line] : cases) {
     Fixture f(false);
-    f.r.rhopre = rhopre;
+    f.r.cfg.rhopre = rhopre;
     const Lines lines = resultlines(f.r);
     EXPECT_EQ(lines[19], line) << rhopre;
     EXPECT_EQ(lines[20], " # Avg. tau =  12.5000000");
@@ -190,9 +190,9 @@ TEST(ResultFile, RunsTestOnlyForItsSettings) {
   };
   for (const Case& c : cases) {
     Fixture f(c.iwin % 2 == 0);
-    f.r.iwin = c.iwin;
-    f.r.ofac = c.ofac;
-    f.r.n50 = c.n50;
+    f.r.cfg.iwin = c.iwin;
+    f.r.cfg.ofac = c.ofac;
+    f.r.cfg.n50 = c.n50;
     EXPECT_EQ(runsblock(resultlines(f.r)), c.block) << c.iwin << " " << c.ofac << " " << c.n50;
   }
 }
