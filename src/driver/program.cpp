@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "driver/driver.h"
+#include "driver/options.h"
 #include "driver/runcontext.h"
 
 namespace vespra {
@@ -48,6 +49,9 @@ ProgramIo ProgramIo::system() {
 }
 
 int program(const std::vector<std::string>& args, const ProgramIo& io) {
+  // Help, version and usage errors are answered before the log exists.
+  if (const auto status = answeroptions(args, *io.console, *io.err)) return *status;
+
   RunContext ctx;
   ctx.console = io.console;
   ctx.err = io.err;

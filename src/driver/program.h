@@ -30,7 +30,9 @@ std::int32_t clockseed();
 
 // Runs one analysis with the given command-line arguments (program name
 // excluded) in the current directory; returns the process exit status:
-// 0 for a normal end, 1 for every stop.
+// 0 for a normal end, 1 for every stop. --help, -h and --version are
+// answered instead of a run (0), any other argument starting with '-' is a
+// usage error (2).
 int program(const std::vector<std::string>& args, const ProgramIo& io);
 
 }  // namespace vespra

@@ -4,12 +4,14 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "driver/options.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -244,4 +246,92 @@ TEST(Cli, ResultFileThatCannotBeCreated) {
   EXPECT_EQ(r.log, "  Error - Can't create nodir/out.txt\n");
   EXPECT_FALSE(fs::exists("nodir"));
   EXPECT_EQ(r.out.find("Error"), std::string::npos);
+}
+
+namespace {
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + '\n';
+  return s;
+}
+
+const std::string kUnknownOption =
+    "vespra: unknown option -x (to name a configuration file -x, write ./-x)\n"
+    "usage: vespra CONFIG_FILE   (vespra --help for more)\n";
+
+}  // namespace
+
+// Every way the command line can go, as a user sees it. A row's `out` is the
+// whole of standard output unless `outprefix` is set.
+TEST(Cli, CommandLineCases) {
+  const std::string help = joined(vespra::helplines());
+  const std::string argerror = "Error - pass config file via command line!\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+    bool logkept;
+    bool outprefix = false;
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, 0, "vespra 3.8\n", "", false},
+      {{"--help"}, 0, help, "", false},
+      {{"-h"}, 0, help, "", false},
+      {{"run.cfg", "--version"}, 0, "vespra 3.8\n", "", false},
+      {{"-x"}, 2, "", kUnknownOption, false},
+      {{"-x", "--help"}, 2, "", kUnknownOption, false},
+      {{"run.cfg", "-x"}, 2, "", kUnknownOption, false},
+      {{"--verbose"}, 2, "",
+       "vespra: unknown option --verbose (to name a configuration file --verbose, write ./--verbose)\n"
+       "usage: vespra CONFIG_FILE   (vespra --help for more)\n",
+       false},
+      {{"-"}, 2, "",
+       "vespra: unknown option - (to name a configuration file -, write ./-)\n"
+       "usage: vespra CONFIG_FILE   (vespra --help for more)\n",
+       false},
+      {{}, 1, "", argerror, true},
+      {{"run.cfg", "other.cfg"}, 1, "", argerror, true},
+      {{"absent.cfg"}, 1, "", "Error - Can't open config file!\n", true},
+      {{"./-x"}, 0, "    N = 11\n", "", false, true},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    writefile("-x", config("fnin = 'data.dat', fnout = 'out.txt', nsim = 1, ofac = 1.0, n50 = 1, rhopre = 0.5"));
+    writefile("data.dat", "0 1\n1 -1\n2 2\n3 0\n4 1\n5 -2\n6 0\n7 1\n8 2\n9 -1\n10 0\n");
+    std::string shown;
+    for (const auto& a : c.args) shown += " '" + a + "'";
+    SCOPED_TRACE("vespra" + shown);
+    const CliRun r = runcli(c.args);
+    EXPECT_EQ(r.status, c.status);
+    if (c.outprefix)
+      EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << r.out;
+    else
+      EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.logkept, c.logkept) << r.log;
+    EXPECT_EQ(fs::exists("out.txt"), c.status == 0 && c.outprefix);
+  }
+}
+
+TEST(Cli, OptionsLeaveAnEarlierLogAlone) {
+  ScratchDir dir;
+  writefile("vespra.log", "from an earlier run\n");
+  for (const std::string arg : {"--help", "-h", "--version", "-x"}) {
+    runcli({arg});
+    EXPECT_EQ(readfile("vespra.log"), "from an earlier run\n") << arg;
+  }
+}
+
+TEST(Cli, HelpShowsUsageAndEveryKeyInAnOrdinaryTerminal) {
+  const std::vector<std::string> lines = vespra::helplines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "usage: vespra CONFIG_FILE");
+  for (const std::string key : {"fnin", "fnout", "nsim", "ofac", "hifac", "n50", "iwin", "mctest", "rhopre"}) {
+    const auto row = std::find_if(lines.begin(), lines.end(),
+                                  [&](const std::string& l) { return l.rfind("  " + key + " ", 0) == 0; });
+    EXPECT_NE(row, lines.end()) << key;
+  }
+  for (const auto& l : lines) EXPECT_LE(l.size(), 80u) << l;
 }
