@@ -42,7 +42,7 @@ struct Prepared {
   float avgdt = 0.0f, varx = 0.0f;
 
   explicit Prepared(bool mctest, std::int32_t nsim, std::int32_t n = kN) {
-    ctx.console = ctx.log = ctx.err = &sink;
+    ctx.diag.console = ctx.diag.log = ctx.diag.err = &sink;
     ctx.seedsource = [] { return 271828; };
     ctx.clockms = [] { return 0; };
     ctx.cfg.ofac = kOfac;
@@ -66,7 +66,7 @@ struct Prepared {
     nout = static_cast<std::size_t>(fg.nfreq);
     npseg = fg.npseg;
     for (auto* a : {&s.freq, &s.gxx, &s.gxxc, &s.grrsum, &s.grravg, &s.gredth, &s.corr}) a->assign(nout, 0.0f);
-    segspec(ctx, tables, true, t, ctx.series.x, kOfac, kHifac, kN50, kIwin, s.freq,
+    segspec(ctx.diag, tables, true, t, ctx.series.x, kOfac, kHifac, kN50, kIwin, s.freq,
             StridedView{s.gxx.data(), nout, 1});
     double dt = 0.0;
     for (std::size_t i = 0; i + 1 < t.size(); ++i) dt += static_cast<double>(t[i + 1] - t[i]);
@@ -108,7 +108,7 @@ void BM_OneByOne(benchmark::State& state, std::int32_t n) {
     std::fill(p.s.grrsum.begin(), p.s.grrsum.end(), 0.0f);
     for (std::int32_t isim = 1; isim <= kBatch; ++isim) {
       ar1series(t, 5.0f, idum, rng, red);
-      segspec(p.ctx, p.tables, false, t, red, kOfac, kHifac, kN50, kIwin, p.s.freq, row);
+      segspec(p.ctx.diag, p.tables, false, t, red, kOfac, kHifac, kN50, kIwin, p.s.freq, row);
       const float sc = p.varx / spectralvariance(p.s.freq[1], row);
       for (std::size_t k = 0; k < p.nout; ++k) p.s.grrsum[k] = p.s.grrsum[k] + sc * row[k];
     }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/runcontext.h"
+#include "output/diagnostics.h"
 #include "spectrum/detrend.h"
 #include "spectrum/freqgrid.h"
 #include "spectrum/segspec.h"
@@ -60,11 +60,11 @@ Input makeinput(std::int32_t n) {
 
 struct Sink {
   std::ostringstream s;
-  RunContext ctx;
+  Diagnostics diag;
   Sink() {
-    ctx.console = &s;
-    ctx.log = &s;
-    ctx.err = &s;
+    diag.console = &s;
+    diag.log = &s;
+    diag.err = &s;
   }
 };
 
@@ -129,7 +129,7 @@ void BM_TableBuild(benchmark::State& state, const Case c) {
   std::vector<float> freq(static_cast<std::size_t>(nf)), gxx(freq.size());
   for (auto _ : state) {
     SpecTables tb;
-    segspec(sk.ctx, tb, true, in.t, in.x, c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{gxx.data(), gxx.size(), 1});
+    segspec(sk.diag, tb, true, in.t, in.x, c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{gxx.data(), gxx.size(), 1});
     benchmark::DoNotOptimize(gxx.data());
     releasetables(tb);
   }
@@ -141,9 +141,9 @@ void BM_Surrogate(benchmark::State& state, const Case c) {
   const std::int32_t nf = freqgrid(c.n, in.t.front(), in.t.back(), c.n50, c.ofac, c.hifac).nfreq;
   std::vector<float> freq(static_cast<std::size_t>(nf)), gxx(freq.size());
   SpecTables tb;
-  segspec(sk.ctx, tb, true, in.t, in.x, c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{gxx.data(), gxx.size(), 1});
+  segspec(sk.diag, tb, true, in.t, in.x, c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{gxx.data(), gxx.size(), 1});
   for (auto _ : state) {
-    segspec(sk.ctx, tb, false, in.t, in.y, c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{gxx.data(), gxx.size(), 1});
+    segspec(sk.diag, tb, false, in.t, in.y, c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{gxx.data(), gxx.size(), 1});
     benchmark::DoNotOptimize(gxx.data());
   }
 }
@@ -171,7 +171,7 @@ void BM_Batch(benchmark::State& state, const Case c, std::size_t nb) {
   const std::int32_t nf = freqgrid(c.n, in.t.front(), in.t.back(), c.n50, c.ofac, c.hifac).nfreq;
   std::vector<float> freq(static_cast<std::size_t>(nf)), gxx(freq.size());
   SpecTables tb;
-  segspec(sk.ctx, tb, true, in.t, in.x, c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{gxx.data(), gxx.size(), 1});
+  segspec(sk.diag, tb, true, in.t, in.x, c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{gxx.data(), gxx.size(), 1});
   const std::vector<std::vector<float>> ys = surrogates(c.n, nb);
   std::vector<std::span<const float>> xs(ys.begin(), ys.end());
   // Column-major like the driver's surrogate matrix: row b has stride nb.
@@ -179,7 +179,7 @@ void BM_Batch(benchmark::State& state, const Case c, std::size_t nb) {
   std::vector<StridedView> rows;
   for (std::size_t b = 0; b < nb; ++b) rows.push_back(StridedView{grr.data() + b, freq.size(), nb});
   for (auto _ : state) {
-    segspecbatch(sk.ctx, tb, in.t, xs, c.ofac, c.hifac, c.n50, c.iwin, freq, rows);
+    segspecbatch(sk.diag, tb, in.t, xs, c.ofac, c.hifac, c.n50, c.iwin, freq, rows);
     benchmark::DoNotOptimize(grr.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(nb));
@@ -220,8 +220,8 @@ double agreement(const Case& c) {
   const std::int32_t nf = freqgrid(c.n, in.t.front(), in.t.back(), c.n50, c.ofac, c.hifac).nfreq;
   std::vector<float> freq(static_cast<std::size_t>(nf)), fast(freq.size()), slow(freq.size());
   SpecTables tb;
-  segspec(sk.ctx, tb, true, in.t, in.x, c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{fast.data(), fast.size(), 1});
-  segspec(sk.ctx, tb, false, in.t, in.y, c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{fast.data(), fast.size(), 1});
+  segspec(sk.diag, tb, true, in.t, in.x, c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{fast.data(), fast.size(), 1});
+  segspec(sk.diag, tb, false, in.t, in.y, c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{fast.data(), fast.size(), 1});
   straightforward(in.t, in.y, c, slow);
   double mean = 0.0;
   for (float v : slow) mean += v / static_cast<double>(slow.size());
@@ -239,14 +239,14 @@ bool batchidentical(const Case& c, std::size_t nb) {
       static_cast<std::size_t>(freqgrid(c.n, in.t.front(), in.t.back(), c.n50, c.ofac, c.hifac).nfreq);
   std::vector<float> freq(nf), one(nf), many(nb * nf);
   SpecTables tb;
-  segspec(sk.ctx, tb, true, in.t, in.x, c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{one.data(), nf, 1});
+  segspec(sk.diag, tb, true, in.t, in.x, c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{one.data(), nf, 1});
   const std::vector<std::vector<float>> ys = surrogates(c.n, nb);
   std::vector<std::span<const float>> xs(ys.begin(), ys.end());
   std::vector<StridedView> rows;
   for (std::size_t b = 0; b < nb; ++b) rows.push_back(StridedView{many.data() + b * nf, nf, 1});
-  segspecbatch(sk.ctx, tb, in.t, xs, c.ofac, c.hifac, c.n50, c.iwin, freq, rows);
+  segspecbatch(sk.diag, tb, in.t, xs, c.ofac, c.hifac, c.n50, c.iwin, freq, rows);
   for (std::size_t b = 0; b < nb; ++b) {
-    segspec(sk.ctx, tb, false, in.t, ys[b], c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{one.data(), nf, 1});
+    segspec(sk.diag, tb, false, in.t, ys[b], c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{one.data(), nf, 1});
     if (std::memcmp(one.data(), many.data() + b * nf, nf * sizeof(float)) != 0) return false;
   }
   return true;

@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need, when missing.
 set -euo pipefail
 need=()
-for pkg in cmake g++ libgtest-dev libgmock-dev libbenchmark-dev; do
+for pkg in cmake g++ libgtest-dev libgmock-dev libbenchmark-dev python3; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -1,7 +1,6 @@
 #include "driver/config.h"
 
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -9,6 +8,9 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "mutil/text.h"
+#include "output/diagnostics.h"
 
 namespace vespra {
 
@@ -72,29 +74,9 @@ std::optional<float> parsereal(std::string_view s) {
   }
   if (q != rest.size()) return std::nullopt;
 
-  const char* first = rest.data();
-  const char* last = rest.data() + rest.size();
-  float f = 0.0f;
-  const auto res = std::from_chars(first, last, f, std::chars_format::general);
-  if (res.ec == std::errc::result_out_of_range) {
-    // Beyond the float range, or so small that it rounds to zero or a
-    // subnormal; only the first is an error.
-    double d = 0.0;
-    const auto resd = std::from_chars(first, last, d, std::chars_format::general);
-    bool tiny = false;
-    if (resd.ec == std::errc()) {
-      tiny = d < 1.0;
-    } else {
-      const auto epos = rest.find('e');
-      tiny = epos != std::string::npos && epos + 1 < rest.size() && rest[epos + 1] == '-';
-      d = 0.0;
-    }
-    if (!tiny) return std::nullopt;
-    f = static_cast<float>(d);
-  } else if (res.ec != std::errc() || res.ptr != last) {
-    return std::nullopt;
-  }
-  return sign * f;
+  const std::optional<float> f = decimal_to_float(rest);
+  if (!f) return std::nullopt;
+  return sign * *f;
 }
 
 // .true. / .false. / T / F and the short forms .t. / .f., any case.
@@ -336,9 +318,7 @@ class Reader {
     if (key.type == KeyType::text) {
       if (val.kind != Tok::quoted)
         reject(val.line, "text value \"" + raw + "\" for key \"" + keyname + "\" is not quoted");
-      std::string text = val.text;
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      (std::string_view(key.name) == "fnin" ? cfg.fnin : cfg.fnout) = std::move(text);
+      (std::string_view(key.name) == "fnin" ? cfg.fnin : cfg.fnout) = trim_trailing_blanks(val.text);
       return;
     }
     if (val.kind == Tok::quoted)

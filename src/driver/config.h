@@ -5,7 +5,7 @@
 #include <istream>
 #include <string>
 
-#include "driver/runcontext.h"
+#include "mutil/config.h"
 
 namespace vespra {
 

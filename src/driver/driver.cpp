@@ -26,23 +26,24 @@ namespace {
 
 // Every later step reads freq(2); a grid of one frequency cannot be analysed.
 void requiregrid(const ScanResult& scan, const std::string& fnin) {
-  if (scan.nout < 2)
-    stoplog({" Error - frequency grid of " + fnin + " has fewer than two frequencies: Nout =", scan.nout});
+  if (scan.nout() < 2)
+    stoplog({" Error - frequency grid of " + fnin + " has fewer than two frequencies: Nout =", scan.nout()});
 }
 
 // Scan, create and read the series of one data file.
 ScanResult loadseries(RunContext& ctx, const std::string& fnin, bool estimate) {
-  ScanResult scan = scandata(ctx, fnin);
-  if (estimate) memoryestimate(ctx, scan.n, scan.nout, scan.npseg);
-  ctx.series.t = create<float>(ctx, static_cast<std::size_t>(scan.n));
-  ctx.series.x = create<float>(ctx, static_cast<std::size_t>(scan.n));
-  readseries(ctx, fnin, scan.n, ctx.series);
+  const Config& cfg = ctx.cfg;
+  ScanResult scan = scandata(ctx.diag, fnin, cfg.n50, cfg.ofac, cfg.hifac);
+  if (estimate) memoryestimate(ctx, scan.n, scan.nout(), scan.grid.npseg);
+  ctx.series.t = create<float>(ctx.diag, static_cast<std::size_t>(scan.n));
+  ctx.series.x = create<float>(ctx.diag, static_cast<std::size_t>(scan.n));
+  readseries(fnin, scan.n, ctx.series);
   return scan;
 }
 
 // A numerical step that failed has written its own log line; the run stops.
-void stoponerror(const RunContext& ctx, const char* what) {
-  if (ctx.errflag == 1) throw RunStop(what);
+void stoponerror(const Diagnostics& diag, const char* what) {
+  if (diag.errflag == 1) throw RunStop(what);
 }
 
 }  // namespace
@@ -62,13 +63,14 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   }
   checkconfig(ctx.cfg);
   const Config& cfg = ctx.cfg;
+  Diagnostics& diag = ctx.diag;
 
   // The series, made strictly increasing; after duplicate averaging it is
   // read again from the averaged file.
   std::string fnin = cfg.fnin;
   ScanResult scan = loadseries(ctx, fnin, true);
-  if (checktime(ctx)) {
-    ctx.outfmt("(/,1X,A,/)", {"Resetting dimensions after correcting for duplicate sampling times..."});
+  if (checktime(diag, ctx.series)) {
+    diag.outfmt("(/,1X,A,/)", {"Resetting dimensions after correcting for duplicate sampling times..."});
     release(ctx.series.t);
     release(ctx.series.x);
     fnin = kAveragedFile;
@@ -76,20 +78,20 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   }
   requiregrid(scan, fnin);
   const std::size_t n = static_cast<std::size_t>(ctx.series.n());
-  const std::size_t nout = static_cast<std::size_t>(scan.nout);
+  const std::size_t nout = static_cast<std::size_t>(scan.nout());
 
-  std::vector<float> red = create<float>(ctx, n);
+  std::vector<float> red = create<float>(diag, n);
   Spectra s;
   for (auto* v : {&s.gxxc, &s.grrsum, &s.freq, &s.gxx, &s.grravg, &s.gredth, &s.corr})
-    *v = create<float>(ctx, nout);
+    *v = create<float>(diag, nout);
   std::vector<float> ci80, ci90, ci95, ci99;
   if (cfg.mctest)
-    for (auto* v : {&ci80, &ci90, &ci95, &ci99}) *v = create<float>(ctx, nout);
+    for (auto* v : {&ci80, &ci90, &ci95, &ci99}) *v = create<float>(diag, nout);
 
   const float avgdt = meanspacing(ctx.series.t);
 
   SpecTables tables;
-  segspec(ctx, tables, true, ctx.series.t, ctx.series.x, cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, s.freq,
+  segspec(diag, tables, true, ctx.series.t, ctx.series.x, cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, s.freq,
           StridedView{s.gxx.data(), nout, 1});
   const float varx = spectralvariance(s.freq[1], StridedView{s.gxx.data(), nout, 1});
   if (!(varx > 0.0f) || !std::isfinite(varx))
@@ -98,12 +100,12 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
 
   float tau = 0.0f;
   if (cfg.rhopre < 0.0f) {
-    tau = gettau(ctx);
-    if (ctx.errflag == 1) stoplog({" Error in GETTAU"});
+    tau = gettau(diag, ctx.series.t, ctx.series.x, cfg.n50);
+    if (diag.errflag == 1) stoplog({" Error in GETTAU"});
     if (tau < 0.0f) {
-      ctx.errflag = 2;
-      ctx.logfree({"Warning: GETTAU returned tau =", tau});
-      ctx.logfree({"         Negative tau is forced to zero."});
+      diag.errflag = 2;
+      diag.logfree({"Warning: GETTAU returned tau =", tau});
+      diag.logfree({"         Negative tau is forced to zero."});
       tau = 0.0f;
     }
   } else {
@@ -111,50 +113,31 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   }
 
   const std::size_t nrows = cfg.mctest ? static_cast<std::size_t>(cfg.nsim) : 1;
-  std::vector<float> grr = create<float>(ctx, nrows * nout);
+  std::vector<float> grr = create<float>(diag, nrows * nout);
   RandomState rng;
   const EnsembleResult ens = ensemble(ctx, tables, rng, tau, avgdt, varx, red, grr, s);
 
   if (cfg.mctest) mcpercentiles(grr, cfg.nsim, s.corr, ci80, ci90, ci95, ci99);
-  const ChiLevels chi = chilevels(ctx, cfg.iwin, cfg.n50);
-  stoponerror(ctx, "Error - a chi-square level could not be found (Iter > ItMax)");
-  const CritLevel crit = critlevel(ctx, chi.dof, ctx.series.n(), cfg.n50);
-  stoponerror(ctx, "Error - the critical false-alarm level could not be found (Iter > ItMax)");
+  const ChiLevels chi = chilevels(diag, cfg.iwin, cfg.n50);
+  stoponerror(diag, "Error - a chi-square level could not be found (Iter > ItMax)");
+  const CritLevel crit = critlevel(diag, chi.dof, scan.grid.npseg);
+  stoponerror(diag, "Error - the critical false-alarm level could not be found (Iter > ItMax)");
   const RunsTest runs = runstest(s.gxxc, s.gredth);
 
   const std::int32_t tend = ctx.clockms();
-  ResultData r;
-  r.cfg = cfg;
+  ResultData r{.cfg = cfg,
+               .idum = ens.idum,
+               .varx = varx,
+               .avgdt = avgdt,
+               .rho = ens.rho,
+               .tau = tau,
+               .bandwidth = bandwidth6db(cfg.iwin, s.freq[1] - s.freq[0], cfg.ofac),
+               .chi = chi,
+               .crit = crit,
+               .runs = runs,
+               .telapsed = elapsedseconds(tstart, tend),
+               .columns = {s.freq, s.gxx, s.gxxc, s.gredth, s.grravg, s.corr, ci80, ci90, ci95, ci99}};
   r.cfg.fnin = fnin;
-  r.idum = ens.idum;
-  r.varx = varx;
-  r.avgdt = avgdt;
-  r.rho = ens.rho;
-  r.tau = tau;
-  r.dof = chi.dof;
-  r.bandwidth = bandwidth6db(cfg.iwin, s.freq[1] - s.freq[0], cfg.ofac);
-  r.alphacrit = crit.alphacrit;
-  r.faccrit = crit.faccrit;
-  r.rcritlo = runs.rcritlo;
-  r.rcrithi = runs.rcrithi;
-  r.rtest = runs.rtest;
-  r.telapsed = elapsedseconds(tstart, tend);
-  r.fac80 = chi.fac80;
-  r.fac90 = chi.fac90;
-  r.fac95 = chi.fac95;
-  r.fac99 = chi.fac99;
-  r.freq = s.freq;
-  r.gxx = s.gxx;
-  r.gxxc = s.gxxc;
-  r.gredth = s.gredth;
-  r.grravg = s.grravg;
-  r.corr = s.corr;
-  if (cfg.mctest) {
-    r.ci80 = ci80;
-    r.ci90 = ci90;
-    r.ci95 = ci95;
-    r.ci99 = ci99;
-  }
   writeresultfile(cfg.fnout, r);
 
   // Releases in their fixed order.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <vector>
 
 namespace vespra {
@@ -48,10 +49,10 @@ EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, f
   const std::size_t nb = std::min(std::max<std::size_t>(batch, 1), nsim);
   std::vector<std::vector<float>> reds, rows;
   for (std::size_t b = 1; b < nb; ++b) {
-    reds.push_back(create<float>(ctx, red.size()));
-    if (!cfg.mctest) rows.push_back(create<float>(ctx, nout));
+    reds.push_back(create<float>(ctx.diag, red.size()));
+    if (!cfg.mctest) rows.push_back(create<float>(ctx.diag, nout));
   }
-  if (nb > 0) createbatchwork(ctx, tables, nb);
+  if (nb > 0) createbatchwork(ctx.diag, tables, nb);
   const auto series = [&](std::size_t b) { return b == 0 ? red : std::span<float>(reds[b - 1]); };
   std::vector<std::span<const float>> xs(nb);
   std::vector<StridedView> views(nb);
@@ -61,7 +62,7 @@ EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, f
     const std::size_t m = std::min(nb, nsim - first + 1);
     for (std::size_t b = 0; b < m; ++b) {
       const std::int32_t isim = static_cast<std::int32_t>(first + b);
-      if (isim == 1 || isim % 50 == 0) ctx.out({"ISim =", isim});
+      if (isim == 1 || isim % 50 == 0) ctx.diag.out({"ISim =", isim});
       ar1series(t, tau, idum, rng, series(b));
       xs[b] = series(b);
       if (cfg.mctest)
@@ -69,7 +70,7 @@ EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, f
       else
         views[b] = StridedView{b == 0 ? grr.data() : rows[b - 1].data(), nout, 1};
     }
-    segspecbatch(ctx, tables, t, std::span(xs).first(m), cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, s.freq,
+    segspecbatch(ctx.diag, tables, t, std::span(xs).first(m), cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, s.freq,
                  std::span(views).first(m));
     for (std::size_t b = 0; b < m; ++b) {
       const StridedView& row = views[b];
@@ -103,7 +104,7 @@ EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, f
   const float rho2 = res.rho * res.rho;
   const float fnyq = s.freq[nout - 1];
   for (std::size_t k = 0; k < nout; ++k) {
-    const float carg = 3.1415927f * s.freq[k] / fnyq;
+    const float carg = std::numbers::pi_v<float> * s.freq[k] / fnyq;
     s.gredth[k] = (1.0f - rho2) / (1.0f - 2.0f * res.rho * std::cos(carg) + rho2);
   }
   scaleto(varx, df, view(s.gredth));

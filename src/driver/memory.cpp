@@ -47,9 +47,9 @@ RamEstimate ramestimate(std::int64_t n, std::int64_t nout, std::int64_t npseg, s
 
 void memoryestimate(RunContext& ctx, std::int32_t n, std::int32_t nout, std::int32_t npseg) {
   const RamEstimate r = ramestimate(n, nout, npseg, ctx.cfg.n50, ctx.cfg.nsim, ctx.cfg.mctest);
-  ctx.ramsize = r.size;
-  ctx.ramunit = r.unit;
-  ctx.outfmt("(1X,A14,1X,I4,1X,A2,/,/)", {"Required RAM =", ctx.ramsize, ctx.ramunit});
+  ctx.diag.storage.ramsize = r.size;
+  ctx.diag.storage.ramunit = r.unit;
+  ctx.diag.outfmt("(1X,A14,1X,I4,1X,A2,/,/)", {"Required RAM =", r.size, r.unit});
 }
 
 }  // namespace vespra

@@ -20,7 +20,7 @@ struct RamEstimate {
 RamEstimate ramestimate(std::int64_t n, std::int64_t nout, std::int64_t npseg, std::int64_t n50, std::int64_t nsim,
                         bool mctest);
 
-// Sets ctx.ramsize / ctx.ramunit from the sizes of the first scan and n50,
+// Sets ctx.diag.storage.ramsize / ramunit from the sizes of the first scan and n50,
 // nsim, mctest of ctx.cfg, and prints the console line and its two empty
 // lines.
 void memoryestimate(RunContext& ctx, std::int32_t n, std::int32_t nout, std::int32_t npseg);

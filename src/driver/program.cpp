@@ -53,38 +53,38 @@ int program(const std::vector<std::string>& args, const ProgramIo& io) {
   if (const auto status = answeroptions(args, *io.console, *io.err)) return *status;
 
   RunContext ctx;
-  ctx.console = io.console;
-  ctx.err = io.err;
+  ctx.diag.console = io.console;
+  ctx.diag.err = io.err;
   ctx.seedsource = io.seedsource ? io.seedsource : clockseed;
   ctx.clockms = io.clockms ? io.clockms : clockmilliseconds;
-  ctx.alloclimit = io.alloclimit;
+  ctx.diag.storage.limit = io.alloclimit;
 
   const std::int32_t tstart = ctx.clockms();
   std::ofstream log(kLogName, std::ios::out | std::ios::trunc);
   if (!log) {
-    writefmt(*ctx.err, "(A)", {std::string("Error - can't open ") + kLogName + " for writing"});
+    writefmt(*ctx.diag.err, "(A)", {std::string("Error - can't open ") + kLogName + " for writing"});
     return 1;
   }
-  ctx.log = &log;
+  ctx.diag.log = &log;
 
   try {
     run(ctx, args, tstart);
   } catch (const RunStop& stop) {
     // The stop's lines were laid out by the line writer when it was raised.
     for (const auto& line : stop.loglines()) writefmt(log, "(A)", {line});
-    for (const auto& line : stop.consolelines()) writefmt(*ctx.console, "(A)", {line});
-    ctx.console->flush();
-    writefmt(*ctx.err, "(A)", {std::string(stop.what())});
+    for (const auto& line : stop.consolelines()) writefmt(*ctx.diag.console, "(A)", {line});
+    ctx.diag.console->flush();
+    writefmt(*ctx.diag.err, "(A)", {std::string(stop.what())});
     log.close();  // the log stays on disk
     return 1;
   } catch (const std::exception& e) {
-    writefmt(*ctx.err, "(A)", {std::string("Error - ") + e.what()});
+    writefmt(*ctx.diag.err, "(A)", {std::string("Error - ") + e.what()});
     log.close();
     return 1;
   }
-  ctx.console->flush();
+  ctx.diag.console->flush();
   log.close();
-  if (ctx.errflag == 0) std::remove(kLogName);
+  if (ctx.diag.errflag == 0) std::remove(kLogName);
   return 0;
 }
 

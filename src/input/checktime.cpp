@@ -1,43 +1,26 @@
 #include "input/checktime.h"
 
-#include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "output/atomicfile.h"
 
 namespace vespra {
 
 namespace {
 
-// Writes the series beside the target and renames it over the target, so
-// that the file is never seen half-written.
+// Publishes the averaged series whole: a reader never sees it half-written.
 void writeaveraged(const Series& s) {
-  namespace fs = std::filesystem;
-  const fs::path target = kAveragedFile;
-  const fs::path temp = std::string(kAveragedFile) + ".tmp";
-  bool ok = false;
-  {
-    std::ofstream out(temp, std::ios::out | std::ios::trunc);
-    if (out) {
-      for (std::size_t i = 0; i < s.t.size(); ++i) writefree(out, {s.t[i], s.x[i]});
-      out.flush();
-      ok = static_cast<bool>(out);
-    }
+  std::string content;
+  for (std::size_t i = 0; i < s.t.size(); ++i) {
+    content += freeline({s.t[i], s.x[i]});
+    content += '\n';
   }
-  std::error_code ec;
-  if (ok) {
-    fs::rename(temp, target, ec);
-    ok = !ec;
-  }
-  if (!ok) {
-    fs::remove(temp, ec);
-    stoplog({std::string(" Error - Can't write ") + kAveragedFile});
-  }
+  if (!write_atomically(kAveragedFile, content)) stoplog({std::string(" Error - Can't write ") + kAveragedFile});
 }
 
 }  // namespace
 
-bool checktime(RunContext& ctx) {
-  Series& s = ctx.series;
+bool checktime(const Diagnostics& diag, Series& s) {
   std::vector<float>& t = s.t;
   std::vector<float>& x = s.x;
   const std::size_t n = t.size();
@@ -49,7 +32,7 @@ bool checktime(RunContext& ctx) {
     if (t[i + 1] < t[i]) {
       if (drops == 0) firstdrop = t[i];
       ++drops;
-      ctx.logfmt("(1X,A,1X,E12.6)", {"Descending time axis at t =", t[i]});
+      diag.logfmt("(1X,A,1X,E12.6)", {"Descending time axis at t =", t[i]});
     }
   }
   if (drops > 0) {
@@ -70,7 +53,7 @@ bool checktime(RunContext& ctx) {
     float value = x[i];
     if (ndup > 0) {
       dupflag = true;
-      ctx.logfmt("(1X,A,1X,E12.6,1X,A)", {"Duplicate time at t =", t[i], "...averaging data"});
+      diag.logfmt("(1X,A,1X,E12.6,1X,A)", {"Duplicate time at t =", t[i], "...averaging data"});
       float sum = x[i];
       for (std::size_t k = i + 1; k < j; ++k) sum += x[k];
       value = sum / static_cast<float>(ndup + 1);

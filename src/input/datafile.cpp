@@ -6,15 +6,11 @@
 #include <stdexcept>
 
 #include "input/records.h"
+#include "mutil/text.h"
 
 namespace vespra {
 
 namespace {
-
-std::string trimright(const std::string& s) {
-  const auto end = s.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-}
 
 std::int32_t clamp32(std::int64_t v) {
   return v > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
@@ -32,8 +28,8 @@ std::ifstream opendata(const std::string& name) {
 
 }  // namespace
 
-ScanResult scandata(RunContext& ctx, const std::string& fnin) {
-  const std::string name = trimright(fnin);
+ScanResult scandata(const Diagnostics& diag, const std::string& fnin, std::int32_t n50, float ofac, float hifac) {
+  const std::string name = trim_trailing_blanks(fnin);
   std::ifstream in = opendata(name);
   RecordReader reader(in);
   if (!reader.skipcomments()) stoplog({" Error - no data in " + name + ": the file is empty or holds only comments"});
@@ -49,10 +45,10 @@ ScanResult scandata(RunContext& ctx, const std::string& fnin) {
   }
   // The data end silently at the first record that cannot be read; tell the
   // user when that leaves lines of the file unread.
-  if (status == RecordReader::Status::bad && ctx.err) {
+  if (status == RecordReader::Status::bad && diag.err) {
     const std::int64_t line = reader.failline();
     const std::int64_t rest = reader.countrest();
-    writefree(*ctx.err, {"Note - the data of " + name + " end at line", clamp32(line),
+    writefree(*diag.err, {"Note - the data of " + name + " end at line", clamp32(line),
                          "(not a record of two numbers);", clamp32(rest),
                          "non-comment lines after it were not read"});
   }
@@ -60,27 +56,24 @@ ScanResult scandata(RunContext& ctx, const std::string& fnin) {
 
   if (count < 2) stoplog({" Error - fewer than two data records in " + name + ": N =", clamp32(count)});
   r.n = clamp32(count);
-  const Config& cfg = ctx.cfg;
-  r.grid = freqgrid(r.n, r.t1, r.tn, cfg.n50, cfg.ofac, cfg.hifac);
-  r.npseg = r.grid.npseg;
-  r.nout = r.grid.nfreq;
-  if (r.npseg < 2)
-    stoplog({" Error - segments of " + name + " are too short: npseg =", r.npseg, "with N =", r.n, "and n50 =",
-             cfg.n50});
+  r.grid = freqgrid(r.n, r.t1, r.tn, n50, ofac, hifac);
+  if (r.grid.npseg < 2)
+    stoplog({" Error - segments of " + name + " are too short: npseg =", r.grid.npseg, "with N =", r.n,
+             "and n50 =", n50});
 
-  ctx.out({"   N =", r.n});
-  ctx.out({"t(1) = ", r.t1});
-  ctx.out({"t(N) = ", r.tn});
-  ctx.out({"<dt> = ", r.grid.dtavg});
-  ctx.out({"Nout =", r.nout});
-  ctx.outfmt("(A)", {""});
+  diag.out({"   N =", r.n});
+  diag.out({"t(1) = ", r.t1});
+  diag.out({"t(N) = ", r.tn});
+  diag.out({"<dt> = ", r.grid.dtavg});
+  diag.out({"Nout =", r.nout()});
+  diag.outfmt("(A)", {""});
   return r;
 }
 
-void readseries([[maybe_unused]] RunContext& ctx, const std::string& fnin, std::int32_t n, Series& s) {
+void readseries(const std::string& fnin, std::int32_t n, Series& s) {
   if (n < 0 || s.t.size() < static_cast<std::size_t>(n) || s.x.size() < static_cast<std::size_t>(n))
     throw std::invalid_argument("readseries: the series arrays are shorter than n");
-  const std::string name = trimright(fnin);
+  const std::string name = trim_trailing_blanks(fnin);
   std::ifstream in = opendata(name);
   RecordReader reader(in);
   const bool hasdata = reader.skipcomments();

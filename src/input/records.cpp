@@ -1,8 +1,6 @@
 #include "input/records.h"
 
-#include <charconv>
-#include <cmath>
-#include <limits>
+#include "mutil/text.h"
 
 namespace vespra {
 
@@ -26,26 +24,7 @@ std::optional<float> parsenumber(std::string_view token) {
   for (std::size_t i = 1; i < s.size(); ++i)
     if ((s[i] == 'd' || s[i] == 'D') && (isdigit(s[i - 1]) || s[i - 1] == '.')) s[i] = 'e';
 
-  const char* first = s.data();
-  const char* last = s.data() + s.size();
-  float v = 0.0f;
-  auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::general);
-  if (ptr != last) return std::nullopt;
-  if (ec == std::errc()) return v;
-  if (ec != std::errc::result_out_of_range) return std::nullopt;
-  // Out of the float range: below it the value rounds toward zero, beyond it
-  // the token is no single-precision number.
-  double d = 0.0;
-  auto [dptr, dec] = std::from_chars(first, last, d, std::chars_format::general);
-  if (dptr != last) return std::nullopt;
-  if (dec == std::errc::result_out_of_range) {
-    // Beyond the double range as well: tiny when the exponent is negative.
-    const auto epos = s.find_first_of("eE");
-    if (epos != std::string::npos && epos + 1 < s.size() && s[epos + 1] == '-') return s[0] == '-' ? -0.0f : 0.0f;
-    return std::nullopt;
-  }
-  if (dec != std::errc() || !(std::fabs(d) <= std::numeric_limits<float>::max())) return std::nullopt;
-  return static_cast<float>(d);
+  return decimal_to_float(s);
 }
 
 bool RecordReader::nextline() {

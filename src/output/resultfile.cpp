@@ -1,12 +1,10 @@
 #include "output/resultfile.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <random>
 #include <stdexcept>
-#include <system_error>
 
-#include "driver/runcontext.h"
+#include "mutil/text.h"
+#include "output/atomicfile.h"
+#include "output/diagnostics.h"
 #include "output/linewriter.h"
 
 namespace vespra {
@@ -15,19 +13,15 @@ namespace {
 
 constexpr std::int32_t kDayMs = 86400000;
 
+// The build passes the project's version.
+constexpr const char* kProgram = "VESPRA " VESPRA_VERSION;
+
 // Title labels, each followed by the blanks that put the next label in its
 // column; the last Chi2 label gets its blanks only when MC labels follow.
 constexpr const char* kTitleChi2 = "(A,11X,A,9X,A,6X,A,8X,A,7X,A,7X,A,6X,A,6X,A,6X,A)";
 constexpr const char* kTitleMc = "(A,11X,A,9X,A,6X,A,8X,A,7X,A,7X,A,6X,A,6X,A,6X,A,7X,A,8X,A,8X,A,8X,A)";
 constexpr const char* kRowChi2 = "(1X,E12.6,9(2X,E12.6))";
 constexpr const char* kRowMc = "(1X,E12.6,13(2X,E12.6))";
-
-[[noreturn]] void cannotcreate(const std::string& name) { stoplog({" Error - Can't create ", name}); }
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 }  // namespace
 
@@ -37,21 +31,22 @@ std::int32_t elapsedseconds(std::int32_t start, std::int32_t end) {
 }
 
 std::vector<std::string> resultlines(const ResultData& r) {
-  const std::size_t nout = r.freq.size();
-  for (const auto& a : {r.gxx, r.gxxc, r.gredth, r.grravg, r.corr})
+  const ResultColumns& c = r.columns;
+  const std::size_t nout = c.freq.size();
+  for (const auto& a : {c.gxx, c.gxxc, c.gredth, c.grravg, c.corr})
     if (a.size() != nout) throw std::invalid_argument("result arrays differ in length");
   if (r.cfg.mctest)
-    for (const auto& a : {r.ci80, r.ci90, r.ci95, r.ci99})
+    for (const auto& a : {c.ci80, c.ci90, c.ci95, c.ci99})
       if (a.size() != nout) throw std::invalid_argument("Monte-Carlo level arrays differ in length");
 
   std::vector<std::string> lines;
   const auto add = [&lines](const Items& items) { lines.push_back(freeline(items)); };
 
-  add({"# ", "VESPRA 3.8"});
+  add({"# ", kProgram});
   add({"#"});
   add({"# Input:"});
   add({"# ------"});
-  add({"# File = ", trimmed(r.cfg.fnin)});
+  add({"# File = ", trim_trailing_blanks(r.cfg.fnin)});
   add({"# OFAC = ", r.cfg.ofac});
   add({"# HIFAC = ", r.cfg.hifac});
   add({"# n50 = ", r.cfg.n50});
@@ -71,17 +66,17 @@ std::vector<std::string> resultlines(const ResultData& r) {
   else  // zero or positive, and also NaN: a prescribed value
     add({"# PRESCRIBED avg. autocorr. coeff., rho = ", r.cfg.rhopre});
   add({"# Avg. tau = ", r.tau});
-  add({"# Degrees of freedom = ", r.dof});
+  add({"# Degrees of freedom = ", r.chi.dof});
   add({"# 6-dB Bandwidth = ", r.bandwidth});
-  add({"# Critical false-alarm level (Varnelt, 1990) = ", 100.0f * (1.0f - r.alphacrit)});
-  add({"#    ==> corresponding scaling factor for red noise = ", r.faccrit});
+  add({"# Critical false-alarm level (Varnelt, 1990) = ", 100.0f * (1.0f - r.crit.alphacrit)});
+  add({"#    ==> corresponding scaling factor for red noise = ", r.crit.faccrit});
   add({"#"});
   add({"# Equality of theoretical and data spectrum: Runs test"});
   add({"# ---------------------------------------------------"});
   if (r.cfg.iwin == 0 && r.cfg.ofac == 1.0f && r.cfg.n50 == 1) {
-    add({"# 5-% acceptance region: rcritlo = ", r.rcritlo});
-    add({"#                        rcrithi = ", r.rcrithi});
-    add({"# r_test = ", r.rtest});
+    add({"# 5-% acceptance region: rcritlo = ", r.runs.rcritlo});
+    add({"#                        rcrithi = ", r.runs.rcrithi});
+    add({"# r_test = ", r.runs.rtest});
   } else {
     if (r.cfg.iwin != 0) add({"# Test requires IWin = 0"});
     if (r.cfg.ofac != 1.0f) add({"# Test requires OFAC = 1.0"});
@@ -117,55 +112,24 @@ std::vector<std::string> resultlines(const ResultData& r) {
   for (std::string& l : formatlines(r.cfg.mctest ? kTitleMc : kTitleChi2, title)) lines.push_back(std::move(l));
 
   for (std::size_t j = 0; j < nout; ++j) {
-    const float g = r.gredth[j];
-    Items row{r.freq[j], r.gxx[j], r.gxxc[j], g, r.grravg[j], r.corr[j],
-              r.fac80 * g, r.fac90 * g, r.fac95 * g, r.fac99 * g};
+    const float g = c.gredth[j];
+    Items row{c.freq[j], c.gxx[j], c.gxxc[j], g, c.grravg[j], c.corr[j],
+              r.chi.fac80 * g, r.chi.fac90 * g, r.chi.fac95 * g, r.chi.fac99 * g};
     if (r.cfg.mctest)
-      for (const float v : {r.ci80[j], r.ci90[j], r.ci95[j], r.ci99[j]}) row.emplace_back(v);
+      for (const float v : {c.ci80[j], c.ci90[j], c.ci95[j], c.ci99[j]}) row.emplace_back(v);
     for (std::string& l : formatlines(r.cfg.mctest ? kRowMc : kRowChi2, row)) lines.push_back(std::move(l));
   }
   return lines;
 }
 
 void writeresultfile(const std::string& fnout, const ResultData& r) {
-  namespace fs = std::filesystem;
-  const std::string name = trimmed(fnout);
-  const std::vector<std::string> lines = resultlines(r);
-
-  // A new temporary file in the same directory, so that the rename that
-  // publishes it is atomic; "x" never reuses an existing file.
-  const fs::path target(name);
-  std::random_device rd;
-  fs::path tmp;
-  std::FILE* f = nullptr;
-  for (int attempt = 0; attempt < 16 && f == nullptr; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(rd()));
-    std::string tmpname(1, '.');
-    tmpname += target.filename().string();
-    tmpname += '.';
-    tmpname += suffix;
-    tmpname += ".tmp";
-    tmp = target.parent_path() / tmpname;
-    f = std::fopen(tmp.c_str(), "wx");
-    if (f == nullptr && !fs::exists(tmp)) break;  // not a name clash: the directory is unusable
+  const std::string name = trim_trailing_blanks(fnout);
+  std::string content;
+  for (const std::string& l : resultlines(r)) {
+    content += l;
+    content += '\n';
   }
-  if (f == nullptr) cannotcreate(name);
-
-  bool ok = true;
-  for (const std::string& l : lines) {
-    if (std::fputs(l.c_str(), f) < 0 || std::fputc('\n', f) == EOF) {
-      ok = false;
-      break;
-    }
-  }
-  if (std::fclose(f) != 0) ok = false;
-  std::error_code ec;
-  if (ok) fs::rename(tmp, target, ec);
-  if (!ok || ec) {
-    fs::remove(tmp, ec);
-    cannotcreate(name);
-  }
+  if (!write_atomically(name, content)) stoplog({" Error - Can't create ", name});
 }
 
 }  // namespace vespra

@@ -8,20 +8,27 @@
 #include <string>
 #include <vector>
 
-#include "driver/runcontext.h"
+#include "mutil/config.h"
+#include "mutil/results.h"
 
 namespace vespra {
+
+// The per-frequency columns, Nout values each; the Monte-Carlo levels only
+// with mctest (else empty).
+struct ResultColumns {
+  std::span<const float> freq, gxx, gxxc, gredth, grravg, corr;
+  std::span<const float> ci80, ci90, ci95, ci99;
+};
 
 struct ResultData {
   Config cfg;                  // the settings; fnin is the series analysed ("TimeSeries.avg" after duplicate averaging)
   std::int32_t idum = 0;       // starting seed
-  float varx = 0, avgdt = 0, rho = 0, tau = 0, dof = 0, bandwidth = 0;
-  float alphacrit = 0, faccrit = 0;        // header shows 100*(1-alphacrit), in float
-  std::int32_t rcritlo = 0, rcrithi = 0, rtest = 0;
+  float varx = 0, avgdt = 0, rho = 0, tau = 0, bandwidth = 0;
+  ChiLevels chi{};             // dof and the chi-square factors
+  CritLevel crit{};            // header shows 100*(1-alphacrit), in float
+  RunsTest runs{};
   std::int32_t telapsed = 0;
-  float fac80 = 0, fac90 = 0, fac95 = 0, fac99 = 0;
-  std::span<const float> freq, gxx, gxxc, gredth, grravg, corr;   // Nout each
-  std::span<const float> ci80, ci90, ci95, ci99;                  // Nout each when mctest, else empty
+  ResultColumns columns;
 };
 
 // Elapsed whole seconds between two clock readings (milliseconds of the day), across midnight.
@@ -31,9 +38,9 @@ std::int32_t elapsedseconds(std::int32_t start, std::int32_t end);
 // std::invalid_argument when the per-frequency arrays differ in length.
 std::vector<std::string> resultlines(const ResultData& r);
 
-// Writes the result file atomically: a temporary file beside `fnout`, then a
-// rename, so that a failed run never leaves a truncated result and an earlier
-// result survives until the new one is complete. If it cannot be created:
+// Writes the result file whole (write_atomically), so that a failed run never
+// leaves a truncated result and an earlier result survives until the new one
+// is complete. If it cannot be created:
 // stop with the free-format log line of " Error - Can't create " followed by fnout.
 void writeresultfile(const std::string& fnout, const ResultData& r);
 

@@ -16,7 +16,7 @@ double ar1ssq(double a, std::span<const double> t, std::span<const double> x) {
   return sum;
 }
 
-double brent(RunContext& ctx, double ax, double bx, double cx, MisfitFn f, double tol,
+double brent(Diagnostics& diag, double ax, double bx, double cx, MisfitFn f, double tol,
              double& xmin, std::span<const double> t, std::span<const double> x) {
   constexpr int itmax = 100;
   constexpr double cgold = 0.381966;
@@ -75,13 +75,13 @@ double brent(RunContext& ctx, double ax, double bx, double cx, MisfitFn f, doubl
       }
     }
   }
-  ctx.errflag = 1;
-  ctx.logfree({" brent: exceed maximum iterations"});
+  diag.errflag = 1;
+  diag.logfree({" brent: exceed maximum iterations"});
   xmin = xx;
   return fx;
 }
 
-void minls(RunContext& ctx, MisfitFn f, std::span<const double> t, std::span<const double> x,
+void minls(Diagnostics& diag, MisfitFn f, std::span<const double> t, std::span<const double> x,
            double& amin, std::int32_t& flag) {
   constexpr double a0 = 0.367879441;  // 1/e: where the scaled series puts the expected minimum
   constexpr double tol = 3.0e-8;
@@ -89,11 +89,11 @@ void minls(RunContext& ctx, MisfitFn f, std::span<const double> t, std::span<con
 
   flag = 0;
   double a1 = 0.0, a2 = 0.0, a3 = 0.0;
-  const double s1 = brent(ctx, -2.0, a0, 2.0, f, tol, a1, t, x);
-  const double s2 = brent(ctx, a0, 0.5 * (a0 + 1.0), 2.0, f, tol, a2, t, x);
-  const double s3 = brent(ctx, -2.0, 0.5 * (a0 - 1.0), a0, f, tol, a3, t, x);
-  if (ctx.errflag == 1) {
-    ctx.logfree({" Error in MINLS (call to brent)"});
+  const double s1 = brent(diag, -2.0, a0, 2.0, f, tol, a1, t, x);
+  const double s2 = brent(diag, a0, 0.5 * (a0 + 1.0), 2.0, f, tol, a2, t, x);
+  const double s3 = brent(diag, -2.0, 0.5 * (a0 - 1.0), a0, f, tol, a3, t, x);
+  if (diag.errflag == 1) {
+    diag.logfree({" Error in MINLS (call to brent)"});
     return;
   }
   // A half-range search that stops at its shared end a0 or at the full-range
@@ -112,9 +112,9 @@ void minls(RunContext& ctx, MisfitFn f, std::span<const double> t, std::span<con
     amin = a1;
 }
 
-void minls(RunContext& ctx, std::span<const double> t, std::span<const double> x,
+void minls(Diagnostics& diag, std::span<const double> t, std::span<const double> x,
            double& amin, std::int32_t& flag) {
-  minls(ctx, ar1ssq, t, x, amin, flag);
+  minls(diag, ar1ssq, t, x, amin, flag);
 }
 
 }  // namespace vespra

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "rednoise/brent.h"
@@ -36,7 +37,7 @@ float lag1corr(std::span<const float> x) {
   return num / den;
 }
 
-bool tauest(RunContext& ctx, std::span<const float> t, std::span<const float> x, float& tau, float& rho) {
+bool tauest(Diagnostics& diag, std::span<const float> t, std::span<const float> x, float& tau, float& rho) {
   const std::size_t n = t.size();
   // Run the fit backwards in time: reversed order, negated times, so that
   // the times still increase.
@@ -58,12 +59,12 @@ bool tauest(RunContext& ctx, std::span<const float> t, std::span<const float> x,
   float rho0 = lag1corr(xs);
   if (rho0 <= 0.0f) {
     rho0 = 0.05f;
-    ctx.logfree({"Warning: rho estimation: < 0"});
-    ctx.errflag = 2;
+    diag.logfree({"Warning: rho estimation: < 0"});
+    diag.errflag = 2;
   } else if (rho0 > 1.0f) {
     rho0 = 0.95f;
-    ctx.logfree({"Warning: rho estimation: > 1"});
-    ctx.errflag = 2;
+    diag.logfree({"Warning: rho estimation: > 1"});
+    diag.errflag = 2;
   }
 
   // On this time axis the persistence time implied by rho0 has coefficient
@@ -74,23 +75,23 @@ bool tauest(RunContext& ctx, std::span<const float> t, std::span<const float> x,
   std::vector<double> td(ts.begin(), ts.end()), xd(xs.begin(), xs.end());
   double amin = 0.0;
   std::int32_t flag = 0;
-  minls(ctx, td, xd, amin, flag);
-  if (ctx.errflag == 1) {
-    ctx.logfree({" Error in MNILS"});
+  minls(diag, td, xd, amin, flag);
+  if (diag.errflag == 1) {
+    diag.logfree({" Error in MNILS"});
     return false;
   }
 
   const float a = static_cast<float>(amin);
   if (flag == 1) {
-    ctx.logfree({" Estimation problem: LS function has > 1 minima"});
+    diag.logfree({" Estimation problem: LS function has > 1 minima"});
     return false;
   }
   if (a <= 0.0f) {
-    ctx.logfree({" Estimation problem: a_min =< 0"});
+    diag.logfree({" Estimation problem: a_min =< 0"});
     return false;
   }
   if (a >= 1.0f) {
-    ctx.logfree({" Estimation problem: a_min >= 1"});
+    diag.logfree({" Estimation problem: a_min >= 1"});
     return false;
   }
 
@@ -99,19 +100,17 @@ bool tauest(RunContext& ctx, std::span<const float> t, std::span<const float> x,
   return true;
 }
 
-float gettau(RunContext& ctx) {
-  const std::span<const float> t(ctx.series.t);
-  const std::span<const float> x(ctx.series.x);
-  const std::int32_t n = ctx.series.n();
-  const std::int32_t n50 = ctx.cfg.n50;
+float gettau(Diagnostics& diag, std::span<const float> t, std::span<const float> x, std::int32_t n50) {
+  if (x.size() != t.size()) throw std::invalid_argument("gettau: times and values differ in length");
+  const auto n = static_cast<std::int32_t>(t.size());
 
   // The bias correction divides by npseg - 4.
   const std::int32_t npseg = segmentlength(n, n50);
   if (npseg < 5)
     stoplog({" Error in GETTAU - tau needs segments of at least 5 points (reduce n50); npseg =", npseg});
 
-  std::vector<float> twk = create<float>(ctx, static_cast<std::size_t>(npseg));
-  std::vector<float> xwk = create<float>(ctx, static_cast<std::size_t>(npseg));
+  std::vector<float> twk = create<float>(diag, static_cast<std::size_t>(npseg));
+  std::vector<float> xwk = create<float>(diag, static_cast<std::size_t>(npseg));
 
   float sum = 0.0f;
   std::int32_t nok = 0;
@@ -123,9 +122,9 @@ float gettau(RunContext& ctx) {
     }
     detrend(twk, xwk);
     float segtau = 0.0f, segrho = 0.0f;
-    const bool ok = tauest(ctx, twk, xwk, segtau, segrho);
-    if (ctx.errflag == 1) {
-      ctx.logfree({" Error in TAUEST"});
+    const bool ok = tauest(diag, twk, xwk, segtau, segrho);
+    if (diag.errflag == 1) {
+      diag.logfree({" Error in TAUEST"});
       release(twk);
       release(xwk);
       return 0.0f;
@@ -140,9 +139,9 @@ float gettau(RunContext& ctx) {
   release(xwk);
 
   if (nok == 0) {
-    ctx.logfree({"Warning: no segment gave a persistence-time estimate"});
-    ctx.logfree({"         White noise assumed: tau = 0."});
-    ctx.errflag = 2;
+    diag.logfree({"Warning: no segment gave a persistence-time estimate"});
+    diag.logfree({"         White noise assumed: tau = 0."});
+    diag.errflag = 2;
     return 0.0f;
   }
 

@@ -2,9 +2,11 @@
 // segment, bias-corrected and averaged over the segments of the spectrum.
 #pragma once
 
+#include <cstdint>
+#include <cstdint>
 #include <span>
 
-#include "driver/runcontext.h"
+#include "output/diagnostics.h"
 
 namespace vespra {
 
@@ -18,9 +20,9 @@ float lag1corr(std::span<const float> x);
 
 // Estimate of one segment (times increasing, values detrended). Returns true
 // when the estimate succeeded; tau and rho are written only then.
-bool tauest(RunContext& ctx, std::span<const float> t, std::span<const float> x, float& tau, float& rho);
+bool tauest(Diagnostics& diag, std::span<const float> t, std::span<const float> x, float& tau, float& rho);
 
-// Persistence time of ctx.series with ctx.cfg.n50 segments.
-float gettau(RunContext& ctx);
+// Persistence time of the series (t, x) with n50 segments.
+float gettau(Diagnostics& diag, std::span<const float> t, std::span<const float> x, std::int32_t n50);
 
 }  // namespace vespra

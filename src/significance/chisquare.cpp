@@ -25,7 +25,7 @@ float wosadof(std::int32_t iwin, std::int32_t n50) {
   return 2.0f * r / (1.0f + c2 - c2 / r);
 }
 
-float getz(RunContext& ctx, float p) {
+float getz(Diagnostics& diag, float p) {
   constexpr float tol = 1.0e-05f;
   constexpr float sqrt2 = 1.4142135f;
   if (p < 0.5f) {
@@ -40,8 +40,8 @@ float getz(RunContext& ctx, float p) {
         hi = mid;
       if (std::fabs(v - target) <= tol) return -mid;
     }
-    ctx.logfmt("(A)", {"Error in GETZ: Iter > ItMax"});
-    ctx.errflag = 1;
+    diag.logfmt("(A)", {"Error in GETZ: Iter > ItMax"});
+    diag.errflag = 1;
     return kNaN;
   }
   if (p >= 0.5f) {
@@ -56,14 +56,14 @@ float getz(RunContext& ctx, float p) {
         lo = mid;
       if (std::fabs(v - target) <= tol) return mid;
     }
-    ctx.out({"Error in GETZ: Iter > ItMax"});
-    ctx.errflag = 1;
+    diag.out({"Error in GETZ: Iter > ItMax"});
+    diag.errflag = 1;
     return kNaN;
   }
   return kNaN;  // p is NaN
 }
 
-float getchi2(RunContext& ctx, float dof, float p) {
+float getchi2(Diagnostics& diag, float dof, float p) {
   if (!(dof > 30.0f)) {
     // The convergence test is on the tail probability, not on the width of
     // the interval.
@@ -78,33 +78,31 @@ float getchi2(RunContext& ctx, float dof, float p) {
       else
         hi = xm;
     }
-    ctx.logfmt("(A)", {"Error in GETCHI2: Iter > ItMax"});
-    ctx.errflag = 1;
+    diag.logfmt("(A)", {"Error in GETCHI2: Iter > ItMax"});
+    diag.errflag = 1;
     return kNaN;
   }
-  const float z = -getz(ctx, p);
-  if (ctx.errflag == 1) return kNaN;
+  const float z = -getz(diag, p);
+  if (diag.errflag == 1) return kNaN;
   const float h = 0.22222222f / dof;
   const float w = (1.0f - h) + z * std::sqrt(h);
   return dof * (w * w * w);
 }
 
-ChiLevels chilevels(RunContext& ctx, std::int32_t iwin, std::int32_t n50) {
+ChiLevels chilevels(Diagnostics& diag, std::int32_t iwin, std::int32_t n50) {
   ChiLevels lv{};
   lv.dof = wosadof(iwin, n50);
-  lv.fac80 = getchi2(ctx, lv.dof, 0.2f) / lv.dof;
-  lv.fac90 = getchi2(ctx, lv.dof, 0.1f) / lv.dof;
-  lv.fac95 = getchi2(ctx, lv.dof, 0.05f) / lv.dof;
-  lv.fac99 = getchi2(ctx, lv.dof, 0.01f) / lv.dof;
+  lv.fac80 = getchi2(diag, lv.dof, 0.2f) / lv.dof;
+  lv.fac90 = getchi2(diag, lv.dof, 0.1f) / lv.dof;
+  lv.fac95 = getchi2(diag, lv.dof, 0.05f) / lv.dof;
+  lv.fac99 = getchi2(diag, lv.dof, 0.01f) / lv.dof;
   return lv;
 }
 
-CritLevel critlevel(RunContext& ctx, float dof, std::int32_t n, std::int32_t n50) {
-  // 2n in 64 bits so that a long series cannot overflow the product.
-  const auto npseg = static_cast<std::int32_t>((2 * static_cast<std::int64_t>(n)) / (static_cast<std::int64_t>(n50) + 1));
+CritLevel critlevel(Diagnostics& diag, float dof, std::int32_t npseg) {
   CritLevel cl{};
   cl.alphacrit = 1.0f / static_cast<float>(npseg);
-  cl.faccrit = getchi2(ctx, dof, cl.alphacrit) / dof;
+  cl.faccrit = getchi2(diag, dof, cl.alphacrit) / dof;
   return cl;
 }
 

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "driver/runcontext.h"
+#include "mutil/results.h"
+#include "output/diagnostics.h"
 
 namespace vespra {
 
@@ -14,28 +15,20 @@ float wosadof(std::int32_t iwin, std::int32_t n50);
 
 // The p-quantile of the standard normal distribution. A search that does not
 // converge writes its message, sets errflag = 1 and returns NaN.
-float getz(RunContext& ctx, float p);
+float getz(Diagnostics& diag, float p);
 
 // The chi-square value with dof degrees of freedom exceeded with probability
 // p: bisection for dof <= 30, the Wilson-Hilferty approximation above. A
 // search that does not converge writes its message, sets errflag = 1 and
 // returns NaN.
-float getchi2(RunContext& ctx, float dof, float p);
-
-struct ChiLevels {
-  float dof, fac80, fac90, fac95, fac99;
-};
+float getchi2(Diagnostics& diag, float dof, float p);
 
 // dof and the 80/90/95/99 % scaling factors (chi-square value / dof). All
 // four searches are made; the caller checks errflag afterwards.
-ChiLevels chilevels(RunContext& ctx, std::int32_t iwin, std::int32_t n50);
+ChiLevels chilevels(Diagnostics& diag, std::int32_t iwin, std::int32_t n50);
 
-struct CritLevel {
-  float alphacrit, faccrit;
-};
-
-// The critical false-alarm level alphacrit = 1/npseg, npseg = 2n div (n50+1),
-// and its scaling factor; the caller checks errflag afterwards.
-CritLevel critlevel(RunContext& ctx, float dof, std::int32_t n, std::int32_t n50);
+// The critical false-alarm level alphacrit = 1/npseg for segments of npseg
+// points, and its scaling factor; the caller checks errflag afterwards.
+CritLevel critlevel(Diagnostics& diag, float dof, std::int32_t npseg);
 
 }  // namespace vespra

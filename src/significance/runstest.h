@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <span>
 
-namespace vespra {
+#include "mutil/results.h"
 
-struct RunsTest {
-  std::int32_t rtest, rcritlo, rcrithi;
-};
+namespace vespra {
 
 // Number of runs of equal signs of gxxc - gredth (a zero difference counts as
 // positive, an unordered one as negative) and the acceptance bounds for

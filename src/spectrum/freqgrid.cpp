@@ -1,6 +1,7 @@
 #include "spectrum/freqgrid.h"
 
 #include <cmath>
+#include <numbers>
 #include <cstddef>
 #include <limits>
 
@@ -24,7 +25,7 @@ FreqGrid freqgrid(std::int32_t n, float t1, float tn, std::int32_t n50, float of
   g.dtavg = (tn - t1) / static_cast<float>(n - 1);
   g.tseg = g.dtavg * static_cast<float>(g.npseg);
   g.df = 1.0f / (ofac * g.tseg);
-  g.wstep = 6.2831855f * g.df;
+  g.wstep = 2.0f * std::numbers::pi_v<float> * g.df;
   g.fhigh = (hifac * 1.0f) / (g.dtavg + g.dtavg);
   g.nfreq = truncint(g.fhigh / g.df + 1.0f);
   g.lfreq = 2 * g.nfreq;

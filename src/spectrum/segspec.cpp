@@ -38,7 +38,7 @@ Dims dimsof(std::span<const float> t, std::int32_t n50, float ofac, float hifac)
 
 }  // namespace
 
-void segspec(RunContext& ctx, SpecTables& tables, bool newaxis, std::span<const float> t,
+void segspec(const Diagnostics& diag, SpecTables& tables, bool newaxis, std::span<const float> t,
              std::span<const float> x, float ofac, float hifac, std::int32_t n50, std::int32_t iwin,
              std::span<float> freq, StridedView gxx) {
   require(!t.empty() && x.size() == t.size(), "segspec: times and values differ in length");
@@ -52,11 +52,11 @@ void segspec(RunContext& ctx, SpecTables& tables, bool newaxis, std::span<const 
   for (std::size_t k = 0; k < gxx.size; ++k) gxx[k] = 0.0f;
 
   if (newaxis) {
-    tables.twk = create<float>(ctx, np);
-    tables.xwk = create<float>(ctx, np);
-    tables.ftrx = create<float>(ctx, static_cast<std::size_t>(lfreq));
-    tables.ftix = create<float>(ctx, static_cast<std::size_t>(lfreq));
-    createtables(ctx, tables, npseg, nfreq, n50);
+    tables.twk = create<float>(diag, np);
+    tables.xwk = create<float>(diag, np);
+    tables.ftrx = create<float>(diag, static_cast<std::size_t>(lfreq));
+    tables.ftix = create<float>(diag, static_cast<std::size_t>(lfreq));
+    createtables(diag, tables, npseg, nfreq, n50);
     tables.n = n;
     tables.wstep = g.wstep;
   } else {
@@ -86,7 +86,7 @@ void segspec(RunContext& ctx, SpecTables& tables, bool newaxis, std::span<const 
   fillfreq(freq.first(nf), g.df);
 }
 
-void segspecbatch(RunContext& ctx, SpecTables& tables, std::span<const float> t,
+void segspecbatch(const Diagnostics& diag, SpecTables& tables, std::span<const float> t,
                   std::span<const std::span<const float>> xs, float ofac, float hifac, std::int32_t n50,
                   std::int32_t /*iwin*/, std::span<float> freq, std::span<const StridedView> gxx) {
   const std::size_t nb = xs.size();
@@ -109,7 +109,7 @@ void segspecbatch(RunContext& ctx, SpecTables& tables, std::span<const float> t,
     return;
   }
 
-  createbatchwork(ctx, tables, nb);
+  createbatchwork(diag, tables, nb);
   std::vector<std::span<const float>> xw(nb);
   std::vector<std::span<float>> fr(nb), fi(nb);
   for (std::size_t b = 0; b < nb; ++b) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "driver/runcontext.h"
+#include "output/diagnostics.h"
 #include "spectrum/spectables.h"
 #include "spectrum/strided.h"
 
@@ -20,7 +20,7 @@ namespace vespra {
 // segment are (re)built in `tables` for the times t; with newaxis false the
 // tables built earlier for the same times are reused, which is what makes a
 // surrogate spectrum cheap. Creation failures end the run through allocfail.
-void segspec(RunContext& ctx, SpecTables& tables, bool newaxis, std::span<const float> t,
+void segspec(const Diagnostics& diag, SpecTables& tables, bool newaxis, std::span<const float> t,
              std::span<const float> x, float ofac, float hifac, std::int32_t n50, std::int32_t iwin,
              std::span<float> freq, StridedView gxx);
 
@@ -35,7 +35,7 @@ inline constexpr std::size_t kSpecBatch = 16;
 // once for the whole batch. The weights come from the tables; iwin is
 // accepted for symmetry with segspec. Any number of series is accepted.
 // Creates the batch work arrays on first use (allocfail on failure).
-void segspecbatch(RunContext& ctx, SpecTables& tables, std::span<const float> t,
+void segspecbatch(const Diagnostics& diag, SpecTables& tables, std::span<const float> t,
                   std::span<const std::span<const float>> xs, float ofac, float hifac, std::int32_t n50,
                   std::int32_t iwin, std::span<float> freq, std::span<const StridedView> gxx);
 

@@ -5,7 +5,7 @@
 
 namespace vespra {
 
-void createtables(const RunContext& ctx, SpecTables& tables, std::int32_t npseg, std::int32_t nfreq,
+void createtables(const Diagnostics& diag, SpecTables& tables, std::int32_t npseg, std::int32_t nfreq,
                   std::int32_t n50) {
   tables.built = false;
   tables.npseg = std::max(npseg, 0);
@@ -16,17 +16,17 @@ void createtables(const RunContext& ctx, SpecTables& tables, std::int32_t npseg,
   // A product that does not fit counts as a failed creation.
   const std::size_t rows = (np != 0 && cells > static_cast<std::size_t>(-1) / np) ? static_cast<std::size_t>(-1)
                                                                                   : cells * np;
-  tables.tcos = create<float>(ctx, rows);
-  tables.tsin = create<float>(ctx, rows);
-  tables.wtau = create<float>(ctx, cells);
-  tables.ww = create<float>(ctx, np * static_cast<std::size_t>(tables.n50));
-  tables.sums = create<AxisSums>(ctx, cells);
+  tables.tcos = create<float>(diag, rows);
+  tables.tsin = create<float>(diag, rows);
+  tables.wtau = create<float>(diag, cells);
+  tables.ww = create<float>(diag, np * static_cast<std::size_t>(tables.n50));
+  tables.sums = create<AxisSums>(diag, cells);
 }
 
-void createbatchwork(const RunContext& ctx, SpecTables& tables, std::size_t nb) {
+void createbatchwork(const Diagnostics& diag, SpecTables& tables, std::size_t nb) {
   const std::size_t np = tables.twk.size(), lf = tables.ftrx.size();
   for (std::size_t b = tables.xwkb.size(); b < nb; ++b) {
-    std::vector<float> xw = create<float>(ctx, np), fr = create<float>(ctx, lf), fi = create<float>(ctx, lf);
+    std::vector<float> xw = create<float>(diag, np), fr = create<float>(diag, lf), fi = create<float>(diag, lf);
     tables.xwkb.push_back(std::move(xw));
     tables.ftrxb.push_back(std::move(fr));
     tables.ftixb.push_back(std::move(fi));

@@ -1,6 +1,7 @@
 #include "spectrum/windows.h"
 
 #include <cmath>
+#include <numbers>
 #include <cstddef>
 #include <limits>
 
@@ -8,7 +9,7 @@ namespace vespra {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 }  // namespace
 

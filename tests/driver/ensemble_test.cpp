@@ -16,6 +16,7 @@
 #include "spectrum/freqgrid.h"
 #include "spectrum/segspec.h"
 #include "driver/programrun.h"
+#include "driver/capturedcontext.h"
 #include "support/testsupport.h"
 
 using namespace vespra;
@@ -45,7 +46,7 @@ class DataAxis {
     nout_ = static_cast<std::size_t>(freqgrid(n, t.front(), t.back(), n50, ofac, 1.0f).nfreq);
     freq_.assign(nout_, 0.0f);
     gxx_.assign(nout_, 0.0f);
-    segspec(cc_.ctx, tables_, true, t, cc_.ctx.series.x, ofac, 1.0f, n50, iwin, freq_,
+    segspec(cc_.ctx.diag, tables_, true, t, cc_.ctx.series.x, ofac, 1.0f, n50, iwin, freq_,
             StridedView{gxx_.data(), nout_, 1});
     avgdt_ = meanspacing(t);
     varx_ = spectralvariance(freq_[1], StridedView{gxx_.data(), nout_, 1});

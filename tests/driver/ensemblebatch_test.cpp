@@ -19,6 +19,7 @@
 #include "spectrum/freqgrid.h"
 #include "spectrum/segspec.h"
 #include "driver/programrun.h"
+#include "driver/capturedcontext.h"
 #include "support/testsupport.h"
 
 using namespace vespra;
@@ -51,7 +52,7 @@ class Axis {
     nout_ = static_cast<std::size_t>(freqgrid(150, t.front(), t.back(), cfg.n50, cfg.ofac, cfg.hifac).nfreq);
     freq_.assign(nout_, 0.0f);
     gxx_.assign(nout_, 0.0f);
-    segspec(cc_.ctx, tables_, true, t, cc_.ctx.series.x, cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, freq_,
+    segspec(cc_.ctx.diag, tables_, true, t, cc_.ctx.series.x, cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, freq_,
             StridedView{gxx_.data(), nout_, 1});
     avgdt_ = meanspacing(t);
     varx_ = spectralvariance(freq_[1], StridedView{gxx_.data(), nout_, 1});
@@ -92,10 +93,10 @@ class Axis {
     std::fill(o.s.grrsum.begin(), o.s.grrsum.end(), 0.0f);
     std::fill(o.s.grravg.begin(), o.s.grravg.end(), 0.0f);
     for (std::int32_t isim = 1; isim <= nsim; ++isim) {
-      if (isim == 1 || isim % 50 == 0) ctx.out({"ISim =", isim});
+      if (isim == 1 || isim % 50 == 0) ctx.diag.out({"ISim =", isim});
       ar1series(t, tau_, idum, rng, o.red);
       StridedView row{o.grr.data() + (mctest ? static_cast<std::size_t>(isim - 1) : 0), nout_, nrows};
-      segspec(ctx, tables_, false, t, o.red, ctx.cfg.ofac, ctx.cfg.hifac, ctx.cfg.n50, ctx.cfg.iwin, o.s.freq, row);
+      segspec(ctx.diag, tables_, false, t, o.red, ctx.cfg.ofac, ctx.cfg.hifac, ctx.cfg.n50, ctx.cfg.iwin, o.s.freq, row);
       const float sc = varx_ / spectralvariance(o.s.freq[1], row);
       for (std::size_t k = 0; k < nout_; ++k) {
         if (mctest) {

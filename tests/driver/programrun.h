@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "mutil/series.h"
 #include "support/testsupport.h"
 
 namespace vespra::test {

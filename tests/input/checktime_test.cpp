@@ -13,7 +13,7 @@ namespace vespra {
 namespace {
 
 namespace fs = std::filesystem;
-using test::CapturedContext;
+using test::CapturedDiagnostics;
 using test::readfile;
 using test::ScratchDir;
 using test::splitlines;
@@ -24,15 +24,12 @@ using Lines = std::vector<std::string>;
 
 // Reads "TimeSeries.avg" back the way the run does after averaging.
 Series readaveraged() {
-  CapturedContext cc;
-  cc.ctx.cfg.n50 = 1;
-  cc.ctx.cfg.ofac = 1.0f;
-  cc.ctx.cfg.hifac = 1.0f;
-  const ScanResult r = scandata(cc.ctx, kAveragedFile);
+  CapturedDiagnostics cc;
+  const ScanResult r = scandata(cc.diag, kAveragedFile, 1, 1.0f, 1.0f);
   Series s;
   s.t.assign(static_cast<std::size_t>(r.n), 0.0f);
   s.x.assign(static_cast<std::size_t>(r.n), 0.0f);
-  readseries(cc.ctx, kAveragedFile, r.n, s);
+  readseries(kAveragedFile, r.n, s);
   return s;
 }
 
@@ -67,12 +64,13 @@ TEST(CheckTime, AveragesDuplicateTimes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
-    CapturedContext cc;
-    cc.ctx.series.t = c.t;
-    cc.ctx.series.x = c.x;
-    EXPECT_TRUE(checktime(cc.ctx));
-    EXPECT_EQ(cc.ctx.series.t, c.tout);
-    EXPECT_EQ(cc.ctx.series.x, c.xout);
+    CapturedDiagnostics cc;
+    Series series;
+    series.t = c.t;
+    series.x = c.x;
+    EXPECT_TRUE(checktime(cc.diag, series));
+    EXPECT_EQ(series.t, c.tout);
+    EXPECT_EQ(series.x, c.xout);
     EXPECT_EQ(splitlines(cc.log.str()), c.log);
     EXPECT_TRUE(cc.console.str().empty());
     const Series back = readaveraged();
@@ -84,10 +82,11 @@ TEST(CheckTime, AveragesDuplicateTimes) {
 TEST(CheckTime, AveragedFileContentReplacesAnOldFile) {
   ScratchDir dir;
   writefile(kAveragedFile, std::string(5000, 'x') + "\n");
-  CapturedContext cc;
-  cc.ctx.series.t = {1, 2, 3, 3, 4};
-  cc.ctx.series.x = {10, 20, 30, 50, 60};
-  ASSERT_TRUE(checktime(cc.ctx));
+  CapturedDiagnostics cc;
+  Series series;
+  series.t = {1, 2, 3, 3, 4};
+  series.x = {10, 20, 30, 50, 60};
+  ASSERT_TRUE(checktime(cc.diag, series));
   EXPECT_EQ(readfile(kAveragedFile),
             " 1.00000000 10.0000000\n 2.00000000 20.0000000\n 3.00000000 40.0000000\n 4.00000000 60.0000000\n");
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);  // no temporary left
@@ -95,12 +94,13 @@ TEST(CheckTime, AveragedFileContentReplacesAnOldFile) {
 
 TEST(CheckTime, ThreeEqualTimesLeaveOnePointThatTheRescanRejects) {
   ScratchDir dir;
-  CapturedContext cc;
-  cc.ctx.series.t = {5, 5, 5};
-  cc.ctx.series.x = {1, 2, 6};
-  ASSERT_TRUE(checktime(cc.ctx));
-  EXPECT_EQ(cc.ctx.series.t, Floats{5});
-  EXPECT_EQ(cc.ctx.series.x, Floats{3});
+  CapturedDiagnostics cc;
+  Series series;
+  series.t = {5, 5, 5};
+  series.x = {1, 2, 6};
+  ASSERT_TRUE(checktime(cc.diag, series));
+  EXPECT_EQ(series.t, Floats{5});
+  EXPECT_EQ(series.x, Floats{3});
   EXPECT_EQ(splitlines(cc.log.str()), Lines{" Duplicate time at t = 0.500000E+01 ...averaging data"});
   EXPECT_EQ(readfile(kAveragedFile), " 5.00000000 3.00000000\n");
   try {
@@ -120,14 +120,15 @@ TEST(CheckTime, LeavesStrictlyIncreasingAxesAlone) {
   for (const auto& [label, t] : cases) {
     SCOPED_TRACE(label);
     ScratchDir dir;
-    CapturedContext cc;
-    cc.ctx.series.t = t;
-    cc.ctx.series.x.assign(t.size(), 4.0f);
-    EXPECT_FALSE(checktime(cc.ctx));
-    ASSERT_EQ(cc.ctx.series.t.size(), t.size());
+    CapturedDiagnostics cc;
+    Series series;
+    series.t = t;
+    series.x.assign(t.size(), 4.0f);
+    EXPECT_FALSE(checktime(cc.diag, series));
+    ASSERT_EQ(series.t.size(), t.size());
     for (std::size_t i = 0; i < t.size(); ++i)
-      EXPECT_TRUE(cc.ctx.series.t[i] == t[i] || (std::isnan(t[i]) && std::isnan(cc.ctx.series.t[i])));
-    EXPECT_EQ(cc.ctx.series.x, Floats(t.size(), 4.0f));
+      EXPECT_TRUE(series.t[i] == t[i] || (std::isnan(t[i]) && std::isnan(series.t[i])));
+    EXPECT_EQ(series.x, Floats(t.size(), 4.0f));
     EXPECT_TRUE(cc.log.str().empty());
     EXPECT_FALSE(fs::exists(kAveragedFile));
   }
@@ -148,18 +149,19 @@ TEST(CheckTime, DescendingTimesReportEveryDropThenStop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
-    CapturedContext cc;
-    cc.ctx.series.t = c.t;
-    cc.ctx.series.x.assign(c.t.size(), 1.0f);
+    CapturedDiagnostics cc;
+    Series series;
+    series.t = c.t;
+    series.x.assign(c.t.size(), 1.0f);
     try {
-      checktime(cc.ctx);
+      checktime(cc.diag, series);
       ADD_FAILURE() << "no stop";
     } catch (const RunStop& stop) {
       EXPECT_TRUE(stop.loglines().empty());  // already in the log
       EXPECT_NE(std::string(stop.what()).find("descending time axis"), std::string::npos);
     }
     EXPECT_EQ(splitlines(cc.log.str()), c.log);
-    EXPECT_EQ(cc.ctx.series.t, c.t);
+    EXPECT_EQ(series.t, c.t);
     EXPECT_TRUE(cc.console.str().empty());
     EXPECT_FALSE(fs::exists(kAveragedFile));
   }
@@ -169,11 +171,12 @@ TEST(CheckTime, AveragedFileThatCannotBeWrittenStops) {
   ScratchDir dir;
   fs::create_directory(kAveragedFile);
   writefile(fs::path(kAveragedFile) / "keep", "x");
-  CapturedContext cc;
-  cc.ctx.series.t = {1, 2, 2};
-  cc.ctx.series.x = {1, 2, 3};
+  CapturedDiagnostics cc;
+  Series series;
+  series.t = {1, 2, 2};
+  series.x = {1, 2, 3};
   try {
-    checktime(cc.ctx);
+    checktime(cc.diag, series);
     ADD_FAILURE() << "no stop";
   } catch (const RunStop& stop) {
     EXPECT_EQ(stop.loglines(), Lines{"  Error - Can't write TimeSeries.avg"});

@@ -15,17 +15,14 @@
 namespace vespra {
 namespace {
 
-using test::CapturedContext;
+using test::CapturedDiagnostics;
 using test::ScratchDir;
 using test::splitlines;
 using test::writefile;
 
 // Settings under which any series of two or more points can be scanned.
-void plainsettings(Config& cfg) {
-  cfg.n50 = 1;
-  cfg.ofac = 1.0f;
-  cfg.hifac = 1.0f;
-}
+// The scan with n50 = 1, ofac = 1, hifac = 1.
+ScanResult plainscan(const Diagnostics& diag, const std::string& name) { return scandata(diag, name, 1, 1.0f, 1.0f); }
 
 // Records "i.5 -i.25" for i = first .. last, and the values they hold.
 struct Records {
@@ -87,9 +84,8 @@ TEST(DataFile, ScanAndReadRecords) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
     writefile("data.dat", c.content);
-    CapturedContext cc;
-    plainsettings(cc.ctx.cfg);
-    const ScanResult r = scandata(cc.ctx, "data.dat");
+    CapturedDiagnostics cc;
+    const ScanResult r = plainscan(cc.diag, "data.dat");
     ASSERT_EQ(r.n, static_cast<std::int32_t>(c.t.size()));
     EXPECT_EQ(r.t1, c.t.front());
     EXPECT_EQ(r.tn, c.t.back());
@@ -98,7 +94,7 @@ TEST(DataFile, ScanAndReadRecords) {
     Series s;
     s.t.assign(static_cast<std::size_t>(r.n), 0.0f);
     s.x.assign(static_cast<std::size_t>(r.n), 0.0f);
-    readseries(cc.ctx, "data.dat", r.n, s);
+    readseries("data.dat", r.n, s);
     EXPECT_EQ(s.t, c.t);
     EXPECT_EQ(s.x, c.x);
     // Only the scan reports where the data stopped.
@@ -112,14 +108,11 @@ TEST(DataFile, DimensionLines) {
   std::string content = "# eleven points\n";
   for (int i = 0; i <= 10; ++i) content += std::to_string(i) + " " + std::to_string(i % 3) + "\n";
   writefile("grid.dat", content);
-  CapturedContext cc;
-  cc.ctx.cfg.n50 = 3;
-  cc.ctx.cfg.ofac = 1.0f;
-  cc.ctx.cfg.hifac = 1.0f;
-  const ScanResult r = scandata(cc.ctx, "grid.dat   ");  // trailing blanks are not part of the name
+  CapturedDiagnostics cc;
+  const ScanResult r = scandata(cc.diag, "grid.dat   ", 3, 1.0f, 1.0f);  // trailing blanks are not part of the name
   EXPECT_EQ(r.n, 11);
-  EXPECT_EQ(r.npseg, 5);
-  EXPECT_EQ(r.nout, 3);
+  EXPECT_EQ(r.grid.npseg, 5);
+  EXPECT_EQ(r.nout(), 3);
   EXPECT_EQ(r.grid.nfreq, 3);
   EXPECT_EQ(r.grid.df, 0.2f);
   EXPECT_EQ(r.grid.fhigh, 0.5f);
@@ -162,10 +155,8 @@ TEST(DataFile, DegenerateInputStopsWithOneLogLine) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
     writefile("data.dat", c.content);
-    CapturedContext cc;
-    plainsettings(cc.ctx.cfg);
-    cc.ctx.cfg.n50 = c.n50;
-    const RunStop stop = expectstop([&] { scandata(cc.ctx, "data.dat"); });
+    CapturedDiagnostics cc;
+    const RunStop stop = expectstop([&] { scandata(cc.diag, "data.dat", c.n50, 1.0f, 1.0f); });
     EXPECT_EQ(stop.loglines(), std::vector<std::string>{c.line});
     EXPECT_EQ(std::string(stop.what()), std::string(c.line).substr(2));
     EXPECT_TRUE(stop.consolelines().empty());
@@ -184,13 +175,12 @@ TEST(DataFile, UnopenableFileInBothPasses) {
   };
   for (const auto& [name, line] : names) {
     SCOPED_TRACE(name);
-    CapturedContext cc;
-    plainsettings(cc.ctx.cfg);
+    CapturedDiagnostics cc;
     Series s;
     s.t.assign(2, 0.0f);
     s.x.assign(2, 0.0f);
-    const RunStop scan = expectstop([&] { scandata(cc.ctx, name); });
-    const RunStop read = expectstop([&] { readseries(cc.ctx, name, 2, s); });
+    const RunStop scan = expectstop([&] { plainscan(cc.diag, name); });
+    const RunStop read = expectstop([&] { readseries(name, 2, s); });
     for (const RunStop* stop : {&scan, &read}) {
       EXPECT_EQ(stop->loglines(), std::vector<std::string>{line});
       EXPECT_EQ(std::string(stop->what()), std::string(line).substr(2));
@@ -203,14 +193,13 @@ TEST(DataFile, UnopenableFileInBothPasses) {
 TEST(DataFile, ReadOfAFileShortenedSinceTheScanStops) {
   ScratchDir dir;
   writefile("data.dat", "1 2\n3 4\n5 6\n");
-  CapturedContext cc;
-  plainsettings(cc.ctx.cfg);
-  const ScanResult r = scandata(cc.ctx, "data.dat");
+  CapturedDiagnostics cc;
+  const ScanResult r = plainscan(cc.diag, "data.dat");
   writefile("data.dat", "1 2\n3 4\n");
   Series s;
   s.t.assign(static_cast<std::size_t>(r.n), 0.0f);
   s.x.assign(static_cast<std::size_t>(r.n), 0.0f);
-  const RunStop stop = expectstop([&] { readseries(cc.ctx, "data.dat", r.n, s); });
+  const RunStop stop = expectstop([&] { readseries("data.dat", r.n, s); });
   EXPECT_EQ(stop.loglines(), std::vector<std::string>{"  Error - can't read record 3 of data.dat"});
 }
 

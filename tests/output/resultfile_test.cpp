@@ -42,29 +42,29 @@ struct Fixture {
     r.avgdt = 0.05f;
     r.rho = 0.5f;
     r.tau = 12.5f;
-    r.dof = 2.0f;
+    r.chi.dof = 2.0f;
     r.bandwidth = 0.125f;
-    r.alphacrit = 0.0123f;
-    r.faccrit = 3.0f;
-    r.rcritlo = 40;
-    r.rcrithi = 61;
-    r.rtest = 55;
+    r.crit.alphacrit = 0.0123f;
+    r.crit.faccrit = 3.0f;
+    r.runs.rcritlo = 40;
+    r.runs.rcrithi = 61;
+    r.runs.rtest = 55;
     r.telapsed = 7;
-    r.fac80 = 2.0f;
-    r.fac90 = 3.0f;
-    r.fac95 = 4.0f;
-    r.fac99 = 6.0f;
-    r.freq = freq;
-    r.gxx = gxx;
-    r.gxxc = gxxc;
-    r.gredth = gredth;
-    r.grravg = grravg;
-    r.corr = corr;
+    r.chi.fac80 = 2.0f;
+    r.chi.fac90 = 3.0f;
+    r.chi.fac95 = 4.0f;
+    r.chi.fac99 = 6.0f;
+    r.columns.freq = freq;
+    r.columns.gxx = gxx;
+    r.columns.gxxc = gxxc;
+    r.columns.gredth = gredth;
+    r.columns.grravg = grravg;
+    r.columns.corr = corr;
     if (mctest) {
-      r.ci80 = ci80;
-      r.ci90 = ci90;
-      r.ci95 = ci95;
-      r.ci99 = ci99;
+      r.columns.ci80 = ci80;
+      r.columns.ci90 = ci90;
+      r.columns.ci95 = ci95;
+      r.columns.ci99 = ci99;
     }
   }
 };
@@ -253,10 +253,10 @@ TEST(ResultFile, DataRows) {
 
 TEST(ResultFile, MismatchedArraysAreRefused) {
   Fixture f(true);
-  f.r.ci95 = std::span<const float>(f.ci95.data(), 2);
+  f.r.columns.ci95 = std::span<const float>(f.ci95.data(), 2);
   EXPECT_THROW(resultlines(f.r), std::invalid_argument);
-  f.r.ci95 = f.ci95;
-  f.r.corr = std::span<const float>();
+  f.r.columns.ci95 = f.ci95;
+  f.r.columns.corr = std::span<const float>();
   EXPECT_THROW(resultlines(f.r), std::invalid_argument);
 }
 
@@ -309,8 +309,8 @@ TEST(ResultFile, FailedWriteKeepsTheEarlierResult) {
   test::ScratchDir dir;
   Fixture f(true);
   std::vector<float> many(20000, 1.0f);
-  f.r.freq = f.r.gxx = f.r.gxxc = f.r.gredth = f.r.grravg = f.r.corr = many;
-  f.r.ci80 = f.r.ci90 = f.r.ci95 = f.r.ci99 = many;
+  f.r.columns.freq = f.r.columns.gxx = f.r.columns.gxxc = f.r.columns.gredth = f.r.columns.grravg = f.r.columns.corr = many;
+  f.r.columns.ci80 = f.r.columns.ci90 = f.r.columns.ci95 = f.r.columns.ci99 = many;
   test::writefile("out.txt", "an earlier result\n");
 
   // A file-size limit makes the writes fail part-way through.

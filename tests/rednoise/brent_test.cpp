@@ -9,7 +9,7 @@
 #include "support/testsupport.h"
 
 using namespace vespra;
-using vespra::test::CapturedContext;
+using vespra::test::CapturedDiagnostics;
 using vespra::test::splitlines;
 
 namespace {
@@ -65,36 +65,36 @@ TEST(Ar1ssq, HandComputedValues) {
 }
 
 TEST(Brent, FindsMinimumWithEndsInEitherOrder) {
-  CapturedContext cc;
+  CapturedDiagnostics cc;
   double x1 = 0.0, x2 = 0.0;
-  const double f1 = brent(cc.ctx, -2.0, 0.5, 2.0, parabola, 3.0e-8, x1, {}, {});
-  const double f2 = brent(cc.ctx, 2.0, 0.5, -2.0, parabola, 3.0e-8, x2, {}, {});
+  const double f1 = brent(cc.diag, -2.0, 0.5, 2.0, parabola, 3.0e-8, x1, {}, {});
+  const double f2 = brent(cc.diag, 2.0, 0.5, -2.0, parabola, 3.0e-8, x2, {}, {});
   EXPECT_NEAR(x1, 0.3, 1.0e-7);
   EXPECT_NEAR(f1, 1.0, 1.0e-14);
   EXPECT_EQ(x1, x2);
   EXPECT_EQ(f1, f2);
-  EXPECT_EQ(cc.ctx.errflag, 0);
+  EXPECT_EQ(cc.diag.errflag, 0);
   EXPECT_EQ(cc.log.str(), "");
 }
 
 TEST(Brent, TiesCountAsImprovement) {
   // On a flat function every trial point ties with x and replaces it, so the
   // search walks away from its start towards an end of the interval.
-  CapturedContext cc;
+  CapturedDiagnostics cc;
   double xmin = 0.0;
-  brent(cc.ctx, -2.0, a0, 2.0, flat, 3.0e-8, xmin, {}, {});
+  brent(cc.diag, -2.0, a0, 2.0, flat, 3.0e-8, xmin, {}, {});
   EXPECT_LT(xmin, -1.9);
 }
 
 TEST(Brent, IterationLimitSetsErrflagAndKeepsBestPoint) {
   // With tol = 0 the convergence test cannot succeed in double precision.
-  CapturedContext cc;
-  cc.ctx.errflag = 2;
+  CapturedDiagnostics cc;
+  cc.diag.errflag = 2;
   evaluations = 0;
   double xmin = 0.0;
-  const double fmin = brent(cc.ctx, -2.0, 0.5, 2.0, parabola, 0.0, xmin, {}, {});
+  const double fmin = brent(cc.diag, -2.0, 0.5, 2.0, parabola, 0.0, xmin, {}, {});
   EXPECT_EQ(evaluations, 1 + 100);
-  EXPECT_EQ(cc.ctx.errflag, 1);
+  EXPECT_EQ(cc.diag.errflag, 1);
   EXPECT_EQ(splitlines(cc.log.str()), std::vector<std::string>{"  brent: exceed maximum iterations"});
   EXPECT_NEAR(xmin, 0.3, 1.0e-7);
   EXPECT_EQ(fmin, parabola(xmin, {}, {}));
@@ -115,41 +115,41 @@ TEST(Minls, FlagAndSelection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CapturedContext cc;
+    CapturedDiagnostics cc;
     double amin = 99.0;
     std::int32_t flag = -1;
-    minls(cc.ctx, c.f, {}, {}, amin, flag);
+    minls(cc.diag, c.f, {}, {}, amin, flag);
     EXPECT_EQ(flag, c.flag);
     EXPECT_NEAR(amin, gridargmin(c.f), 2.0e-5);
-    EXPECT_EQ(cc.ctx.errflag, 0);
+    EXPECT_EQ(cc.diag.errflag, 0);
     EXPECT_EQ(cc.log.str(), "");
   }
 }
 
 TEST(Minls, EqualMisfitsSelectTheSecondSearch) {
-  CapturedContext cc;
+  CapturedDiagnostics cc;
   double a1 = 0.0, a2 = 0.0, a3 = 0.0;
-  brent(cc.ctx, -2.0, a0, 2.0, flat, 3.0e-8, a1, {}, {});
-  brent(cc.ctx, a0, (a0 + 1.0) / 2.0, 2.0, flat, 3.0e-8, a2, {}, {});
-  brent(cc.ctx, -2.0, (a0 - 1.0) / 2.0, a0, flat, 3.0e-8, a3, {}, {});
+  brent(cc.diag, -2.0, a0, 2.0, flat, 3.0e-8, a1, {}, {});
+  brent(cc.diag, a0, (a0 + 1.0) / 2.0, 2.0, flat, 3.0e-8, a2, {}, {});
+  brent(cc.diag, -2.0, (a0 - 1.0) / 2.0, a0, flat, 3.0e-8, a3, {}, {});
   ASSERT_NE(a2, a1);
   ASSERT_NE(a2, a3);
   double amin = 0.0;
   std::int32_t flag = 0;
-  minls(cc.ctx, flat, {}, {}, amin, flag);
+  minls(cc.diag, flat, {}, {}, amin, flag);
   EXPECT_EQ(amin, a2);
 }
 
 TEST(Minls, FailedSearchLeavesResultUnwritten) {
   // errflag is never reset: once 1, minls reports and gives up.
-  CapturedContext cc;
-  cc.ctx.errflag = 1;
+  CapturedDiagnostics cc;
+  cc.diag.errflag = 1;
   double amin = 42.0;
   std::int32_t flag = 7;
-  minls(cc.ctx, rightwell, {}, {}, amin, flag);
+  minls(cc.diag, rightwell, {}, {}, amin, flag);
   EXPECT_EQ(amin, 42.0);
   EXPECT_EQ(flag, 0);
-  EXPECT_EQ(cc.ctx.errflag, 1);
+  EXPECT_EQ(cc.diag.errflag, 1);
   EXPECT_EQ(splitlines(cc.log.str()), std::vector<std::string>{"  Error in MINLS (call to brent)"});
 }
 
@@ -158,10 +158,10 @@ TEST(Minls, RecoversCoefficientOfExactAr1Series) {
   const std::vector<double> t = {0.0, 0.7, 1.0, 2.5, 3.1, 4.0, 6.2};
   std::vector<double> x = {1.3};
   for (std::size_t i = 1; i < t.size(); ++i) x.push_back(std::pow(0.5, t[i] - t[i - 1]) * x.back());
-  CapturedContext cc;
+  CapturedDiagnostics cc;
   double amin = 0.0;
   std::int32_t flag = -1;
-  minls(cc.ctx, t, x, amin, flag);
+  minls(cc.diag, t, x, amin, flag);
   EXPECT_NEAR(amin, 0.5, 1.0e-6);
   EXPECT_EQ(flag, 0);
 }

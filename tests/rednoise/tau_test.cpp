@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "mutil/series.h"
 #include "rednoise/random.h"
 #include "rednoise/tau.h"
 #include "spectrum/detrend.h"
 #include "support/testsupport.h"
 
 using namespace vespra;
-using vespra::test::CapturedContext;
+using vespra::test::CapturedDiagnostics;
 using vespra::test::splitlines;
 using Lines = std::vector<std::string>;
 
@@ -42,10 +43,10 @@ float meanspacing(const std::vector<float>& t) {
 
 // The corrected rho of one segment, as a reference from the public pieces.
 float segmentrho(std::vector<float> t, std::vector<float> x) {
-  CapturedContext cc;
+  CapturedDiagnostics cc;
   detrend(t, x);
   float tau = 0.0f, rho = 0.0f;
-  EXPECT_TRUE(tauest(cc.ctx, t, x, tau, rho));
+  EXPECT_TRUE(tauest(cc.diag, t, x, tau, rho));
   const float np = static_cast<float>(t.size());
   return ((np - 1.0f) * rho + 1.0f) / (np - 4.0f);
 }
@@ -93,14 +94,14 @@ TEST(Tauest, ExactExponentialRecoversTauDespiteForcedStart) {
   std::vector<float> t, x;
   for (int i = 0; i < 12; ++i) t.push_back(static_cast<float>(i) + 0.3f * static_cast<float>(i % 3));
   for (float ti : t) x.push_back(std::exp((ti - t.back()) / 2.5f));
-  CapturedContext cc;
+  CapturedDiagnostics cc;
   float tau = 0.0f, rho = 0.0f;
-  ASSERT_TRUE(tauest(cc.ctx, t, x, tau, rho));
+  ASSERT_TRUE(tauest(cc.diag, t, x, tau, rho));
   EXPECT_NEAR(tau, 2.5f, 1.0e-4f);
   const float dt = (t.back() - t.front()) / 11.0f;
   EXPECT_NEAR(rho, std::exp(-dt / 2.5f), 1.0e-5f);
   EXPECT_EQ(splitlines(cc.log.str()), Lines{" Warning: rho estimation: > 1"});
-  EXPECT_EQ(cc.ctx.errflag, 2);
+  EXPECT_EQ(cc.diag.errflag, 2);
 }
 
 TEST(Tauest, RefusalsLeaveOutputsUntouched) {
@@ -129,13 +130,13 @@ TEST(Tauest, RefusalsLeaveOutputsUntouched) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CapturedContext cc;
+    CapturedDiagnostics cc;
     float tau = -7.0f, rho = -8.0f;
-    EXPECT_FALSE(tauest(cc.ctx, c.t, c.x, tau, rho));
+    EXPECT_FALSE(tauest(cc.diag, c.t, c.x, tau, rho));
     EXPECT_EQ(tau, -7.0f);
     EXPECT_EQ(rho, -8.0f);
     EXPECT_EQ(splitlines(cc.log.str()), c.log);
-    EXPECT_EQ(cc.ctx.errflag, c.errflag);
+    EXPECT_EQ(cc.diag.errflag, c.errflag);
   }
 }
 
@@ -146,11 +147,11 @@ TEST(Gettau, RejectsSegmentsTooShortForTheBiasCorrection) {
   } cases[] = {{8, 3}, {4, 1}, {20, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
-    CapturedContext cc;
-    cc.ctx.series = ar1data(c.n, 2.0f, -5);
-    cc.ctx.cfg.n50 = c.n50;
+    CapturedDiagnostics cc;
+    Series series = ar1data(c.n, 2.0f, -5);
+    const std::int32_t n50 = c.n50;
     try {
-      gettau(cc.ctx);
+      gettau(cc.diag, series.t, series.x, n50);
       ADD_FAILURE() << "no stop";
     } catch (const RunStop& e) {
       ASSERT_EQ(e.loglines().size(), 1u);
@@ -161,12 +162,12 @@ TEST(Gettau, RejectsSegmentsTooShortForTheBiasCorrection) {
 }
 
 TEST(Gettau, RejectsSegmentWithZeroVariance) {
-  CapturedContext cc;
-  cc.ctx.series = ar1data(30, 2.0f, -5);
-  for (std::size_t i = 0; i < 20; ++i) cc.ctx.series.x[i] = 0.0f;  // the whole first segment
-  cc.ctx.cfg.n50 = 2;
+  CapturedDiagnostics cc;
+  Series series = ar1data(30, 2.0f, -5);
+  for (std::size_t i = 0; i < 20; ++i) series.x[i] = 0.0f;  // the whole first segment
+  const std::int32_t n50 = 2;
   try {
-    gettau(cc.ctx);
+    gettau(cc.diag, series.t, series.x, n50);
     ADD_FAILURE() << "no stop";
   } catch (const RunStop& e) {
     ASSERT_EQ(e.loglines().size(), 1u);
@@ -181,12 +182,12 @@ TEST(Gettau, OneSegmentIsBiasCorrectedAndConverted) {
   } cases[] = {{5, -4}, {12, -1}, {60, -2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
-    CapturedContext cc;
-    cc.ctx.series = ar1data(c.n, 2.0f, c.seed);
-    cc.ctx.cfg.n50 = 1;
-    const float rho = segmentrho(cc.ctx.series.t, cc.ctx.series.x);
-    const float expected = -meanspacing(cc.ctx.series.t) / std::log(rho);
-    EXPECT_FLOAT_EQ(gettau(cc.ctx), expected);
+    CapturedDiagnostics cc;
+    Series series = ar1data(c.n, 2.0f, c.seed);
+    const std::int32_t n50 = 1;
+    const float rho = segmentrho(series.t, series.x);
+    const float expected = -meanspacing(series.t) / std::log(rho);
+    EXPECT_FLOAT_EQ(gettau(cc.diag, series.t, series.x, n50), expected);
     if (c.n == 5) {
       EXPECT_LT(expected, 0.0f);  // (4 rho + 1) / 1 > 1: tau comes out negative
     }
@@ -196,26 +197,27 @@ TEST(Gettau, OneSegmentIsBiasCorrectedAndConverted) {
 TEST(Gettau, RefusedSegmentDoesNotCount) {
   // Segment 1 (points 1-20) is dominated by a large alternating stretch and is
   // refused; segment 2 (points 11-30) is smooth and alone makes the estimate.
-  CapturedContext cc;
-  cc.ctx.series = ar1data(30, 3.0f, -3);
-  for (std::size_t i = 0; i < 10; ++i) cc.ctx.series.x[i] = (i % 2) ? 50.0f : -50.0f;
-  cc.ctx.cfg.n50 = 2;
-  const auto& t = cc.ctx.series.t;
-  const auto& x = cc.ctx.series.x;
+  CapturedDiagnostics cc;
+  Series series = ar1data(30, 3.0f, -3);
+  for (std::size_t i = 0; i < 10; ++i) series.x[i] = (i % 2) ? 50.0f : -50.0f;
+  const std::int32_t n50 = 2;
+  const auto& t = series.t;
+  const auto& x = series.x;
   const float rho2 = segmentrho({t.begin() + 10, t.end()}, {x.begin() + 10, x.end()});
-  const float tau = gettau(cc.ctx);
+  const float tau = gettau(cc.diag, series.t, series.x, n50);
   EXPECT_FLOAT_EQ(tau, -meanspacing(t) / std::log(rho2));
   EXPECT_EQ(splitlines(cc.log.str()),
             (Lines{" Warning: rho estimation: < 0", "  Estimation problem: a_min =< 0"}));
 }
 
 TEST(Gettau, NoSegmentSucceedsAssumesWhiteNoise) {
-  CapturedContext cc;
-  for (int i = 0; i < 30; ++i) cc.ctx.series.t.push_back(static_cast<float>(i));
-  cc.ctx.series.x = alternating(30);
-  cc.ctx.cfg.n50 = 2;
-  EXPECT_EQ(gettau(cc.ctx), 0.0f);
-  EXPECT_EQ(cc.ctx.errflag, 2);
+  CapturedDiagnostics cc;
+  Series series;
+  for (int i = 0; i < 30; ++i) series.t.push_back(static_cast<float>(i));
+  series.x = alternating(30);
+  const std::int32_t n50 = 2;
+  EXPECT_EQ(gettau(cc.diag, series.t, series.x, n50), 0.0f);
+  EXPECT_EQ(cc.diag.errflag, 2);
   const Lines refused = {" Warning: rho estimation: < 0", "  Estimation problem: a_min =< 0"};
   Lines expected = refused;
   expected.insert(expected.end(), refused.begin(), refused.end());
@@ -227,12 +229,12 @@ TEST(Gettau, NoSegmentSucceedsAssumesWhiteNoise) {
 TEST(Gettau, FitFailureStopsAtFirstSegment) {
   // A failure already recorded (errflag 1) makes the first fit give up; the
   // error travels up with one line per level and no later segment runs.
-  CapturedContext cc;
-  cc.ctx.series = ar1data(100, 3.0f, -1);
-  cc.ctx.cfg.n50 = 3;
-  cc.ctx.errflag = 1;
-  gettau(cc.ctx);
-  EXPECT_EQ(cc.ctx.errflag, 1);
+  CapturedDiagnostics cc;
+  Series series = ar1data(100, 3.0f, -1);
+  const std::int32_t n50 = 3;
+  cc.diag.errflag = 1;
+  gettau(cc.diag, series.t, series.x, n50);
+  EXPECT_EQ(cc.diag.errflag, 1);
   EXPECT_EQ(splitlines(cc.log.str()),
             (Lines{"  Error in MINLS (call to brent)", "  Error in MNILS", "  Error in TAUEST"}));
 }
@@ -244,11 +246,10 @@ TEST(Gettau, RecoversPersistenceTimeOfSyntheticSeries) {
     double sum = 0.0;
     const std::int32_t seeds[] = {-11, -22, -33, -44, -55};
     for (std::int32_t seed : seeds) {
-      CapturedContext cc;
-      cc.ctx.series = ar1data(2000, truetau, seed);
-      cc.ctx.cfg.n50 = n50;
-      const float tau = gettau(cc.ctx);
-      EXPECT_EQ(cc.ctx.errflag, 0);
+      CapturedDiagnostics cc;
+      Series series = ar1data(2000, truetau, seed);
+      const float tau = gettau(cc.diag, series.t, series.x, n50);
+      EXPECT_EQ(cc.diag.errflag, 0);
       sum += tau;
     }
     EXPECT_NEAR(sum / std::size(seeds), truetau, 0.1 * truetau);

@@ -7,7 +7,7 @@
 #include "support/testsupport.h"
 
 using namespace vespra;
-using vespra::test::CapturedContext;
+using vespra::test::CapturedDiagnostics;
 
 TEST(Wosadof, WindowTable) {
   struct Case {
@@ -25,26 +25,26 @@ TEST(Wosadof, WindowTable) {
 }
 
 TEST(Getz, NormalQuantiles) {
-  CapturedContext cc;
-  EXPECT_NEAR(getz(cc.ctx, 0.05f), -1.6448536f, 2e-4f);
-  EXPECT_NEAR(getz(cc.ctx, 0.95f), 1.6448536f, 2e-4f);
+  CapturedDiagnostics cc;
+  EXPECT_NEAR(getz(cc.diag, 0.05f), -1.6448536f, 2e-4f);
+  EXPECT_NEAR(getz(cc.diag, 0.95f), 1.6448536f, 2e-4f);
   for (float p : {0.001f, 0.01f, 0.2f, 0.45f, 0.5f, 0.55f, 0.8f, 0.99f, 0.999f}) {
-    const double z = getz(cc.ctx, p);
+    const double z = getz(cc.diag, p);
     // The search stops at 1e-5 on the erfc value, i.e. 5e-6 on Phi.
     const double phi = 0.5 * std::erfc(-z / std::sqrt(2.0));
     EXPECT_NEAR(phi, p, 6e-6) << "p=" << p;
   }
-  EXPECT_TRUE(std::isnan(getz(cc.ctx, std::nanf(""))));
-  EXPECT_EQ(cc.ctx.errflag, 0);
+  EXPECT_TRUE(std::isnan(getz(cc.diag, std::nanf(""))));
+  EXPECT_EQ(cc.diag.errflag, 0);
   EXPECT_EQ(cc.log.str(), "");
   EXPECT_EQ(cc.console.str(), "");
 }
 
 TEST(Getchi2, BisectionMeetsItsTolerance) {
-  CapturedContext cc;
+  CapturedDiagnostics cc;
   for (float dof : {2.0f, 1.0f, 5.784887f, 11.130435f, 30.0f})
     for (float p : {0.9f, 0.5f, 0.2f, 0.1f, 0.05f, 0.01f, 0.001f}) {
-      const float x = getchi2(cc.ctx, dof, p);
+      const float x = getchi2(cc.diag, dof, p);
       const double tol = 0.001 * (p <= 0.5f ? p : 1.0f - p);
       // The single-precision complement 1 - P adds up to one unit of 2^-24.
       EXPECT_NEAR(test::refchi2tail(dof, x), p, tol + 1.2e-7) << "dof=" << dof << " p=" << p;
@@ -52,53 +52,53 @@ TEST(Getchi2, BisectionMeetsItsTolerance) {
         EXPECT_NEAR(x, -2.0 * std::log(static_cast<double>(p)), 0.01) << p;
       }
     }
-  EXPECT_EQ(cc.ctx.errflag, 0);
+  EXPECT_EQ(cc.diag.errflag, 0);
   EXPECT_EQ(cc.log.str(), "");
 }
 
 TEST(Getchi2, WilsonHilfertyAboveThirtyDegrees) {
-  CapturedContext cc;
+  CapturedDiagnostics cc;
   for (float dof : {31.117647f, 45.0f, 100.0f, 1000.0f})
     for (float p : {0.2f, 0.1f, 0.05f, 0.01f, 0.001f}) {
       const double exact = test::refchi2quantile(dof, p);
-      EXPECT_NEAR(getchi2(cc.ctx, dof, p), exact, 0.01 * exact) << "dof=" << dof << " p=" << p;
+      EXPECT_NEAR(getchi2(cc.diag, dof, p), exact, 0.01 * exact) << "dof=" << dof << " p=" << p;
     }
-  EXPECT_EQ(cc.ctx.errflag, 0);
+  EXPECT_EQ(cc.diag.errflag, 0);
 }
 
 TEST(Chilevels, TwoDegreesOfFreedom) {
-  CapturedContext cc;
-  const ChiLevels lv = chilevels(cc.ctx, 0, 1);
+  CapturedDiagnostics cc;
+  const ChiLevels lv = chilevels(cc.diag, 0, 1);
   EXPECT_EQ(lv.dof, 2.0f);
   // dof = 2: the factor is -ln p, reached to the search tolerance on p.
   const std::pair<float, float> levels[] = {{lv.fac80, 0.2f}, {lv.fac90, 0.1f}, {lv.fac95, 0.05f}, {lv.fac99, 0.01f}};
   for (auto [fac, p] : levels) EXPECT_NEAR(std::exp(-static_cast<double>(fac)), p, 0.001 * p + 1.2e-7) << p;
   EXPECT_NEAR(lv.fac95, 2.9957, 0.002);
   EXPECT_NEAR(lv.fac99, 4.6052, 0.002);
-  EXPECT_EQ(cc.ctx.errflag, 0);
+  EXPECT_EQ(cc.diag.errflag, 0);
 }
 
 TEST(Critlevel, FoundUpToTheSinglePrecisionLimit) {
   // iwin = 0, n50 = 1: dof = 2 and npseg = N.
-  CapturedContext ok;
-  const CritLevel cl = critlevel(ok.ctx, 2.0f, 30000, 1);
+  CapturedDiagnostics ok;
+  const CritLevel cl = critlevel(ok.diag, 2.0f, 30000);
   EXPECT_EQ(cl.alphacrit, 1.0f / 30000.0f);
   EXPECT_NEAR(std::exp(-static_cast<double>(cl.faccrit)), cl.alphacrit, 0.001 * cl.alphacrit + 1.2e-7);
-  EXPECT_EQ(ok.ctx.errflag, 0);
+  EXPECT_EQ(ok.diag.errflag, 0);
   EXPECT_EQ(ok.log.str(), "");
 
   // Below about 3e-5 the tail changes in steps coarser than the tolerance.
-  CapturedContext bad;
-  const CritLevel fail = critlevel(bad.ctx, 2.0f, 40000, 1);
+  CapturedDiagnostics bad;
+  const CritLevel fail = critlevel(bad.diag, 2.0f, 40000);
   EXPECT_EQ(fail.alphacrit, 1.0f / 40000.0f);
   EXPECT_TRUE(std::isnan(fail.faccrit));
-  EXPECT_EQ(bad.ctx.errflag, 1);
+  EXPECT_EQ(bad.diag.errflag, 1);
   EXPECT_EQ(bad.log.str(), "Error in GETCHI2: Iter > ItMax\n");
   EXPECT_EQ(bad.console.str(), "");
 
-  // npseg = 2N div (n50 + 1).
-  CapturedContext cc;
-  EXPECT_EQ(critlevel(cc.ctx, 5.784887f, 1001, 3).alphacrit, 1.0f / 500.0f);
+  // alphacrit = 1 / npseg.
+  CapturedDiagnostics cc;
+  EXPECT_EQ(critlevel(cc.diag, 5.784887f, 500).alphacrit, 1.0f / 500.0f);
 }
 
 TEST(SearchFailures, MessageChannelAndErrflag) {
@@ -117,17 +117,17 @@ TEST(SearchFailures, MessageChannelAndErrflag) {
       {"getchi2 bisection", 4.0f, -0.5f, false, "Error in GETCHI2: Iter > ItMax\n", ""},
   };
   for (const auto& c : cases) {
-    CapturedContext cc;
-    const float v = c.viagetz ? getz(cc.ctx, c.p) : getchi2(cc.ctx, c.dof, c.p);
+    CapturedDiagnostics cc;
+    const float v = c.viagetz ? getz(cc.diag, c.p) : getchi2(cc.diag, c.dof, c.p);
     EXPECT_TRUE(std::isnan(v)) << c.name;
-    EXPECT_EQ(cc.ctx.errflag, 1) << c.name;
+    EXPECT_EQ(cc.diag.errflag, 1) << c.name;
     EXPECT_EQ(cc.log.str(), c.log) << c.name;
     EXPECT_EQ(cc.console.str(), c.console) << c.name;
   }
 
   // An earlier failure makes the approximation give up without a value.
-  CapturedContext cc;
-  cc.ctx.errflag = 1;
-  EXPECT_TRUE(std::isnan(getchi2(cc.ctx, 50.0f, 0.05f)));
+  CapturedDiagnostics cc;
+  cc.diag.errflag = 1;
+  EXPECT_TRUE(std::isnan(getchi2(cc.diag, 50.0f, 0.05f)));
   EXPECT_EQ(cc.log.str(), "");
 }

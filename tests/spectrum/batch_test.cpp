@@ -36,7 +36,7 @@ std::vector<std::vector<float>> manyseries(std::size_t n, std::size_t nb, std::u
 std::vector<std::span<const float>> spans(const std::vector<std::vector<float>>& v) { return {v.begin(), v.end()}; }
 
 TEST(LsFourierBatch, EverySetGetsTheComponentsOfTheSingleTransform) {
-  test::CapturedContext cc;
+  test::CapturedDiagnostics cc;
   const std::vector<float> even{0, 1, 2, 3, 4, 5, 6, 7};
   const struct {
     const char* what;
@@ -55,7 +55,7 @@ TEST(LsFourierBatch, EverySetGetsTheComponentsOfTheSingleTransform) {
     SCOPED_TRACE(c.what);
     const std::size_t n = c.t.size();
     SpecTables tb;
-    createtables(cc.ctx, tb, static_cast<std::int32_t>(n), c.nfreq, 1);
+    createtables(cc.diag, tb, static_cast<std::int32_t>(n), c.nfreq, 1);
     trigsetup(tb, 1, c.t, c.wstep, c.nfreq);
     const std::int32_t lfreq = 2 * c.nfreq + 1;  // odd: one more zero than the mirror needs
     const std::size_t lf = static_cast<std::size_t>(lfreq);
@@ -90,7 +90,7 @@ TEST(SegSpecBatch, EverySeriesGetsItsSingleSpectrumBitForBit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("n " + std::to_string(c.n) + " n50 " + std::to_string(c.n50) + " iwin " + std::to_string(c.iwin));
-    test::CapturedContext cc;
+    test::CapturedDiagnostics cc;
     const std::vector<float> t = test::uneventimes(c.n, 11);
     const std::vector<float> data = test::gaussnoise(c.n, 12);
     const FreqGrid g = freqgrid(static_cast<std::int32_t>(c.n), t.front(), t.back(), c.n50, c.ofac, c.hifac);
@@ -98,7 +98,7 @@ TEST(SegSpecBatch, EverySeriesGetsItsSingleSpectrumBitForBit) {
     const std::size_t nf = static_cast<std::size_t>(g.nfreq);
     std::vector<float> freq1(nf), gxx1(nf);
     SpecTables tb;
-    segspec(cc.ctx, tb, true, t, data, c.ofac, c.hifac, c.n50, c.iwin, freq1, StridedView{gxx1.data(), nf, 1});
+    segspec(cc.diag, tb, true, t, data, c.ofac, c.hifac, c.n50, c.iwin, freq1, StridedView{gxx1.data(), nf, 1});
 
     for (std::size_t nb = 1; nb <= 9; ++nb) {
       SCOPED_TRACE(nb);
@@ -109,11 +109,11 @@ TEST(SegSpecBatch, EverySeriesGetsItsSingleSpectrumBitForBit) {
       std::vector<float> grr(nb * len, -7.0f), freq(nf, -1.0f);
       std::vector<StridedView> rows;
       for (std::size_t b = 0; b < nb; ++b) rows.push_back(StridedView{grr.data() + b, len, nb});
-      segspecbatch(cc.ctx, tb, t, spans(xs), c.ofac, c.hifac, c.n50, c.iwin, freq, rows);
+      segspecbatch(cc.diag, tb, t, spans(xs), c.ofac, c.hifac, c.n50, c.iwin, freq, rows);
       EXPECT_TRUE(samebits(freq, freq1));
       for (std::size_t b = 0; b < nb; ++b) {
         std::vector<float> one(len, -7.0f);
-        segspec(cc.ctx, tb, false, t, xs[b], c.ofac, c.hifac, c.n50, c.iwin, freq1, StridedView{one.data(), len, 1});
+        segspec(cc.diag, tb, false, t, xs[b], c.ofac, c.hifac, c.n50, c.iwin, freq1, StridedView{one.data(), len, 1});
         std::vector<float> row(len);
         for (std::size_t k = 0; k < len; ++k) row[k] = rows[b][k];
         EXPECT_TRUE(samebits(row, one)) << "series " << b;
@@ -125,7 +125,7 @@ TEST(SegSpecBatch, EverySeriesGetsItsSingleSpectrumBitForBit) {
 }
 
 TEST(SegSpecBatch, NeedsTheTablesOfItsAxisAndEndsTheRunWhenWorkArraysFail) {
-  test::CapturedContext cc;
+  test::CapturedDiagnostics cc;
   const std::vector<float> t = test::uneventimes(80, 21), x = test::gaussnoise(80, 22);
   const float ofac = 2.0f, hifac = 1.0f;
   const std::int32_t n50 = 3, iwin = 1;
@@ -134,29 +134,29 @@ TEST(SegSpecBatch, NeedsTheTablesOfItsAxisAndEndsTheRunWhenWorkArraysFail) {
   const std::vector<std::span<const float>> two{x, x};
   const std::vector<StridedView> rows{{a.data(), nf, 1}, {b.data(), nf, 1}};
   SpecTables tb;
-  EXPECT_THROW(segspecbatch(cc.ctx, tb, t, two, ofac, hifac, n50, iwin, freq, rows), std::invalid_argument);
-  segspec(cc.ctx, tb, true, t, x, ofac, hifac, n50, iwin, freq, rows[0]);
+  EXPECT_THROW(segspecbatch(cc.diag, tb, t, two, ofac, hifac, n50, iwin, freq, rows), std::invalid_argument);
+  segspec(cc.diag, tb, true, t, x, ofac, hifac, n50, iwin, freq, rows[0]);
   // Another axis, a series of another length, or one spectrum too few.
   const std::vector<float> t2 = test::uneventimes(90, 23), x2 = test::gaussnoise(90, 24);
   const std::vector<std::span<const float>> other{x2, x2}, mixed{x, x2};
-  EXPECT_THROW(segspecbatch(cc.ctx, tb, t2, other, ofac, hifac, n50, iwin, freq, rows), std::invalid_argument);
-  EXPECT_THROW(segspecbatch(cc.ctx, tb, t, mixed, ofac, hifac, n50, iwin, freq, rows), std::invalid_argument);
-  EXPECT_THROW(segspecbatch(cc.ctx, tb, t, two, ofac, hifac, n50, iwin, freq, std::span(rows).first(1)),
+  EXPECT_THROW(segspecbatch(cc.diag, tb, t2, other, ofac, hifac, n50, iwin, freq, rows), std::invalid_argument);
+  EXPECT_THROW(segspecbatch(cc.diag, tb, t, mixed, ofac, hifac, n50, iwin, freq, rows), std::invalid_argument);
+  EXPECT_THROW(segspecbatch(cc.diag, tb, t, two, ofac, hifac, n50, iwin, freq, std::span(rows).first(1)),
                std::invalid_argument);
 
   // The batch work arrays are created on first use, through the run's
   // storage checks.
-  cc.ctx.alloclimit = 16;
-  cc.ctx.ramsize = 3;
+  cc.diag.storage.limit = 16;
+  cc.diag.storage.ramsize = 3;
   try {
-    segspecbatch(cc.ctx, tb, t, two, ofac, hifac, n50, iwin, freq, rows);
+    segspecbatch(cc.diag, tb, t, two, ofac, hifac, n50, iwin, freq, rows);
     FAIL() << "no stop";
   } catch (const RunStop& stop) {
     ASSERT_FALSE(stop.loglines().empty());
     EXPECT_EQ(stop.loglines()[0], " Error - Insufficient RAM; memory allocation failed!");
   }
-  cc.ctx.alloclimit = static_cast<std::size_t>(-1);
-  segspecbatch(cc.ctx, tb, t, two, ofac, hifac, n50, iwin, freq, rows);
+  cc.diag.storage.limit = static_cast<std::size_t>(-1);
+  segspecbatch(cc.diag, tb, t, two, ofac, hifac, n50, iwin, freq, rows);
   EXPECT_TRUE(samebits(a, b));
   releasetables(tb);
   EXPECT_TRUE(tb.xwkb.empty() && tb.ftrxb.empty() && tb.ftixb.empty());

@@ -18,9 +18,9 @@ namespace vespra {
 namespace {
 
 // Tables of one segment with the times t.
-SpecTables onesegment(const RunContext& ctx, std::span<const float> t, float wstep, std::int32_t nfreq) {
+SpecTables onesegment(const Diagnostics& diag, std::span<const float> t, float wstep, std::int32_t nfreq) {
   SpecTables tb;
-  createtables(ctx, tb, static_cast<std::int32_t>(t.size()), nfreq, 1);
+  createtables(diag, tb, static_cast<std::int32_t>(t.size()), nfreq, 1);
   trigsetup(tb, 1, t, wstep, nfreq);
   return tb;
 }
@@ -69,14 +69,14 @@ double textbook(std::span<const float> t, std::span<const float> x, double w) {
 }
 
 TEST(LsFourier, MatchesTextbookPeriodogramOnUnevenSegment) {
-  test::CapturedContext cc;
+  test::CapturedDiagnostics cc;
   const std::size_t n = 75;  // not a multiple of the summation lanes
   std::vector<float> t = test::uneventimes(n, 21, 3.0f, 0.5f);
   std::vector<float> x0 = test::gaussnoise(n, 22);
   for (std::size_t j = 0; j < n; ++j) x0[j] += 1.5f * std::sin(2.0f * t[j]) + 0.1f * t[j];
   const FreqGrid g = freqgrid(static_cast<std::int32_t>(n), t.front(), t.back(), 1, 4.0f, 1.0f);
   ASSERT_GT(g.nfreq, 100);
-  const SpecTables tb = onesegment(cc.ctx, t, g.wstep, g.nfreq);
+  const SpecTables tb = onesegment(cc.diag, t, g.wstep, g.nfreq);
   const std::vector<double> w = angular(g.wstep, g.nfreq);
 
   for (std::int32_t iwin = 0; iwin <= 4; ++iwin) {
@@ -124,10 +124,10 @@ TEST(LsFourier, MatchesTextbookPeriodogramOnUnevenSegment) {
 TEST(LsFourier, EvenNyquistTakesSineFallback) {
   // Times 0..7 at the angular frequency pi: the shifted sines all nearly
   // vanish, and since they still correlate with time the sine term is dropped.
-  test::CapturedContext cc;
+  test::CapturedDiagnostics cc;
   const std::vector<float> t{0, 1, 2, 3, 4, 5, 6, 7};
   const float wstep = 3.1415927f / 2.0f;  // index 3 is pi
-  const SpecTables tb = onesegment(cc.ctx, t, wstep, 3);
+  const SpecTables tb = onesegment(cc.diag, t, wstep, 3);
   const AxisSums& sm = tb.sums[tb.cell(1, 3)];
   EXPECT_LE(sm.ss, 1e-4f);
   EXPECT_GT(std::fabs(sm.tcs), 1e-8f);
@@ -150,10 +150,10 @@ TEST(LsFourier, OffsetFromTimeWeightedSumsWhereDoubleAngleSumsVanish) {
   // vanish, so the offset comes from TC = -4 and TS = -4: theta = atan2(4, -4).
   // Every offset then decouples, and the components are those of the plain
   // transform sum of x*exp(i*w*t) / sqrt(n).
-  test::CapturedContext cc;
+  test::CapturedDiagnostics cc;
   const std::vector<float> t{0, 1, 2, 3, 4, 5, 6, 7};
   const float wstep = 3.1415927f / 4.0f;
-  const SpecTables tb = onesegment(cc.ctx, t, wstep, 2);
+  const SpecTables tb = onesegment(cc.diag, t, wstep, 2);
   EXPECT_NEAR(tb.wtau[tb.cell(1, 2)], 3.0 * 3.141592653589793 / 8.0, 1e-6);
   const std::vector<float> xx{0.5f, -1.0f, 2.0f, 0.25f, -0.75f, 1.5f, 0.0f, -2.0f};
   const Components f = transform(tb, xx, wstep, 2, 4);
@@ -167,9 +167,9 @@ TEST(LsFourier, OffsetFromTimeWeightedSumsWhereDoubleAngleSumsVanish) {
 TEST(LsFourier, VanishingSinesCarryTheMean) {
   // All times at the origin: every shifted sine is exactly zero and so is the
   // time-weighted cross sum; the sine term then carries the mean.
-  test::CapturedContext cc;
+  test::CapturedDiagnostics cc;
   const std::vector<float> t(4, 0.0f);
-  const SpecTables tb = onesegment(cc.ctx, t, 0.5f, 3);
+  const SpecTables tb = onesegment(cc.diag, t, 0.5f, 3);
   const std::vector<float> xx{1, 2, 3, 4};
   const Components f = transform(tb, xx, 0.5f, 3, 6);
   // (CX^2/CC)/2 + (X^2/n)/2 with CX = X = 10, CC = n = 4.
@@ -178,10 +178,10 @@ TEST(LsFourier, VanishingSinesCarryTheMean) {
 }
 
 TEST(LsFourier, ConstantSegmentZeroFrequency) {
-  test::CapturedContext cc;
+  test::CapturedDiagnostics cc;
   const std::vector<float> t = test::uneventimes(33, 8);
   const FreqGrid g = freqgrid(33, t.front(), t.back(), 1, 2.0f, 1.0f);
-  const SpecTables tb = onesegment(cc.ctx, t, g.wstep, g.nfreq);
+  const SpecTables tb = onesegment(cc.diag, t, g.wstep, g.nfreq);
   const std::vector<float> xx(33, 2.5f);
   const Components f = transform(tb, xx, g.wstep, g.nfreq, g.lfreq);
   EXPECT_NEAR(f.re[0], 2.5f * std::sqrt(33.0f), 1e-5f);
@@ -189,11 +189,11 @@ TEST(LsFourier, ConstantSegmentZeroFrequency) {
 }
 
 TEST(LsFourier, ZeroFillAndConjugateMirror) {
-  test::CapturedContext cc;
+  test::CapturedDiagnostics cc;
   const std::vector<float> t = test::uneventimes(20, 9);
   const std::vector<float> xx = test::gaussnoise(20, 10);
   const float wstep = 0.3f;
-  const SpecTables tb = onesegment(cc.ctx, t, wstep, 6);
+  const SpecTables tb = onesegment(cc.diag, t, wstep, 6);
   const Components base = transform(tb, xx, wstep, 6, 12);
   struct Case {
     std::int32_t nfreq, lfreq;
@@ -222,9 +222,9 @@ TEST(LsFourier, ZeroFillAndConjugateMirror) {
 }
 
 TEST(LsFourier, ArraysTooShortForTheMirrorStopTheRun) {
-  test::CapturedContext cc;
+  test::CapturedDiagnostics cc;
   const std::vector<float> t = test::uneventimes(10, 12);
-  const SpecTables tb = onesegment(cc.ctx, t, 0.4f, 4);
+  const SpecTables tb = onesegment(cc.diag, t, 0.4f, 4);
   const std::vector<float> xx = test::gaussnoise(10, 13);
   std::vector<float> re(7), im(7);
   try {
@@ -240,12 +240,12 @@ TEST(LsFourier, ArraysTooShortForTheMirrorStopTheRun) {
 TEST(LsFourier, SignAndTimeOriginRotateTheComponents) {
   // (re + i*sgn*im) * exp(i*(wtau - w*t0)): a later origin turns index k back
   // by w(k)*t0, a negative sign conjugates the components before the turn.
-  test::CapturedContext cc;
+  test::CapturedDiagnostics cc;
   const std::size_t n = 40;
   const std::vector<float> t = test::uneventimes(n, 14);
   const std::vector<float> xx = test::gaussnoise(n, 15);
   const FreqGrid g = freqgrid(40, t.front(), t.back(), 1, 2.0f, 1.0f);
-  const SpecTables tb = onesegment(cc.ctx, t, g.wstep, g.nfreq);
+  const SpecTables tb = onesegment(cc.diag, t, g.wstep, g.nfreq);
   const std::size_t lf = static_cast<std::size_t>(g.lfreq);
   std::vector<float> re0(lf), im0(lf), re1(lf), im1(lf), re2(lf), im2(lf);
   const float t0 = 0.75f;

@@ -30,11 +30,11 @@ std::int32_t gridsize(std::span<const float> t, const Settings& s) {
 }
 
 // The spectrum of x as a vector of nfreq values.
-std::vector<float> spectrum(RunContext& ctx, SpecTables& tables, bool newaxis, std::span<const float> t,
+std::vector<float> spectrum(const Diagnostics& diag, SpecTables& tables, bool newaxis, std::span<const float> t,
                             std::span<const float> x, const Settings& s, std::vector<float>* freqout = nullptr) {
   const std::size_t nf = static_cast<std::size_t>(gridsize(t, s));
   std::vector<float> freq(nf), gxx(nf, -1.0f);
-  segspec(ctx, tables, newaxis, t, x, s.ofac, s.hifac, s.n50, s.iwin, freq, StridedView{gxx.data(), nf, 1});
+  segspec(diag, tables, newaxis, t, x, s.ofac, s.hifac, s.n50, s.iwin, freq, StridedView{gxx.data(), nf, 1});
   if (freqout) *freqout = freq;
   return gxx;
 }
@@ -116,14 +116,14 @@ std::vector<double> refspectrum(const SpecTables& tb, std::span<const float> t, 
 }
 
 TEST(SegSpec, FastSumsAgreeWithStraightforwardEvaluation) {
-  test::CapturedContext cc;
+  test::CapturedDiagnostics cc;
   SpecTables tb;
   const Data d;
   const Settings s;
-  spectrum(cc.ctx, tb, true, d.t, d.x, s);
+  spectrum(cc.diag, tb, true, d.t, d.x, s);
   // A surrogate on the built axis, the case the fast path is for.
   const std::vector<float> y = test::gaussnoise(d.t.size(), 33);
-  const std::vector<float> fast = spectrum(cc.ctx, tb, false, d.t, y, s);
+  const std::vector<float> fast = spectrum(cc.diag, tb, false, d.t, y, s);
   const std::vector<double> seq = refspectrum<float>(tb, d.t, y, s);
   const std::vector<double> dbl = refspectrum<double>(tb, d.t, y, s);
   EXPECT_LT(maxrel(fast, seq), 2e-5);
@@ -131,36 +131,36 @@ TEST(SegSpec, FastSumsAgreeWithStraightforwardEvaluation) {
 }
 
 TEST(SegSpec, ReusedTablesGiveTheSpectrumOfAFreshBuild) {
-  test::CapturedContext cc;
+  test::CapturedDiagnostics cc;
   const Data d;
   const Settings s;
   SpecTables tb;
-  const std::vector<float> first = spectrum(cc.ctx, tb, true, d.t, d.x, s);
-  EXPECT_EQ(spectrum(cc.ctx, tb, false, d.t, d.x, s), first);
+  const std::vector<float> first = spectrum(cc.diag, tb, true, d.t, d.x, s);
+  EXPECT_EQ(spectrum(cc.diag, tb, false, d.t, d.x, s), first);
   // Another series on the same times: reuse equals a build of its own.
   const std::vector<float> y = test::gaussnoise(d.t.size(), 34);
   SpecTables fresh;
-  EXPECT_EQ(spectrum(cc.ctx, tb, false, d.t, y, s), spectrum(cc.ctx, fresh, true, d.t, y, s));
+  EXPECT_EQ(spectrum(cc.diag, tb, false, d.t, y, s), spectrum(cc.diag, fresh, true, d.t, y, s));
 }
 
 TEST(SegSpec, WritesOnlyItsOwnView) {
-  test::CapturedContext cc;
+  test::CapturedDiagnostics cc;
   const std::vector<float> t = test::uneventimes(120, 41);
   const std::vector<float> x = test::gaussnoise(120, 42);
   const Settings s{2.0f, 1.0f, 2, 3};
   SpecTables tb;
-  const std::vector<float> ref = spectrum(cc.ctx, tb, true, t, x, s);
+  const std::vector<float> ref = spectrum(cc.diag, tb, true, t, x, s);
   const std::size_t nf = ref.size();
 
   // A longer array comes back zero beyond the grid.
   std::vector<float> freq(nf + 4, -3.0f), longer(nf + 5, 7.0f);
-  segspec(cc.ctx, tb, false, t, x, s.ofac, s.hifac, s.n50, s.iwin, freq, StridedView{longer.data(), longer.size(), 1});
+  segspec(cc.diag, tb, false, t, x, s.ofac, s.hifac, s.n50, s.iwin, freq, StridedView{longer.data(), longer.size(), 1});
   EXPECT_EQ(std::vector<float>(longer.begin(), longer.begin() + nf), ref);
   for (std::size_t k = nf; k < longer.size(); ++k) EXPECT_EQ(longer[k], 0.0f) << "index " << k + 1;
 
   // Row 2 of a column-major matrix of 3 rows: the other rows stay untouched.
   std::vector<float> grr(3 * nf, -5.0f);
-  segspec(cc.ctx, tb, false, t, x, s.ofac, s.hifac, s.n50, s.iwin, freq, StridedView{grr.data() + 1, nf, 3});
+  segspec(cc.diag, tb, false, t, x, s.ofac, s.hifac, s.n50, s.iwin, freq, StridedView{grr.data() + 1, nf, 3});
   for (std::size_t k = 0; k < nf; ++k) {
     EXPECT_EQ(grr[3 * k], -5.0f);
     EXPECT_EQ(grr[3 * k + 1], ref[k]);
@@ -169,11 +169,11 @@ TEST(SegSpec, WritesOnlyItsOwnView) {
 }
 
 TEST(SegSpec, LinesAndScalingOfTheValues) {
-  test::CapturedContext cc;
+  test::CapturedDiagnostics cc;
   const Data d;
   const Settings s;
   SpecTables tb;
-  const std::vector<float> base = spectrum(cc.ctx, tb, true, d.t, d.x, s);
+  const std::vector<float> base = spectrum(cc.diag, tb, true, d.t, d.x, s);
   const double mean = std::accumulate(base.begin(), base.end(), 0.0) / static_cast<double>(base.size());
 
   // A straight line alone has no spectrum.
@@ -182,12 +182,12 @@ TEST(SegSpec, LinesAndScalingOfTheValues) {
     line[j] = 3.0f + 0.01f * d.t[j];
     shifted[j] = d.x[j] + line[j];
   }
-  const std::vector<float> gline = spectrum(cc.ctx, tb, false, d.t, line, s);
+  const std::vector<float> gline = spectrum(cc.diag, tb, false, d.t, line, s);
   EXPECT_LT(*std::max_element(gline.begin(), gline.end()), 1e-8 * mean);
   // Adding it leaves the spectrum as it was, up to the rounding of the
   // detrended values at the size of the line (a few 1e-7 of 13, coherent over
   // a segment, so it shows most at the lowest frequencies).
-  EXPECT_LT(maxrel(spectrum(cc.ctx, tb, false, d.t, shifted, s), todouble(base)), 1e-3);
+  EXPECT_LT(maxrel(spectrum(cc.diag, tb, false, d.t, shifted, s), todouble(base)), 1e-3);
 
   // Multiplying by c multiplies by c^2; by 2 without any rounding.
   struct Case {
@@ -198,7 +198,7 @@ TEST(SegSpec, LinesAndScalingOfTheValues) {
     SCOPED_TRACE(k.c);
     std::vector<float> scaled(d.x);
     for (float& v : scaled) v *= k.c;
-    const std::vector<float> g = spectrum(cc.ctx, tb, false, d.t, scaled, s);
+    const std::vector<float> g = spectrum(cc.diag, tb, false, d.t, scaled, s);
     std::vector<double> expect(base.size());
     for (std::size_t i = 0; i < base.size(); ++i) expect[i] = static_cast<double>(k.c) * k.c * base[i];
     EXPECT_LE(maxrel(g, expect), k.tol);
@@ -208,14 +208,14 @@ TEST(SegSpec, LinesAndScalingOfTheValues) {
 TEST(SegSpec, SingleSegmentScaleAndGrid) {
   // With one segment the spectrum is 2 * dtavg times the periodogram of the
   // whole detrended, tapered series.
-  test::CapturedContext cc;
+  test::CapturedDiagnostics cc;
   const std::size_t n = 200;
   const std::vector<float> t = test::uneventimes(n, 51, 5.0f, 0.4f);
   const std::vector<float> x = test::gaussnoise(n, 52);
   const Settings s{3.0f, 1.5f, 1, 2};
   SpecTables tb;
   std::vector<float> freq;
-  const std::vector<float> gxx = spectrum(cc.ctx, tb, true, t, x, s, &freq);
+  const std::vector<float> gxx = spectrum(cc.diag, tb, true, t, x, s, &freq);
 
   const FreqGrid g = freqgrid(static_cast<std::int32_t>(n), t.front(), t.back(), 1, s.ofac, s.hifac);
   std::vector<float> xx(x);
@@ -224,7 +224,7 @@ TEST(SegSpec, SingleSegmentScaleAndGrid) {
   winweights(t, s.iwin, ww);
   for (std::size_t j = 0; j < n; ++j) xx[j] = ww[j] * xx[j];
   SpecTables one;
-  createtables(cc.ctx, one, static_cast<std::int32_t>(n), g.nfreq, 1);
+  createtables(cc.diag, one, static_cast<std::int32_t>(n), g.nfreq, 1);
   trigsetup(one, 1, t, g.wstep, g.nfreq);
   std::vector<float> re(static_cast<std::size_t>(g.lfreq)), im(re.size());
   lsfourier(one, 1, xx, g.wstep, g.nfreq, 1.0f, g.lfreq, 0.0f, re, im);
@@ -250,7 +250,7 @@ TEST(SegSpec, RealisticSeriesPeakAndVariance) {
     double spread;
   };
   for (const Case c : {Case{"sinusoid and noise", 1.0f, 0.3}, Case{"noise", 0.0f, 0.7}}) {
-    test::CapturedContext cc;
+    test::CapturedDiagnostics cc;
     const Data d(c.amp, c.spread);
     std::vector<float> r(d.x);
     detrend(d.t, r);
@@ -263,7 +263,7 @@ TEST(SegSpec, RealisticSeriesPeakAndVariance) {
       const Settings s{4.0f, 1.0f, 3, iwin};
       SpecTables tb;
       std::vector<float> freq;
-      const std::vector<float> gxx = spectrum(cc.ctx, tb, true, d.t, d.x, s, &freq);
+      const std::vector<float> gxx = spectrum(cc.diag, tb, true, d.t, d.x, s, &freq);
       if (c.amp > 0.0f) {
         const auto peak = std::max_element(gxx.begin(), gxx.end()) - gxx.begin();
         EXPECT_NEAR(freq[static_cast<std::size_t>(peak)], d.f0, 1.5 * freq[1]);
@@ -283,12 +283,12 @@ TEST(SegSpec, FailedCreationEndsTheRun) {
   // Nothing fits; the work arrays fit but the cosine table does not.
   for (std::size_t limit : {std::size_t{16}, static_cast<std::size_t>(g.lfreq) * sizeof(float)}) {
     SCOPED_TRACE(limit);
-    test::CapturedContext cc;
-    cc.ctx.alloclimit = limit;
-    cc.ctx.ramsize = 12;
+    test::CapturedDiagnostics cc;
+    cc.diag.storage.limit = limit;
+    cc.diag.storage.ramsize = 12;
     SpecTables tb;
     try {
-      spectrum(cc.ctx, tb, true, t, x, s);
+      spectrum(cc.diag, tb, true, t, x, s);
       FAIL() << "no stop";
     } catch (const RunStop& stop) {
       ASSERT_EQ(stop.loglines().size(), 2u);
@@ -299,19 +299,19 @@ TEST(SegSpec, FailedCreationEndsTheRun) {
 }
 
 TEST(SegSpec, ReuseNeedsTablesOfTheSameAxis) {
-  test::CapturedContext cc;
+  test::CapturedDiagnostics cc;
   const std::vector<float> t = test::uneventimes(80, 71);
   const std::vector<float> x = test::gaussnoise(80, 72);
   const Settings s;
   SpecTables tb;
-  EXPECT_THROW(spectrum(cc.ctx, tb, false, t, x, s), std::invalid_argument);
-  spectrum(cc.ctx, tb, true, t, x, s);
+  EXPECT_THROW(spectrum(cc.diag, tb, false, t, x, s), std::invalid_argument);
+  spectrum(cc.diag, tb, true, t, x, s);
   const std::vector<float> t2 = test::uneventimes(90, 73), x2 = test::gaussnoise(90, 74);
-  EXPECT_THROW(spectrum(cc.ctx, tb, false, t2, x2, s), std::invalid_argument);
+  EXPECT_THROW(spectrum(cc.diag, tb, false, t2, x2, s), std::invalid_argument);
   releasetables(tb);
   EXPECT_FALSE(tb.built);
   EXPECT_TRUE(tb.tcos.empty() && tb.tsin.empty() && tb.wtau.empty() && tb.ww.empty());
-  EXPECT_THROW(spectrum(cc.ctx, tb, false, t, x, s), std::invalid_argument);
+  EXPECT_THROW(spectrum(cc.diag, tb, false, t, x, s), std::invalid_argument);
 }
 
 }  // namespace

@@ -27,12 +27,10 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(dir_, ec);
 }
 
-CapturedContext::CapturedContext() {
-  ctx.console = &console;
-  ctx.log = &log;
-  ctx.err = &err;
-  ctx.seedsource = [] { return 12345; };
-  ctx.clockms = [] { return 0; };
+CapturedDiagnostics::CapturedDiagnostics() {
+  diag.console = &console;
+  diag.log = &log;
+  diag.err = &err;
 }
 
 void writefile(const std::filesystem::path& p, const std::string& content) {

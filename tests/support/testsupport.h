@@ -1,5 +1,5 @@
-// Shared test helpers: a scratch working directory and a run context whose
-// sinks are captured in strings.
+// Shared test helpers: a scratch working directory and diagnostics whose
+// streams are captured in strings.
 #pragma once
 
 #include <filesystem>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/runcontext.h"
+#include "output/diagnostics.h"
 
 namespace vespra::test {
 
@@ -26,11 +26,13 @@ class ScratchDir {
   std::filesystem::path previous_;
 };
 
-// A run context writing to in-memory streams, with a fixed seed and clock.
-struct CapturedContext {
+// Diagnostics writing to in-memory streams.
+struct CapturedDiagnostics {
   std::ostringstream console, log, err;
-  RunContext ctx;
-  CapturedContext();
+  Diagnostics diag;
+  CapturedDiagnostics();
+  CapturedDiagnostics(const CapturedDiagnostics&) = delete;
+  CapturedDiagnostics& operator=(const CapturedDiagnostics&) = delete;
 };
 
 void writefile(const std::filesystem::path& p, const std::string& content);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "driver/runcontext.h"
+#include "output/diagnostics.h"
 
 namespace vespra {
 

@@ -1,4 +1,4 @@
-#include "driver/runcontext.h"
+#include "output/diagnostics.h"
 
 namespace vespra {
 
@@ -9,18 +9,19 @@ void stoplog(const Items& items) {
   throw RunStop(summary, {line});
 }
 
-void allocfail(const RunContext& ctx, char code) {
+void allocfail(const Storage& storage, char code) {
   if (code == 'a') {
     std::vector<std::string> lines = formatlines("(1X,A)", {"Error - Insufficient RAM; memory allocation failed!"});
-    for (auto& l : formatlines("(9X,A16,1X,I4,1X,A2)", {"Setting requires", ctx.ramsize, ctx.ramunit}))
+    for (auto& l : formatlines("(9X,A16,1X,I4,1X,A2)", {"Setting requires", storage.ramsize, storage.ramunit}))
       lines.push_back(l);
     throw RunStop("Error - Insufficient RAM; memory allocation failed! Setting requires " +
-                      std::to_string(ctx.ramsize) + " " + ctx.ramunit,
+                      std::to_string(storage.ramsize) + " " + storage.ramunit,
                   lines);
   }
   if (code == 'd') {
     throw RunStop("Error - memory deallocation failed!", formatlines("(1X,A)", {"Error - memory deallocation failed!"}));
   }
+  throw std::invalid_argument(std::string("allocfail: unknown code '") + code + "'");
 }
 
 }  // namespace vespra

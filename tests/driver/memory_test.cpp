@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "driver/memory.h"
+#include "driver/capturedcontext.h"
 #include "support/testsupport.h"
 
 namespace vespra {
@@ -68,8 +69,8 @@ TEST(MemoryEstimate, SetsContextAndPrintsLineWithTwoEmptyLines) {
     cc.ctx.cfg.mctest = c.mctest;
     memoryestimate(cc.ctx, c.n, c.nout, c.npseg);
     EXPECT_EQ(cc.console.str(), std::string(c.line) + "\n\n\n");
-    EXPECT_EQ(cc.ctx.ramsize, c.size);
-    EXPECT_EQ(cc.ctx.ramunit, c.unit);
+    EXPECT_EQ(cc.ctx.diag.storage.ramsize, c.size);
+    EXPECT_EQ(cc.ctx.diag.storage.ramunit, c.unit);
     EXPECT_TRUE(cc.log.str().empty());
   }
 }

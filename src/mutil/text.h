@@ -1,0 +1,20 @@
+// Text helpers shared by the readers and writers of files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vespra {
+
+// s without its trailing blanks: file names are used whole, trailing blanks
+// are not part of them.
+std::string trim_trailing_blanks(std::string_view s);
+
+// A decimal number in the syntax std::from_chars reads (an optional leading
+// '-', no '+'), the whole of s, rounded once to the nearest float. A value
+// beyond the float range is no single-precision number (nullopt); one below
+// it rounds to a subnormal or to zero of its sign.
+std::optional<float> decimal_to_float(std::string_view s);
+
+}  // namespace vespra

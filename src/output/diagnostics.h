@@ -1,0 +1,92 @@
+// What a routine below the driver needs to report: the log, console and
+// error streams, the run's error state, the stop it may raise and the
+// storage accounting of its creations. The driver owns one and passes it
+// down; nothing here knows the rest of the run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "output/linewriter.h"
+
+namespace vespra {
+
+// A stop of the run. The catcher (the program entry) writes `loglines` to the
+// log and `consolelines` to standard output, repeats what() as one line on
+// standard error, keeps the log and exits non-zero. Lines that a routine has
+// already written before it stops are not repeated here.
+class RunStop : public std::runtime_error {
+ public:
+  RunStop(std::string summary, std::vector<std::string> loglines = {},
+          std::vector<std::string> consolelines = {})
+      : std::runtime_error(std::move(summary)),
+        loglines_(std::move(loglines)),
+        consolelines_(std::move(consolelines)) {}
+  const std::vector<std::string>& loglines() const { return loglines_; }
+  const std::vector<std::string>& consolelines() const { return consolelines_; }
+
+ private:
+  std::vector<std::string> loglines_;
+  std::vector<std::string> consolelines_;
+};
+
+// A fatal stop whose diagnostic is one free-format log line; standard error
+// gets the same text without the free-format leading blank.
+[[noreturn]] void stoplog(const Items& items);
+
+// The storage estimate that a failed creation repeats, and the largest single
+// request in bytes (lowered by tests to make a creation fail).
+struct Storage {
+  std::int32_t ramsize = 0;
+  std::string ramunit = "kB";
+  std::size_t limit = std::numeric_limits<std::size_t>::max();
+};
+
+struct Diagnostics {
+  std::ostream* log = nullptr;      // "vespra.log"
+  std::ostream* console = nullptr;  // standard output
+  std::ostream* err = nullptr;      // standard error: notices that are not the program's output
+  std::int32_t errflag = 0;         // 0 fine, 1 a numerical step failed, 2 a value was forced
+  Storage storage;
+
+  void logfree(const Items& items) const { writefree(*log, items); }
+  void logfmt(std::string_view format, const Items& items) const { writefmt(*log, format, items); }
+  void out(const Items& items) const { writefree(*console, items); }
+  void outfmt(std::string_view format, const Items& items) const { writefmt(*console, format, items); }
+};
+
+// Reports a failed creation ('a') or release ('d') of storage and stops the
+// run. Both codes stop; any other code is a programming error
+// (std::invalid_argument), so that the routine never returns.
+[[noreturn]] void allocfail(const Storage& storage, char code);
+
+// Creates an array of n elements, ending the run through allocfail on failure.
+template <class T>
+std::vector<T> create(const Storage& storage, std::size_t n, T value = T()) {
+  try {
+    if (n > storage.limit / sizeof(T)) throw std::bad_alloc();
+    return std::vector<T>(n, value);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  allocfail(storage, 'a');
+}
+
+template <class T>
+std::vector<T> create(const Diagnostics& diag, std::size_t n, T value = T()) {
+  return create<T>(diag.storage, n, value);
+}
+
+// Releases an array (the release itself cannot fail in C++).
+template <class T>
+void release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
+}  // namespace vespra
