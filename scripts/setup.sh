@@ -1,15 +1,34 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, when missing.
+# Installs the Debian packages that building and testing need, when missing:
+# the compiler, CMake, GoogleTest, Google Benchmark, Python (for the check of
+# the include graph), and the headless-capable chromium with a font that has
+# the plot's glyphs (Greek letters, superscripts) for the test that renders
+# vespra-plot's picture; the browser is left out with VESPRA_SKIP_BROWSER=1,
+# and is all that --browser-only installs. Installing needs root, or sudo.
 set -euo pipefail
 need=()
-for pkg in cmake g++ libgtest-dev libgmock-dev libbenchmark-dev python3; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages: ${need[*]} (run as root or install them: apt-get install ${need[*]})" >&2
-    exit 1
-  fi
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}"
+if [ "${1:-}" != --browser-only ]; then
+  for pkg in cmake g++ libgtest-dev libgmock-dev libbenchmark-dev python3; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+  done
+fi
+if [ "${VESPRA_SKIP_BROWSER:-}" != 1 ] || [ "${1:-}" = --browser-only ]; then
+  command -v chromium >/dev/null 2>&1 || need+=(chromium)
+  dpkg -s fonts-dejavu-core >/dev/null 2>&1 || need+=(fonts-dejavu-core)
+fi
+[ ${#need[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  asroot=()
+elif command -v sudo >/dev/null 2>&1; then
+  asroot=(sudo)
+else
+  echo "missing packages: ${need[*]} (run as root or install them: apt-get install ${need[*]})" >&2
+  exit 1
+fi
+"${asroot[@]}" apt-get update
+"${asroot[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}"
+if [[ " ${need[*]} " == *" chromium "* ]] && ! command -v chromium >/dev/null 2>&1; then
+  echo "chromium is still missing after the install" >&2
+  exit 1
 fi
