@@ -71,7 +71,7 @@ struct Prepared {
     double dt = 0.0;
     for (std::size_t i = 0; i + 1 < t.size(); ++i) dt += static_cast<double>(t[i + 1] - t[i]);
     avgdt = static_cast<float>(dt / (n - 1));
-    varx = spectralvariance(s.freq[1], StridedView{s.gxx.data(), nout, 1});
+    varx = spectral_variance(s.freq[1], StridedView{s.gxx.data(), nout, 1});
   }
 
   std::size_t tablebytes() const {
@@ -109,7 +109,7 @@ void BM_OneByOne(benchmark::State& state, std::int32_t n) {
     for (std::int32_t isim = 1; isim <= kBatch; ++isim) {
       ar1series(t, 5.0f, idum, rng, red);
       segspec(p.ctx.diag, p.tables, false, t, red, kOfac, kHifac, kN50, kIwin, p.s.freq, row);
-      const float sc = p.varx / spectralvariance(p.s.freq[1], row);
+      const float sc = p.varx / spectral_variance(p.s.freq[1], row);
       for (std::size_t k = 0; k < p.nout; ++k) p.s.grrsum[k] = p.s.grrsum[k] + sc * row[k];
     }
     benchmark::DoNotOptimize(p.s.grrsum.data());
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
                                      (nb - 1) * (kN + (mctest ? 0.0 : static_cast<double>(p.nout))));
     const double tables = static_cast<double>(p.tablebytes());
     const double held = tables + grrbytes + otherbytes + batchbytes;
-    const RamEstimate est = ramestimate(kN, static_cast<std::int64_t>(p.nout), p.npseg, kN50, kProjected, mctest);
+    const RamEstimate est = ram_estimate(kN, static_cast<std::int64_t>(p.nout), p.npseg, kN50, kProjected, mctest);
     const double printed = static_cast<double>(est.size) * (est.unit == "MB" ? 1048576.0 : 1024.0);
     // The estimate before its truncation to whole kB or MB.
     const double nout = static_cast<double>(p.nout), np = p.npseg;

@@ -131,7 +131,7 @@ void BM_TableBuild(benchmark::State& state, const Case c) {
     SpecTables tb;
     segspec(sk.diag, tb, true, in.t, in.x, c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{gxx.data(), gxx.size(), 1});
     benchmark::DoNotOptimize(gxx.data());
-    releasetables(tb);
+    release_tables(tb);
   }
 }
 
@@ -163,7 +163,7 @@ std::vector<std::vector<float>> surrogates(std::int32_t n, std::size_t nb) {
   return ys;
 }
 
-// One call of segspecbatch for nb surrogates; time per iteration is for the
+// One call of segspec_batch for nb surrogates; time per iteration is for the
 // whole batch.
 void BM_Batch(benchmark::State& state, const Case c, std::size_t nb) {
   Sink sk;
@@ -179,7 +179,7 @@ void BM_Batch(benchmark::State& state, const Case c, std::size_t nb) {
   std::vector<StridedView> rows;
   for (std::size_t b = 0; b < nb; ++b) rows.push_back(StridedView{grr.data() + b, freq.size(), nb});
   for (auto _ : state) {
-    segspecbatch(sk.diag, tb, in.t, xs, c.ofac, c.hifac, c.n50, c.iwin, freq, rows);
+    segspec_batch(sk.diag, tb, in.t, xs, c.ofac, c.hifac, c.n50, c.iwin, freq, rows);
     benchmark::DoNotOptimize(grr.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(nb));
@@ -244,7 +244,7 @@ bool batchidentical(const Case& c, std::size_t nb) {
   std::vector<std::span<const float>> xs(ys.begin(), ys.end());
   std::vector<StridedView> rows;
   for (std::size_t b = 0; b < nb; ++b) rows.push_back(StridedView{many.data() + b * nf, nf, 1});
-  segspecbatch(sk.diag, tb, in.t, xs, c.ofac, c.hifac, c.n50, c.iwin, freq, rows);
+  segspec_batch(sk.diag, tb, in.t, xs, c.ofac, c.hifac, c.n50, c.iwin, freq, rows);
   for (std::size_t b = 0; b < nb; ++b) {
     segspec(sk.diag, tb, false, in.t, ys[b], c.ofac, c.hifac, c.n50, c.iwin, freq, StridedView{one.data(), nf, 1});
     if (std::memcmp(one.data(), many.data() + b * nf, nf * sizeof(float)) != 0) return false;

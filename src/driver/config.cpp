@@ -27,7 +27,7 @@ std::string lower(std::string_view s) {
 bool digitchar(char c) { return c >= '0' && c <= '9'; }
 
 // Optional sign and digits, within the 32-bit range.
-std::optional<std::int32_t> parseinteger(std::string_view s) {
+std::optional<std::int32_t> parse_integer(std::string_view s) {
   std::size_t p = 0;
   bool negative = false;
   if (p < s.size() && (s[p] == '+' || s[p] == '-')) negative = s[p++] == '-';
@@ -49,7 +49,7 @@ std::optional<std::int32_t> parseinteger(std::string_view s) {
 // Inf / Infinity. The decimal value is rounded once, to the nearest float; a
 // value beyond the float range is rejected, one below it goes to zero or a
 // subnormal.
-std::optional<float> parsereal(std::string_view s) {
+std::optional<float> parse_real(std::string_view s) {
   std::size_t p = 0;
   bool negative = false;
   if (p < s.size() && (s[p] == '+' || s[p] == '-')) negative = s[p++] == '-';
@@ -80,7 +80,7 @@ std::optional<float> parsereal(std::string_view s) {
 }
 
 // .true. / .false. / T / F and the short forms .t. / .f., any case.
-std::optional<bool> parselogical(std::string_view s) {
+std::optional<bool> parse_logical(std::string_view s) {
   std::string v = lower(s);
   if (!v.empty() && v.front() == '.') v.erase(v.begin());
   if (!v.empty() && v.back() == '.') v.pop_back();
@@ -107,7 +107,7 @@ constexpr Key kKeys[] = {
     {"rhopre", KeyType::real, "a real"},
 };
 
-const Key* findkey(std::string_view word) {
+const Key* find_key(std::string_view word) {
   const std::string w = lower(word);
   for (const Key& k : kKeys)
     if (w == k.name) return &k;
@@ -149,7 +149,7 @@ class Reader {
   }
 
   Config read() {
-    findgroup();
+    find_group();
     Config cfg;
     for (;;) {
       const Token tok = next();
@@ -162,7 +162,7 @@ class Reader {
         case Tok::equals:
           reject(tok.line, "missing key before \"=\"");
         case Tok::quoted:
-          reject(tok.line, "expected a key, found " + rawtext(tok));
+          reject(tok.line, "expected a key, found " + raw_text(tok));
         case Tok::word:
           assignment(cfg, tok);
           break;
@@ -187,7 +187,7 @@ class Reader {
 
   // The group starts on the first record whose first non-blank text is
   // "&cfg" (any case) followed by a blank, a tab or the end of the record.
-  void findgroup() {
+  void find_group() {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       const std::string& l = lines_[i];
       std::size_t c = 0;
@@ -256,7 +256,7 @@ class Reader {
 
   // Whether the token after the next one is "=": the next word then starts
   // an assignment.
-  bool startsassignment() {
+  bool starts_assignment() {
     const Pos saved = pos_;
     const Token first = next();
     const bool yes = first.kind == Tok::word && next().kind == Tok::equals;
@@ -266,7 +266,7 @@ class Reader {
 
   // The token as written in the file, up to the next blank, tab, comma or
   // line end, for diagnostics.
-  std::string rawtext(const Token& tok) const {
+  std::string raw_text(const Token& tok) const {
     const std::string& l = lines_[tok.line];
     std::size_t p = tok.col;
     if (tok.kind == Tok::quoted) {
@@ -282,23 +282,23 @@ class Reader {
     return l.substr(tok.col, p - tok.col);
   }
 
-  static bool valuelike(const std::string& w) {
+  static bool value_like(const std::string& w) {
     if (w.empty()) return false;
     const char c = w.front();
-    return digitchar(c) || c == '+' || c == '-' || c == '.' || parselogical(w) || parsereal(w);
+    return digitchar(c) || c == '+' || c == '-' || c == '.' || parse_logical(w) || parse_real(w);
   }
 
   void assignment(Config& cfg, const Token& keytok) {
-    const Key* key = findkey(keytok.text);
+    const Key* key = find_key(keytok.text);
     if (key == nullptr) reject(keytok.line, "unknown key \"" + keytok.text + "\"");
     const Token eq = next();
     if (eq.kind != Tok::equals) {
       std::string found = "end of file";
-      if (eq.kind != Tok::eof) found = quoted(rawtext(eq));
+      if (eq.kind != Tok::eof) found = quoted(raw_text(eq));
       reject(keytok.line, "missing \"=\" after key \"" + keytok.text + "\" (found " + found + ")");
     }
 
-    const bool nextkey = startsassignment();
+    const bool nextkey = starts_assignment();
     const Token val = next();
     if (val.kind == Tok::eof) reject(lastline(), "end of file before the group ends (\"/\" or \"&end\" missing)");
     if (nextkey || val.kind == Tok::slash || val.kind == Tok::endgroup || val.kind == Tok::equals)
@@ -307,14 +307,14 @@ class Reader {
 
     // One value per key: anything value-like before the next assignment or
     // the end of the group is one value too many.
-    if (startsassignment()) return;
+    if (starts_assignment()) return;
     const Token after = peek();
-    if (after.kind == Tok::quoted || (after.kind == Tok::word && !findkey(after.text) && valuelike(after.text)))
-      reject(after.line, "more values than key \"" + keytok.text + "\" takes: \"" + rawtext(after) + "\"");
+    if (after.kind == Tok::quoted || (after.kind == Tok::word && !find_key(after.text) && value_like(after.text)))
+      reject(after.line, "more values than key \"" + keytok.text + "\" takes: \"" + raw_text(after) + "\"");
   }
 
   void setvalue(Config& cfg, const Key& key, const std::string& keyname, const Token& val) {
-    const std::string raw = rawtext(val);
+    const std::string raw = raw_text(val);
     if (key.type == KeyType::text) {
       if (val.kind != Tok::quoted)
         reject(val.line, "text value \"" + raw + "\" for key \"" + keyname + "\" is not quoted");
@@ -329,19 +329,19 @@ class Reader {
     };
     switch (key.type) {
       case KeyType::integer: {
-        const auto v = parseinteger(val.text);
+        const auto v = parse_integer(val.text);
         if (!v) unreadable("integer");
         (name == "nsim" ? cfg.nsim : name == "n50" ? cfg.n50 : cfg.iwin) = *v;
         break;
       }
       case KeyType::real: {
-        const auto v = parsereal(val.text);
+        const auto v = parse_real(val.text);
         if (!v) unreadable("real");
         (name == "ofac" ? cfg.ofac : name == "hifac" ? cfg.hifac : cfg.rhopre) = *v;
         break;
       }
       case KeyType::logical: {
-        const auto v = parselogical(val.text);
+        const auto v = parse_logical(val.text);
         if (!v) unreadable("logical");
         cfg.mctest = *v;
         break;
@@ -354,7 +354,7 @@ class Reader {
 
 // ---------------------------------------------------------------- checks
 
-[[noreturn]] void badsetting(const Items& items) {
+[[noreturn]] void bad_setting(const Items& items) {
   Items line{"Error in configuration: "};
   line.insert(line.end(), items.begin(), items.end());
   stoplog(line);
@@ -362,7 +362,7 @@ class Reader {
 
 // Whether two file names denote the same file: the same lexically normalised
 // absolute path, or, when both exist, the same file on disk (links).
-bool samefile(const std::string& a, const std::string& b) {
+bool same_file(const std::string& a, const std::string& b) {
   namespace fs = std::filesystem;
   std::error_code ec1, ec2;
   const fs::path pa = fs::absolute(fs::path(a), ec1).lexically_normal();
@@ -378,23 +378,23 @@ bool samefile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-Config readconfig(std::istream& in, const std::string& filename) { return Reader(in, filename).read(); }
+Config read_config(std::istream& in, const std::string& filename) { return Reader(in, filename).read(); }
 
-void checkconfig(const Config& cfg) {
-  if (cfg.nsim < 1) badsetting({"nsim =", cfg.nsim, "(must be at least 1)"});
-  if (!(cfg.ofac > 0.0f) || !std::isfinite(cfg.ofac)) badsetting({"ofac =", cfg.ofac, "(must be positive and finite)"});
+void check_config(const Config& cfg) {
+  if (cfg.nsim < 1) bad_setting({"nsim =", cfg.nsim, "(must be at least 1)"});
+  if (!(cfg.ofac > 0.0f) || !std::isfinite(cfg.ofac)) bad_setting({"ofac =", cfg.ofac, "(must be positive and finite)"});
   if (!(cfg.hifac > 0.0f) || !std::isfinite(cfg.hifac))
-    badsetting({"hifac =", cfg.hifac, "(must be positive and finite)"});
-  if (cfg.n50 < 1) badsetting({"n50 =", cfg.n50, "(must be at least 1)"});
-  if (cfg.iwin < 0 || cfg.iwin > 4) badsetting({"iwin =", cfg.iwin, "(must be 0, 1, 2, 3 or 4)"});
-  if (cfg.fnin.empty()) badsetting({"fnin = \"\" (the input file name is missing)"});
-  if (cfg.fnout.empty()) badsetting({"fnout = \"\" (the result file name is missing)"});
-  if (samefile(cfg.fnout, cfg.fnin))
-    badsetting({"fnout = " + quoted(cfg.fnout) + " (names the input file " + quoted(cfg.fnin) + ")"});
-  if (samefile(cfg.fnout, "vespra.log"))
-    badsetting({"fnout = " + quoted(cfg.fnout) + " (names the log file \"vespra.log\")"});
-  if (samefile(cfg.fnout, "TimeSeries.avg"))
-    badsetting({"fnout = " + quoted(cfg.fnout) + " (names the averaged series file \"TimeSeries.avg\")"});
+    bad_setting({"hifac =", cfg.hifac, "(must be positive and finite)"});
+  if (cfg.n50 < 1) bad_setting({"n50 =", cfg.n50, "(must be at least 1)"});
+  if (cfg.iwin < 0 || cfg.iwin > 4) bad_setting({"iwin =", cfg.iwin, "(must be 0, 1, 2, 3 or 4)"});
+  if (cfg.fnin.empty()) bad_setting({"fnin = \"\" (the input file name is missing)"});
+  if (cfg.fnout.empty()) bad_setting({"fnout = \"\" (the result file name is missing)"});
+  if (same_file(cfg.fnout, cfg.fnin))
+    bad_setting({"fnout = " + quoted(cfg.fnout) + " (names the input file " + quoted(cfg.fnin) + ")"});
+  if (same_file(cfg.fnout, "vespra.log"))
+    bad_setting({"fnout = " + quoted(cfg.fnout) + " (names the log file \"vespra.log\")"});
+  if (same_file(cfg.fnout, "TimeSeries.avg"))
+    bad_setting({"fnout = " + quoted(cfg.fnout) + " (names the averaged series file \"TimeSeries.avg\")"});
 }
 
 }  // namespace vespra

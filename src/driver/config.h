@@ -13,10 +13,10 @@ namespace vespra {
 // defaults; `filename` is only used in diagnostics. A rejected file throws
 // RunStop whose one log line (and what()) names the file, the line number and
 // the offending text.
-Config readconfig(std::istream& in, const std::string& filename);
+Config read_config(std::istream& in, const std::string& filename);
 
 // Rejects settings the analysis cannot run with; throws RunStop with one log
 // line naming the key and the value.
-void checkconfig(const Config& cfg);
+void check_config(const Config& cfg);
 
 }  // namespace vespra

@@ -25,16 +25,16 @@ namespace vespra {
 namespace {
 
 // Every later step reads freq(2); a grid of one frequency cannot be analysed.
-void requiregrid(const ScanResult& scan, const std::string& fnin) {
+void require_grid(const ScanResult& scan, const std::string& fnin) {
   if (scan.nout() < 2)
     stoplog({" Error - frequency grid of " + fnin + " has fewer than two frequencies: Nout =", scan.nout()});
 }
 
 // Scan, create and read the series of one data file.
-ScanResult loadseries(RunContext& ctx, const std::string& fnin, bool estimate) {
+ScanResult load_series(RunContext& ctx, const std::string& fnin, bool estimate) {
   const Config& cfg = ctx.cfg;
   ScanResult scan = scandata(ctx.diag, fnin, cfg.n50, cfg.ofac, cfg.hifac);
-  if (estimate) memoryestimate(ctx, scan.n, scan.nout(), scan.grid.npseg);
+  if (estimate) memory_estimate(ctx, scan.n, scan.nout(), scan.grid.npseg);
   ctx.series.t = create<float>(ctx.diag, static_cast<std::size_t>(scan.n));
   ctx.series.x = create<float>(ctx.diag, static_cast<std::size_t>(scan.n));
   readseries(fnin, scan.n, ctx.series);
@@ -42,7 +42,7 @@ ScanResult loadseries(RunContext& ctx, const std::string& fnin, bool estimate) {
 }
 
 // A numerical step that failed has written its own log line; the run stops.
-void stoponerror(const Diagnostics& diag, const char* what) {
+void stop_on_error(const Diagnostics& diag, const char* what) {
   if (diag.errflag == 1) throw RunStop(what);
 }
 
@@ -59,24 +59,24 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
     std::ifstream cfgfile;
     if (!std::filesystem::is_directory(cfgname, ec)) cfgfile.open(cfgname);
     if (!cfgfile.is_open()) stoplog({" Error - Can't open config file!"});
-    ctx.cfg = readconfig(cfgfile, cfgname);
+    ctx.cfg = read_config(cfgfile, cfgname);
   }
-  checkconfig(ctx.cfg);
+  check_config(ctx.cfg);
   const Config& cfg = ctx.cfg;
   Diagnostics& diag = ctx.diag;
 
   // The series, made strictly increasing; after duplicate averaging it is
   // read again from the averaged file.
   std::string fnin = cfg.fnin;
-  ScanResult scan = loadseries(ctx, fnin, true);
+  ScanResult scan = load_series(ctx, fnin, true);
   if (checktime(diag, ctx.series)) {
     diag.outfmt("(/,1X,A,/)", {"Resetting dimensions after correcting for duplicate sampling times..."});
     release(ctx.series.t);
     release(ctx.series.x);
     fnin = kAveragedFile;
-    scan = loadseries(ctx, fnin, false);
+    scan = load_series(ctx, fnin, false);
   }
-  requiregrid(scan, fnin);
+  require_grid(scan, fnin);
   const std::size_t n = static_cast<std::size_t>(ctx.series.n());
   const std::size_t nout = static_cast<std::size_t>(scan.nout());
 
@@ -88,12 +88,12 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   if (cfg.mctest)
     for (auto* v : {&ci80, &ci90, &ci95, &ci99}) *v = create<float>(diag, nout);
 
-  const float avgdt = meanspacing(ctx.series.t);
+  const float avgdt = mean_spacing(ctx.series.t);
 
   SpecTables tables;
   segspec(diag, tables, true, ctx.series.t, ctx.series.x, cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, s.freq,
           StridedView{s.gxx.data(), nout, 1});
-  const float varx = spectralvariance(s.freq[1], StridedView{s.gxx.data(), nout, 1});
+  const float varx = spectral_variance(s.freq[1], StridedView{s.gxx.data(), nout, 1});
   if (!(varx > 0.0f) || !std::isfinite(varx))
     stoplog({" Error - the spectrum of " + fnin + " has no variance (constant or straight-line series): varx =",
              varx});
@@ -117,11 +117,11 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   RandomState rng;
   const EnsembleResult ens = ensemble(ctx, tables, rng, tau, avgdt, varx, red, grr, s);
 
-  if (cfg.mctest) mcpercentiles(grr, cfg.nsim, s.corr, ci80, ci90, ci95, ci99);
-  const ChiLevels chi = chilevels(diag, cfg.iwin, cfg.n50);
-  stoponerror(diag, "Error - a chi-square level could not be found (Iter > ItMax)");
+  if (cfg.mctest) mc_percentiles(grr, cfg.nsim, s.corr, ci80, ci90, ci95, ci99);
+  const ChiLevels chi = chi_levels(diag, cfg.iwin, cfg.n50);
+  stop_on_error(diag, "Error - a chi-square level could not be found (Iter > ItMax)");
   const CritLevel crit = critlevel(diag, chi.dof, scan.grid.npseg);
-  stoponerror(diag, "Error - the critical false-alarm level could not be found (Iter > ItMax)");
+  stop_on_error(diag, "Error - the critical false-alarm level could not be found (Iter > ItMax)");
   const RunsTest runs = runstest(s.gxxc, s.gredth);
 
   const std::int32_t tend = ctx.clockms();
@@ -135,13 +135,13 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
                .chi = chi,
                .crit = crit,
                .runs = runs,
-               .telapsed = elapsedseconds(tstart, tend),
+               .telapsed = elapsed_seconds(tstart, tend),
                .columns = {s.freq, s.gxx, s.gxxc, s.gredth, s.grravg, s.corr, ci80, ci90, ci95, ci99}};
   r.cfg.fnin = fnin;
-  writeresultfile(cfg.fnout, r);
+  write_result_file(cfg.fnout, r);
 
   // Releases in their fixed order.
-  releasetables(tables);
+  release_tables(tables);
   release(grr);
   release(ctx.series.x);
   release(ctx.series.t);

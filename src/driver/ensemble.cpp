@@ -8,7 +8,7 @@
 
 namespace vespra {
 
-float spectralvariance(float df, StridedView g) {
+float spectral_variance(float df, StridedView g) {
   double sum = 0.0;
   for (std::size_t k = 0; k < g.size; ++k) sum += g[k];
   return static_cast<float>(static_cast<double>(df) * sum);
@@ -17,8 +17,8 @@ float spectralvariance(float df, StridedView g) {
 namespace {
 
 // Scale a spectrum so that its variance equals varx.
-void scaleto(float varx, float df, StridedView g) {
-  const float v = spectralvariance(df, g);
+void scale_to(float varx, float df, StridedView g) {
+  const float v = spectral_variance(df, g);
   const float s = varx / v;
   for (std::size_t k = 0; k < g.size; ++k) g[k] = s * g[k];
 }
@@ -52,7 +52,7 @@ EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, f
     reds.push_back(create<float>(ctx.diag, red.size()));
     if (!cfg.mctest) rows.push_back(create<float>(ctx.diag, nout));
   }
-  if (nb > 0) createbatchwork(ctx.diag, tables, nb);
+  if (nb > 0) create_batch_work(ctx.diag, tables, nb);
   const auto series = [&](std::size_t b) { return b == 0 ? red : std::span<float>(reds[b - 1]); };
   std::vector<std::span<const float>> xs(nb);
   std::vector<StridedView> views(nb);
@@ -70,11 +70,11 @@ EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, f
       else
         views[b] = StridedView{b == 0 ? grr.data() : rows[b - 1].data(), nout, 1};
     }
-    segspecbatch(ctx.diag, tables, t, std::span(xs).first(m), cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, s.freq,
+    segspec_batch(ctx.diag, tables, t, std::span(xs).first(m), cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, s.freq,
                  std::span(views).first(m));
     for (std::size_t b = 0; b < m; ++b) {
       const StridedView& row = views[b];
-      const float v = spectralvariance(s.freq[1], row);
+      const float v = spectral_variance(s.freq[1], row);
       const float sc = varx / v;
       if (cfg.mctest) {
         for (std::size_t k = 0; k < nout; ++k) {
@@ -97,7 +97,7 @@ EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, f
   const float fnsim = static_cast<float>(cfg.nsim);
   for (std::size_t k = 0; k < nout; ++k) s.grravg[k] = s.grrsum[k] / fnsim;
   const float df = s.freq[1];
-  scaleto(varx, df, view(s.grravg));
+  scale_to(varx, df, view(s.grravg));
 
   const float arg = -avgdt / tau;
   res.rho = std::exp(arg);
@@ -107,7 +107,7 @@ EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, f
     const float carg = std::numbers::pi_v<float> * s.freq[k] / fnyq;
     s.gredth[k] = (1.0f - rho2) / (1.0f - 2.0f * res.rho * std::cos(carg) + rho2);
   }
-  scaleto(varx, df, view(s.gredth));
+  scale_to(varx, df, view(s.gredth));
 
   for (std::size_t k = 0; k < nout; ++k) {
     s.corr[k] = s.grravg[k] / s.gredth[k];

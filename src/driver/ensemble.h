@@ -30,7 +30,7 @@ struct EnsembleResult {
 // one work row of Nout values. `red` is the surrogate series (N values).
 //
 // The surrogates are drawn in order, `batch` at a time, and the spectra of a
-// batch are taken together (segspecbatch), then scaled and summed in order:
+// batch are taken together (segspec_batch), then scaled and summed in order:
 // the results do not depend on `batch`. The other batch-1 series and work
 // rows are created here. On return `red` holds the last surrogate and, without
 // mctest, `grr` its unscaled spectrum.
@@ -40,6 +40,6 @@ EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, f
 
 // Variance of a spectrum on the frequency grid: freq(2) times the sum of its
 // values, summed in double precision and stored in single precision.
-float spectralvariance(float df, StridedView g);
+float spectral_variance(float df, StridedView g);
 
 }  // namespace vespra

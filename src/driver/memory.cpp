@@ -29,7 +29,7 @@ std::int32_t clamp32(std::int64_t v) {
 
 }  // namespace
 
-RamEstimate ramestimate(std::int64_t n, std::int64_t nout, std::int64_t npseg, std::int64_t n50, std::int64_t nsim,
+RamEstimate ram_estimate(std::int64_t n, std::int64_t nout, std::int64_t npseg, std::int64_t n50, std::int64_t nsim,
                         bool mctest) {
   // M counts the surrogate matrix and, with mctest, the four level arrays.
   const std::int64_t m = mctest ? satmul(nout, satadd(nsim, 4)) : nout;
@@ -45,8 +45,8 @@ RamEstimate ramestimate(std::int64_t n, std::int64_t nout, std::int64_t npseg, s
   return {clamp32(size), "kB"};
 }
 
-void memoryestimate(RunContext& ctx, std::int32_t n, std::int32_t nout, std::int32_t npseg) {
-  const RamEstimate r = ramestimate(n, nout, npseg, ctx.cfg.n50, ctx.cfg.nsim, ctx.cfg.mctest);
+void memory_estimate(RunContext& ctx, std::int32_t n, std::int32_t nout, std::int32_t npseg) {
+  const RamEstimate r = ram_estimate(n, nout, npseg, ctx.cfg.n50, ctx.cfg.nsim, ctx.cfg.mctest);
   ctx.diag.storage.ramsize = r.size;
   ctx.diag.storage.ramunit = r.unit;
   ctx.diag.outfmt("(1X,A14,1X,I4,1X,A2,/,/)", {"Required RAM =", r.size, r.unit});

@@ -17,12 +17,12 @@ struct RamEstimate {
 // Single-precision elements of every array of the run, in kB, or in MB above
 // 1024 kB. Computed in 64 bits (saturating), so no input can overflow it; the
 // size is clamped to the 32-bit range.
-RamEstimate ramestimate(std::int64_t n, std::int64_t nout, std::int64_t npseg, std::int64_t n50, std::int64_t nsim,
+RamEstimate ram_estimate(std::int64_t n, std::int64_t nout, std::int64_t npseg, std::int64_t n50, std::int64_t nsim,
                         bool mctest);
 
 // Sets ctx.diag.storage.ramsize / ramunit from the sizes of the first scan and n50,
 // nsim, mctest of ctx.cfg, and prints the console line and its two empty
 // lines.
-void memoryestimate(RunContext& ctx, std::int32_t n, std::int32_t nout, std::int32_t npseg);
+void memory_estimate(RunContext& ctx, std::int32_t n, std::int32_t nout, std::int32_t npseg);
 
 }  // namespace vespra

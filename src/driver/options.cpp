@@ -8,7 +8,7 @@
 
 namespace vespra {
 
-std::vector<std::string> helplines() {
+std::vector<std::string> help_lines() {
   return {
       "usage: vespra CONFIG_FILE",
       "       vespra --help | -h | --version",
@@ -39,11 +39,11 @@ std::vector<std::string> helplines() {
   };
 }
 
-std::optional<int> answeroptions(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+std::optional<int> answer_options(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   for (const std::string& arg : args) {
     if (arg.empty() || arg[0] != '-') continue;
     if (arg == "--help" || arg == "-h") {
-      for (const std::string& line : helplines()) writefmt(out, "(A)", {line});
+      for (const std::string& line : help_lines()) writefmt(out, "(A)", {line});
       out.flush();
       return 0;
     }

@@ -14,12 +14,12 @@ namespace vespra {
 constexpr int kUsageStatus = 2;
 
 // The usage text that --help prints.
-std::vector<std::string> helplines();
+std::vector<std::string> help_lines();
 
 // Answers the command line when its first argument that starts with '-' is
 // an option: help or version on `out` (status 0), or a usage error on `err`
 // (status 2). Returns nothing when no argument starts with '-': the
 // arguments then name the configuration file as usual.
-std::optional<int> answeroptions(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+std::optional<int> answer_options(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace vespra

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kLogName = "vespra.log";
 }
 
-std::int32_t clockmilliseconds() {
+std::int32_t clock_milliseconds() {
   using namespace std::chrono;
   const auto now = system_clock::now();
   const std::time_t secs = system_clock::to_time_t(now);
@@ -27,7 +27,7 @@ std::int32_t clockmilliseconds() {
   return static_cast<std::int32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + ms);
 }
 
-std::int32_t clockseed() {
+std::int32_t clock_seed() {
   using namespace std::chrono;
   const auto ticks = static_cast<std::uint64_t>(
       duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count());
@@ -43,20 +43,20 @@ ProgramIo ProgramIo::system() {
   ProgramIo io;
   io.console = &std::cout;
   io.err = &std::cerr;
-  io.seedsource = clockseed;
-  io.clockms = clockmilliseconds;
+  io.seedsource = clock_seed;
+  io.clockms = clock_milliseconds;
   return io;
 }
 
 int program(const std::vector<std::string>& args, const ProgramIo& io) {
   // Help, version and usage errors are answered before the log exists.
-  if (const auto status = answeroptions(args, *io.console, *io.err)) return *status;
+  if (const auto status = answer_options(args, *io.console, *io.err)) return *status;
 
   RunContext ctx;
   ctx.diag.console = io.console;
   ctx.diag.err = io.err;
-  ctx.seedsource = io.seedsource ? io.seedsource : clockseed;
-  ctx.clockms = io.clockms ? io.clockms : clockmilliseconds;
+  ctx.seedsource = io.seedsource ? io.seedsource : clock_seed;
+  ctx.clockms = io.clockms ? io.clockms : clock_milliseconds;
   ctx.diag.storage.limit = io.alloclimit;
 
   const std::int32_t tstart = ctx.clockms();

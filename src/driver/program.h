@@ -24,9 +24,9 @@ struct ProgramIo {
 };
 
 // Milliseconds of the local time of day, 0 .. 86399999.
-std::int32_t clockmilliseconds();
+std::int32_t clock_milliseconds();
 // A seed that changes from run to run, in 1 .. 2^31 - 2.
-std::int32_t clockseed();
+std::int32_t clock_seed();
 
 // Runs one analysis with the given command-line arguments (program name
 // excluded) in the current directory; returns the process exit status:

@@ -9,7 +9,7 @@ namespace vespra {
 namespace {
 
 // Publishes the averaged series whole: a reader never sees it half-written.
-void writeaveraged(const Series& s) {
+void write_averaged(const Series& s) {
   std::string content;
   for (std::size_t i = 0; i < s.t.size(); ++i) {
     content += freeline({s.t[i], s.x[i]});
@@ -66,7 +66,7 @@ bool checktime(const Diagnostics& diag, Series& s) {
   if (!dupflag) return false;
   t.resize(out);
   x.resize(out);
-  writeaveraged(s);
+  write_averaged(s);
   return true;
 }
 

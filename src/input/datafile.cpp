@@ -18,7 +18,7 @@ std::int32_t clamp32(std::int64_t v) {
 }
 
 // Opens the data file and passes over its leading comment lines.
-std::ifstream opendata(const std::string& name) {
+std::ifstream open_data(const std::string& name) {
   std::ifstream in;
   std::error_code ec;
   if (!name.empty() && !std::filesystem::is_directory(name, ec)) in.open(name);
@@ -30,9 +30,9 @@ std::ifstream opendata(const std::string& name) {
 
 ScanResult scandata(const Diagnostics& diag, const std::string& fnin, std::int32_t n50, float ofac, float hifac) {
   const std::string name = trim_trailing_blanks(fnin);
-  std::ifstream in = opendata(name);
+  std::ifstream in = open_data(name);
   RecordReader reader(in);
-  if (!reader.skipcomments()) stoplog({" Error - no data in " + name + ": the file is empty or holds only comments"});
+  if (!reader.skip_comments()) stoplog({" Error - no data in " + name + ": the file is empty or holds only comments"});
 
   ScanResult r;
   std::int64_t count = 0;
@@ -46,8 +46,8 @@ ScanResult scandata(const Diagnostics& diag, const std::string& fnin, std::int32
   // The data end silently at the first record that cannot be read; tell the
   // user when that leaves lines of the file unread.
   if (status == RecordReader::Status::bad && diag.err) {
-    const std::int64_t line = reader.failline();
-    const std::int64_t rest = reader.countrest();
+    const std::int64_t line = reader.fail_line();
+    const std::int64_t rest = reader.count_rest();
     writefree(*diag.err, {"Note - the data of " + name + " end at line", clamp32(line),
                          "(not a record of two numbers);", clamp32(rest),
                          "non-comment lines after it were not read"});
@@ -74,9 +74,9 @@ void readseries(const std::string& fnin, std::int32_t n, Series& s) {
   if (n < 0 || s.t.size() < static_cast<std::size_t>(n) || s.x.size() < static_cast<std::size_t>(n))
     throw std::invalid_argument("readseries: the series arrays are shorter than n");
   const std::string name = trim_trailing_blanks(fnin);
-  std::ifstream in = opendata(name);
+  std::ifstream in = open_data(name);
   RecordReader reader(in);
-  const bool hasdata = reader.skipcomments();
+  const bool hasdata = reader.skip_comments();
   for (std::int32_t i = 0; i < n; ++i) {
     // The scan counted these records; a file changed since then ends the run.
     if (!hasdata || reader.read(s.t[static_cast<std::size_t>(i)], s.x[static_cast<std::size_t>(i)]) !=

@@ -12,7 +12,7 @@ bool isdigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::optional<float> parsenumber(std::string_view token) {
+std::optional<float> parse_number(std::string_view token) {
   std::string s(token);
   // from_chars takes no plus sign; strip one, but not in front of another sign.
   if (!s.empty() && s[0] == '+') {
@@ -37,7 +37,7 @@ bool RecordReader::nextline() {
   return true;
 }
 
-bool RecordReader::skipcomments() {
+bool RecordReader::skip_comments() {
   while (nextline()) {
     if (line_.empty() || line_[0] != '#') {
       pending_ = true;
@@ -59,7 +59,7 @@ RecordReader::Status RecordReader::read(float& first, float& second) {
       if (p >= n) break;
       std::size_t q = p;
       while (q < n && !isseparator(line_[q])) ++q;
-      const std::optional<float> v = parsenumber(std::string_view(line_).substr(p, q - p));
+      const std::optional<float> v = parse_number(std::string_view(line_).substr(p, q - p));
       if (!v) {
         failline_ = lineno_;
         return Status::bad;
@@ -79,7 +79,7 @@ RecordReader::Status RecordReader::read(float& first, float& second) {
   return Status::bad;
 }
 
-std::int64_t RecordReader::countrest() {
+std::int64_t RecordReader::count_rest() {
   pending_ = false;
   std::int64_t count = 0;
   while (nextline()) {

@@ -15,7 +15,7 @@ namespace vespra {
 // an optional sign, "nan" and "inf". The whole token must be the number; a
 // value beyond the float range is not a number here, one below it rounds
 // toward zero.
-std::optional<float> parsenumber(std::string_view token);
+std::optional<float> parse_number(std::string_view token);
 
 class RecordReader {
  public:
@@ -25,7 +25,7 @@ class RecordReader {
 
   // Passes over the leading lines whose first character is "#"; the first
   // other line is kept for the first read. False when the file ends first.
-  bool skipcomments();
+  bool skip_comments();
 
   // Reads the next record: two numbers, continued over as many lines as
   // needed (lines without any item are passed over); the rest of the line
@@ -35,11 +35,11 @@ class RecordReader {
   Status read(float& first, float& second);
 
   // The line (1-based) at which the last read went bad.
-  std::int64_t failline() const { return failline_; }
+  std::int64_t fail_line() const { return failline_; }
 
   // Reads on to the end of the file and counts the lines after the current
   // one that are neither blank nor comments.
-  std::int64_t countrest();
+  std::int64_t count_rest();
 
  private:
   bool nextline();

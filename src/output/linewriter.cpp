@@ -12,7 +12,7 @@ namespace {
 // Decimal mantissa digits and exponent of v rounded to `digits` significant
 // digits, from the exact binary value (round to nearest), independent of the
 // locale: v = 0.d1d2...dn * 10^exp10.
-void decimaldigits(double v, int digits, std::string& mant, int& exp10) {
+void decimal_digits(double v, int digits, std::string& mant, int& exp10) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*e", digits - 1, std::fabs(v));
   std::string s(buf);
@@ -40,7 +40,7 @@ std::string freereal(float v) {
   if (ax >= 0.1 && ax < 1.0e9) {
     std::string mant;
     int e10 = 0;
-    decimaldigits(x, 9, mant, e10);  // e10 = digits before the point
+    decimal_digits(x, 9, mant, e10);  // e10 = digits before the point
     int decimals = e10 >= 1 ? 9 - e10 : 9;
     if (decimals < 0) decimals = 0;
     std::snprintf(buf, sizeof buf, "%#.*f", decimals, x);
@@ -68,7 +68,7 @@ std::string fieldE(float v, int w, int d) {
       mant.assign(static_cast<std::size_t>(d), '0');
       e10 = 0;
     } else {
-      decimaldigits(v, d, mant, e10);
+      decimal_digits(v, d, mant, e10);
     }
     const int ae = std::abs(e10);
     std::string expo;

@@ -25,12 +25,12 @@ constexpr const char* kRowMc = "(1X,E12.6,13(2X,E12.6))";
 
 }  // namespace
 
-std::int32_t elapsedseconds(std::int32_t start, std::int32_t end) {
+std::int32_t elapsed_seconds(std::int32_t start, std::int32_t end) {
   if (end >= start) return (end - start) / 1000;
   return (kDayMs - start + end) / 1000;  // the clock wrapped at midnight
 }
 
-std::vector<std::string> resultlines(const ResultData& r) {
+std::vector<std::string> result_lines(const ResultData& r) {
   const ResultColumns& c = r.columns;
   const std::size_t nout = c.freq.size();
   for (const auto& a : {c.gxx, c.gxxc, c.gredth, c.grravg, c.corr})
@@ -122,10 +122,10 @@ std::vector<std::string> resultlines(const ResultData& r) {
   return lines;
 }
 
-void writeresultfile(const std::string& fnout, const ResultData& r) {
+void write_result_file(const std::string& fnout, const ResultData& r) {
   const std::string name = trim_trailing_blanks(fnout);
   std::string content;
-  for (const std::string& l : resultlines(r)) {
+  for (const std::string& l : result_lines(r)) {
     content += l;
     content += '\n';
   }

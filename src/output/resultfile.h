@@ -32,16 +32,16 @@ struct ResultData {
 };
 
 // Elapsed whole seconds between two clock readings (milliseconds of the day), across midnight.
-std::int32_t elapsedseconds(std::int32_t start, std::int32_t end);
+std::int32_t elapsed_seconds(std::int32_t start, std::int32_t end);
 
 // Every line of the result file, in order, without line ends. Throws
 // std::invalid_argument when the per-frequency arrays differ in length.
-std::vector<std::string> resultlines(const ResultData& r);
+std::vector<std::string> result_lines(const ResultData& r);
 
 // Writes the result file whole (write_atomically), so that a failed run never
 // leaves a truncated result and an earlier result survives until the new one
 // is complete. If it cannot be created:
 // stop with the free-format log line of " Error - Can't create " followed by fnout.
-void writeresultfile(const std::string& fnout, const ResultData& r);
+void write_result_file(const std::string& fnout, const ResultData& r);
 
 }  // namespace vespra

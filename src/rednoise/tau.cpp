@@ -105,7 +105,7 @@ float gettau(Diagnostics& diag, std::span<const float> t, std::span<const float>
   const auto n = static_cast<std::int32_t>(t.size());
 
   // The bias correction divides by npseg - 4.
-  const std::int32_t npseg = segmentlength(n, n50);
+  const std::int32_t npseg = segment_length(n, n50);
   if (npseg < 5)
     stoplog({" Error in GETTAU - tau needs segments of at least 5 points (reduce n50); npseg =", npseg});
 
@@ -146,7 +146,7 @@ float gettau(Diagnostics& diag, std::span<const float> t, std::span<const float>
   }
 
   const float rho = sum / static_cast<float>(nok);
-  const float avgdt = meanspacing(t);
+  const float avgdt = mean_spacing(t);
   return -avgdt / std::log(rho);
 }
 

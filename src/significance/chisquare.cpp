@@ -89,7 +89,7 @@ float getchi2(Diagnostics& diag, float dof, float p) {
   return dof * (w * w * w);
 }
 
-ChiLevels chilevels(Diagnostics& diag, std::int32_t iwin, std::int32_t n50) {
+ChiLevels chi_levels(Diagnostics& diag, std::int32_t iwin, std::int32_t n50) {
   ChiLevels lv{};
   lv.dof = wosadof(iwin, n50);
   lv.fac80 = getchi2(diag, lv.dof, 0.2f) / lv.dof;

@@ -25,7 +25,7 @@ float getchi2(Diagnostics& diag, float dof, float p);
 
 // dof and the 80/90/95/99 % scaling factors (chi-square value / dof). All
 // four searches are made; the caller checks errflag afterwards.
-ChiLevels chilevels(Diagnostics& diag, std::int32_t iwin, std::int32_t n50);
+ChiLevels chi_levels(Diagnostics& diag, std::int32_t iwin, std::int32_t n50);
 
 // The critical false-alarm level alphacrit = 1/npseg for segments of npseg
 // points, and its scaling factor; the caller checks errflag afterwards.

@@ -15,10 +15,13 @@ constexpr std::int32_t kStack = 50;
 
 }  // namespace
 
-void sort(std::span<float> arr) { sortwithstack(arr, kStack); }
+void sort(std::span<float> arr) { sort_with_stack(arr, kStack); }
 
-void sortwithstack(std::span<float> arr, std::int32_t nstack) {
-  // 1-based positions as in the description of the method.
+void sort_with_stack(std::span<float> arr, std::int32_t nstack) {
+  // The partition works on positions 1 .. n (at(i) is arr[i - 1]): the
+  // bounds l and r, the midpoint (l + r) / 2 and the pairs on the stack are
+  // all positions, and position 0 is never touched, so no bound can wrap
+  // below the start of the array.
   auto at = [&arr](std::int32_t i) -> float& { return arr[static_cast<std::size_t>(i - 1)]; };
   std::vector<std::int32_t> stack(static_cast<std::size_t>(std::max(nstack, 0)) + 1);
   std::int32_t top = 0;  // number of integers on the stack
@@ -84,7 +87,7 @@ McRanks mcranks(std::int32_t nsim) {
   return {rank(0.8f), rank(0.9f), rank(0.95f), rank(0.99f)};
 }
 
-void mcpercentiles(std::span<float> grr, std::int32_t nsim, std::span<const float> corr, std::span<float> ci80,
+void mc_percentiles(std::span<float> grr, std::int32_t nsim, std::span<const float> corr, std::span<float> ci80,
                    std::span<float> ci90, std::span<float> ci95, std::span<float> ci99) {
   const std::size_t nout = corr.size();
   if (nsim < 1) {

@@ -13,7 +13,7 @@ void sort(std::span<float> arr);
 
 // The same sort with a pending-range stack of nstack integers; the overflow
 // report can be exercised with a small stack.
-void sortwithstack(std::span<float> arr, std::int32_t nstack);
+void sort_with_stack(std::span<float> arr, std::int32_t nstack);
 
 // 1-based ranks of the 80/90/95/99 % levels in a sorted column of nsim
 // values, at least 1.
@@ -26,7 +26,7 @@ McRanks mcranks(std::int32_t nsim);
 // grr[j*nsim .. j*nsim+nsim-1], nout = corr.size()). Sorts every column in
 // place and sets each level to the value at its rank divided by corr(j).
 // With nsim < 1 there is no value to take and the levels are NaN.
-void mcpercentiles(std::span<float> grr, std::int32_t nsim, std::span<const float> corr, std::span<float> ci80,
+void mc_percentiles(std::span<float> grr, std::int32_t nsim, std::span<const float> corr, std::span<float> ci80,
                    std::span<float> ci90, std::span<float> ci95, std::span<float> ci99);
 
 }  // namespace vespra

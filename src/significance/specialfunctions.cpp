@@ -17,7 +17,7 @@ constexpr float kFpMin = 0x1p-103f;  // smallest normal float / kEps
 // exp(-x + a ln x - ln Gamma(a)), the common prefactor of both expansions.
 // The exponent is formed in double so that its large terms cancel without
 // loss, then rounded to single precision.
-float gammaprefactor(float a, float x) {
+float gamma_prefactor(float a, float x) {
   const double e = -static_cast<double>(x) + static_cast<double>(a) * std::log(static_cast<double>(x)) -
                    static_cast<double>(gammln(a));
   return std::exp(static_cast<float>(e));
@@ -47,7 +47,7 @@ float gser(float a, float x) {
     }
   }
   if (!converged) nrerror("a too large, ITMAX too small in gser_s");
-  return sum * gammaprefactor(a, x);
+  return sum * gamma_prefactor(a, x);
 }
 
 float gcf(float a, float x) {
@@ -76,7 +76,7 @@ float gcf(float a, float x) {
     }
   }
   if (!converged) nrerror("a too large, ITMAX too small in gcf_s");
-  return gammaprefactor(a, x) * h;
+  return gamma_prefactor(a, x) * h;
 }
 
 float gammln(float xx) {

@@ -23,20 +23,20 @@ FreqGrid freqgrid(std::int32_t n, float t1, float tn, std::int32_t n50, float of
 
 // Points per segment, (2n) div (n50 + 1), formed in 64 bits so that no
 // setting can overflow it; 0 for n50 < 1.
-std::int32_t segmentlength(std::int32_t n, std::int32_t n50);
+std::int32_t segment_length(std::int32_t n, std::int32_t n50);
 
 // 0-based index of the first point of segment i (i = 1 .. n50).
 constexpr std::int32_t segstart(std::int32_t i, std::int32_t npseg) { return ((i - 1) * npseg) / 2; }
 
 // freq(k) = (k - 1) * df for k = 1 .. freq.size(), by a float counter.
-void fillfreq(std::span<float> freq, float df);
+void fill_freq(std::span<float> freq, float df);
 
 // Mean of the successive time differences, summed in double precision and
 // stored in single precision.
-float meanspacing(std::span<const float> t);
+float mean_spacing(std::span<const float> t);
 
 // Truncation toward zero of a float to a 32-bit integer, saturating instead
 // of overflowing for values outside the integer range (and 0 for NaN).
-std::int32_t truncint(float v);
+std::int32_t trunc_int(float v);
 
 }  // namespace vespra

@@ -153,7 +153,7 @@ void require(bool ok, const char* what) {
 
 constexpr float kInvSqrt2 = 0.70710677f;
 
-// Series per pass over the tables in lsfourierbatch.
+// Series per pass over the tables in lsfourier_batch.
 constexpr std::size_t kChunk = 16;
 
 // Rotation back to the time origin t0 (with t0 = 0 it is wtau itself, whose
@@ -282,22 +282,22 @@ void lsfourier(const SpecTables& tables, std::int32_t i, std::span<const float> 
   zeromirror(nfreq, lfreq, ftrx.data(), ftix.data());
 }
 
-void lsfourierbatch(const SpecTables& tables, std::int32_t i, std::span<const std::span<const float>> xs,
+void lsfourier_batch(const SpecTables& tables, std::int32_t i, std::span<const std::span<const float>> xs,
                     float wstep, std::int32_t nfreq, float sgn, std::int32_t lfreq, float t0,
                     std::span<const std::span<float>> ftrx, std::span<const std::span<float>> ftix) {
   if (2 * nfreq > lfreq) {
     const std::string line = "Error: 2 * nfreq > lfreq";
     throw RunStop(line, {}, {freeline({line})});
   }
-  require(i >= 1 && i <= tables.n50, "lsfourierbatch: segment outside the tables");
-  require(nfreq <= tables.nfreq, "lsfourierbatch: more frequencies than the tables hold");
-  require(ftrx.size() == xs.size() && ftix.size() == xs.size(), "lsfourierbatch: one output pair per series");
+  require(i >= 1 && i <= tables.n50, "lsfourier_batch: segment outside the tables");
+  require(nfreq <= tables.nfreq, "lsfourier_batch: more frequencies than the tables hold");
+  require(ftrx.size() == xs.size() && ftix.size() == xs.size(), "lsfourier_batch: one output pair per series");
   const std::size_t n = static_cast<std::size_t>(tables.npseg);
   for (std::size_t b = 0; b < xs.size(); ++b) {
-    require(xs[b].size() == n, "lsfourierbatch: segment length differs from the tables");
+    require(xs[b].size() == n, "lsfourier_batch: segment length differs from the tables");
     require(lfreq <= 0 || (ftrx[b].size() >= static_cast<std::size_t>(lfreq) &&
                            ftix[b].size() >= static_cast<std::size_t>(lfreq)),
-            "lsfourierbatch: output shorter than lfreq");
+            "lsfourier_batch: output shorter than lfreq");
   }
   const float rootn = std::sqrt(static_cast<float>(n));
 

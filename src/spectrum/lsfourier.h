@@ -33,7 +33,7 @@ void lsfourier(const SpecTables& tables, std::int32_t i, std::span<const float> 
 // bit what lsfourier gives for xs[b] alone. Each table row is read once for
 // a group of sets instead of once per set, which is what a batch of
 // surrogate spectra on the same times gains.
-void lsfourierbatch(const SpecTables& tables, std::int32_t i, std::span<const std::span<const float>> xs,
+void lsfourier_batch(const SpecTables& tables, std::int32_t i, std::span<const std::span<const float>> xs,
                     float wstep, std::int32_t nfreq, float sgn, std::int32_t lfreq, float t0,
                     std::span<const std::span<float>> ftrx, std::span<const std::span<float>> ftix);
 

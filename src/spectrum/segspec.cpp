@@ -19,7 +19,7 @@ void require(bool ok, const char* what) {
 }
 
 // The tables hold the axis t with this grid.
-bool tablesfit(const SpecTables& tables, std::int32_t n, std::int32_t npseg, std::int32_t nfreq,
+bool tables_fit(const SpecTables& tables, std::int32_t n, std::int32_t npseg, std::int32_t nfreq,
                std::int32_t n50, std::int32_t lfreq, float wstep) {
   return tables.built && tables.n == n && tables.npseg == npseg && tables.nfreq == nfreq && tables.n50 == n50 &&
          tables.wstep == wstep && tables.ftrx.size() == static_cast<std::size_t>(lfreq);
@@ -31,7 +31,7 @@ struct Dims {
   std::int32_t npseg, nfreq, lfreq;
 };
 
-Dims dimsof(std::span<const float> t, std::int32_t n50, float ofac, float hifac) {
+Dims dims_of(std::span<const float> t, std::int32_t n50, float ofac, float hifac) {
   const FreqGrid g = freqgrid(static_cast<std::int32_t>(t.size()), t.front(), t.back(), n50, ofac, hifac);
   return {g, std::max(g.npseg, 0), std::max(g.nfreq, 0), std::max(g.lfreq, 0)};
 }
@@ -43,7 +43,7 @@ void segspec(const Diagnostics& diag, SpecTables& tables, bool newaxis, std::spa
              std::span<float> freq, StridedView gxx) {
   require(!t.empty() && x.size() == t.size(), "segspec: times and values differ in length");
   const std::int32_t n = static_cast<std::int32_t>(t.size());
-  const Dims d = dimsof(t, n50, ofac, hifac);
+  const Dims d = dims_of(t, n50, ofac, hifac);
   const FreqGrid& g = d.g;
   const std::int32_t npseg = d.npseg, nfreq = d.nfreq, lfreq = d.lfreq;
   const std::size_t nf = static_cast<std::size_t>(nfreq), np = static_cast<std::size_t>(npseg);
@@ -56,11 +56,11 @@ void segspec(const Diagnostics& diag, SpecTables& tables, bool newaxis, std::spa
     tables.xwk = create<float>(diag, np);
     tables.ftrx = create<float>(diag, static_cast<std::size_t>(lfreq));
     tables.ftix = create<float>(diag, static_cast<std::size_t>(lfreq));
-    createtables(diag, tables, npseg, nfreq, n50);
+    create_tables(diag, tables, npseg, nfreq, n50);
     tables.n = n;
     tables.wstep = g.wstep;
   } else {
-    require(tablesfit(tables, n, npseg, nfreq, n50, lfreq, g.wstep), "segspec: no tables built for this time axis");
+    require(tables_fit(tables, n, npseg, nfreq, n50, lfreq, g.wstep), "segspec: no tables built for this time axis");
   }
   std::span<float> twk(tables.twk), xwk(tables.xwk);
 
@@ -83,33 +83,33 @@ void segspec(const Diagnostics& diag, SpecTables& tables, bool newaxis, std::spa
 
   const float q = 2.0f / ((g.df * static_cast<float>(n50 * npseg)) * ofac);
   for (std::size_t k = 0; k < nf; ++k) gxx[k] = q * gxx[k];
-  fillfreq(freq.first(nf), g.df);
+  fill_freq(freq.first(nf), g.df);
 }
 
-void segspecbatch(const Diagnostics& diag, SpecTables& tables, std::span<const float> t,
+void segspec_batch(const Diagnostics& diag, SpecTables& tables, std::span<const float> t,
                   std::span<const std::span<const float>> xs, float ofac, float hifac, std::int32_t n50,
                   std::int32_t /*iwin*/, std::span<float> freq, std::span<const StridedView> gxx) {
   const std::size_t nb = xs.size();
-  require(gxx.size() == nb, "segspecbatch: one spectrum per series");
-  require(!t.empty(), "segspecbatch: no times");
-  for (const auto& x : xs) require(x.size() == t.size(), "segspecbatch: times and values differ in length");
+  require(gxx.size() == nb, "segspec_batch: one spectrum per series");
+  require(!t.empty(), "segspec_batch: no times");
+  for (const auto& x : xs) require(x.size() == t.size(), "segspec_batch: times and values differ in length");
   const std::int32_t n = static_cast<std::int32_t>(t.size());
-  const Dims d = dimsof(t, n50, ofac, hifac);
+  const Dims d = dims_of(t, n50, ofac, hifac);
   const FreqGrid& g = d.g;
   const std::int32_t npseg = d.npseg, nfreq = d.nfreq, lfreq = d.lfreq;
   const std::size_t nf = static_cast<std::size_t>(nfreq), np = static_cast<std::size_t>(npseg);
-  require(freq.size() >= nf, "segspecbatch: output shorter than the frequency grid");
-  for (const StridedView& v : gxx) require(v.size >= nf, "segspecbatch: output shorter than the frequency grid");
-  require(tablesfit(tables, n, npseg, nfreq, n50, lfreq, g.wstep), "segspecbatch: no tables built for this time axis");
+  require(freq.size() >= nf, "segspec_batch: output shorter than the frequency grid");
+  for (const StridedView& v : gxx) require(v.size >= nf, "segspec_batch: output shorter than the frequency grid");
+  require(tables_fit(tables, n, npseg, nfreq, n50, lfreq, g.wstep), "segspec_batch: no tables built for this time axis");
 
   for (const StridedView& v : gxx)
     for (std::size_t k = 0; k < v.size; ++k) v[k] = 0.0f;
   if (nb == 0) {
-    fillfreq(freq.first(nf), g.df);
+    fill_freq(freq.first(nf), g.df);
     return;
   }
 
-  createbatchwork(diag, tables, nb);
+  create_batch_work(diag, tables, nb);
   std::vector<std::span<const float>> xw(nb);
   std::vector<std::span<float>> fr(nb), fi(nb);
   for (std::size_t b = 0; b < nb; ++b) {
@@ -129,7 +129,7 @@ void segspecbatch(const Diagnostics& diag, SpecTables& tables, std::span<const f
       detrend(twk, xwk);
       for (std::size_t j = 0; j < np; ++j) xwk[j] = ww[j] * xwk[j];
     }
-    lsfourierbatch(tables, i, xw, g.wstep, nfreq, 1.0f, lfreq, 0.0f, fr, fi);
+    lsfourier_batch(tables, i, xw, g.wstep, nfreq, 1.0f, lfreq, 0.0f, fr, fi);
     for (std::size_t b = 0; b < nb; ++b) {
       const float* re = fr[b].data();
       const float* im = fi[b].data();
@@ -141,7 +141,7 @@ void segspecbatch(const Diagnostics& diag, SpecTables& tables, std::span<const f
   const float q = 2.0f / ((g.df * static_cast<float>(n50 * npseg)) * ofac);
   for (const StridedView& v : gxx)
     for (std::size_t k = 0; k < nf; ++k) v[k] = q * v[k];
-  fillfreq(freq.first(nf), g.df);
+  fill_freq(freq.first(nf), g.df);
 }
 
 }  // namespace vespra

@@ -35,7 +35,7 @@ inline constexpr std::size_t kSpecBatch = 16;
 // once for the whole batch. The weights come from the tables; iwin is
 // accepted for symmetry with segspec. Any number of series is accepted.
 // Creates the batch work arrays on first use (allocfail on failure).
-void segspecbatch(const Diagnostics& diag, SpecTables& tables, std::span<const float> t,
+void segspec_batch(const Diagnostics& diag, SpecTables& tables, std::span<const float> t,
                   std::span<const std::span<const float>> xs, float ofac, float hifac, std::int32_t n50,
                   std::int32_t iwin, std::span<float> freq, std::span<const StridedView> gxx);
 

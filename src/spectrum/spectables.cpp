@@ -5,7 +5,7 @@
 
 namespace vespra {
 
-void createtables(const Diagnostics& diag, SpecTables& tables, std::int32_t npseg, std::int32_t nfreq,
+void create_tables(const Diagnostics& diag, SpecTables& tables, std::int32_t npseg, std::int32_t nfreq,
                   std::int32_t n50) {
   tables.built = false;
   tables.npseg = std::max(npseg, 0);
@@ -23,7 +23,7 @@ void createtables(const Diagnostics& diag, SpecTables& tables, std::int32_t npse
   tables.sums = create<AxisSums>(diag, cells);
 }
 
-void createbatchwork(const Diagnostics& diag, SpecTables& tables, std::size_t nb) {
+void create_batch_work(const Diagnostics& diag, SpecTables& tables, std::size_t nb) {
   const std::size_t np = tables.twk.size(), lf = tables.ftrx.size();
   for (std::size_t b = tables.xwkb.size(); b < nb; ++b) {
     std::vector<float> xw = create<float>(diag, np), fr = create<float>(diag, lf), fi = create<float>(diag, lf);
@@ -33,7 +33,7 @@ void createbatchwork(const Diagnostics& diag, SpecTables& tables, std::size_t nb
   }
 }
 
-void releasetables(SpecTables& tables) {
+void release_tables(SpecTables& tables) {
   release(tables.tsin);
   release(tables.tcos);
   release(tables.wtau);

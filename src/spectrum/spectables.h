@@ -75,17 +75,17 @@ struct SpecTables {
 // Creates the tables for npseg points, nfreq frequencies and n50 segments
 // (through create, so a failure ends the run) and records those sizes; the
 // tables are not built yet. Counts below zero are taken as zero.
-void createtables(const Diagnostics& diag, SpecTables& tables, std::int32_t npseg, std::int32_t nfreq,
+void create_tables(const Diagnostics& diag, SpecTables& tables, std::int32_t npseg, std::int32_t nfreq,
                   std::int32_t n50);
 
 // Makes room in the batch work arrays for at least nb series, each array the
 // size of its single-series counterpart (npseg or lfreq, so that no request
 // is larger than one the data spectrum already made). Call after the tables
 // are built; existing room is kept.
-void createbatchwork(const Diagnostics& diag, SpecTables& tables, std::size_t nb);
+void create_batch_work(const Diagnostics& diag, SpecTables& tables, std::size_t nb);
 
 // Releases the tables in the order tsin, tcos, wtau, ww, then the time-axis
 // sums and the work arrays; the tables are no longer built.
-void releasetables(SpecTables& tables);
+void release_tables(SpecTables& tables);
 
 }  // namespace vespra

@@ -17,7 +17,7 @@ namespace {
 
 Config parse(const std::string& text) {
   std::istringstream in(text);
-  return readconfig(in, "run.cfg");
+  return read_config(in, "run.cfg");
 }
 
 // The one-line diagnostic of a rejected file; the log line is the same text
@@ -36,7 +36,7 @@ std::string rejection(const std::string& text) {
 
 std::string checkfailure(const Config& cfg) {
   try {
-    checkconfig(cfg);
+    check_config(cfg);
   } catch (const RunStop& stop) {
     EXPECT_EQ(stop.loglines(), std::vector<std::string>{" " + std::string(stop.what())});
     return stop.what();

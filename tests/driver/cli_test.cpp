@@ -265,7 +265,7 @@ const std::string kUnknownOption =
 // Every way the command line can go, as a user sees it. A row's `out` is the
 // whole of standard output unless `outprefix` is set.
 TEST(Cli, CommandLineCases) {
-  const std::string help = joined(vespra::helplines());
+  const std::string help = joined(vespra::help_lines());
   const std::string argerror = "Error - pass config file via command line!\n";
   struct Case {
     std::vector<std::string> args;
@@ -325,7 +325,7 @@ TEST(Cli, OptionsLeaveAnEarlierLogAlone) {
 }
 
 TEST(Cli, HelpShowsUsageAndEveryKeyInAnOrdinaryTerminal) {
-  const std::vector<std::string> lines = vespra::helplines();
+  const std::vector<std::string> lines = vespra::help_lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "usage: vespra CONFIG_FILE");
   for (const std::string key : {"fnin", "fnout", "nsim", "ofac", "hifac", "n50", "iwin", "mctest", "rhopre"}) {

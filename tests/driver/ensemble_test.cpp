@@ -48,8 +48,8 @@ class DataAxis {
     gxx_.assign(nout_, 0.0f);
     segspec(cc_.ctx.diag, tables_, true, t, cc_.ctx.series.x, ofac, 1.0f, n50, iwin, freq_,
             StridedView{gxx_.data(), nout_, 1});
-    avgdt_ = meanspacing(t);
-    varx_ = spectralvariance(freq_[1], StridedView{gxx_.data(), nout_, 1});
+    avgdt_ = mean_spacing(t);
+    varx_ = spectral_variance(freq_[1], StridedView{gxx_.data(), nout_, 1});
   }
 
   Outcome run(bool mctest, std::int32_t nsim, float tau, std::int32_t seed) {
@@ -191,7 +191,7 @@ TEST(Ensemble, SingleSurrogateLevelsAreItsScaledValueOverCorr) {
   const std::size_t nout = su.nout();
   const std::vector<float> scaled = o.grr;  // one row: the scaled surrogate
   std::vector<float> ci80(nout), ci90(nout), ci95(nout), ci99(nout);
-  mcpercentiles(o.grr, 1, o.s.corr, ci80, ci90, ci95, ci99);
+  mc_percentiles(o.grr, 1, o.s.corr, ci80, ci90, ci95, ci99);
   for (std::size_t k = 0; k < nout; ++k) {
     // The average of one spectrum is that spectrum, rescaled by a factor of
     // one up to rounding; so every level is the model spectrum.

@@ -54,8 +54,8 @@ class Axis {
     gxx_.assign(nout_, 0.0f);
     segspec(cc_.ctx.diag, tables_, true, t, cc_.ctx.series.x, cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, freq_,
             StridedView{gxx_.data(), nout_, 1});
-    avgdt_ = meanspacing(t);
-    varx_ = spectralvariance(freq_[1], StridedView{gxx_.data(), nout_, 1});
+    avgdt_ = mean_spacing(t);
+    varx_ = spectral_variance(freq_[1], StridedView{gxx_.data(), nout_, 1});
   }
 
   Outcome fresh(bool mctest, std::int32_t nsim) {
@@ -97,7 +97,7 @@ class Axis {
       ar1series(t, tau_, idum, rng, o.red);
       StridedView row{o.grr.data() + (mctest ? static_cast<std::size_t>(isim - 1) : 0), nout_, nrows};
       segspec(ctx.diag, tables_, false, t, o.red, ctx.cfg.ofac, ctx.cfg.hifac, ctx.cfg.n50, ctx.cfg.iwin, o.s.freq, row);
-      const float sc = varx_ / spectralvariance(o.s.freq[1], row);
+      const float sc = varx_ / spectral_variance(o.s.freq[1], row);
       for (std::size_t k = 0; k < nout_; ++k) {
         if (mctest) {
           row[k] = sc * row[k];
@@ -109,7 +109,7 @@ class Axis {
     }
     const float df = o.s.freq[1];
     const auto scale = [&](std::vector<float>& g) {
-      const float sc = varx_ / spectralvariance(df, StridedView{g.data(), g.size(), 1});
+      const float sc = varx_ / spectral_variance(df, StridedView{g.data(), g.size(), 1});
       for (float& v : g) v = sc * v;
     };
     for (std::size_t k = 0; k < nout_; ++k) o.s.grravg[k] = o.s.grrsum[k] / static_cast<float>(nsim);

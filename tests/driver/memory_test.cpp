@@ -39,7 +39,7 @@ const RamCase kRamCases[] = {
 TEST(RamEstimate, FiguresAndUnits) {
   for (const RamCase& c : kRamCases) {
     SCOPED_TRACE(c.label);
-    const RamEstimate r = ramestimate(c.n, c.nout, c.npseg, c.n50, c.nsim, c.mctest);
+    const RamEstimate r = ram_estimate(c.n, c.nout, c.npseg, c.n50, c.nsim, c.mctest);
     EXPECT_EQ(r.size, c.size);
     EXPECT_EQ(r.unit, c.unit);
   }
@@ -67,7 +67,7 @@ TEST(MemoryEstimate, SetsContextAndPrintsLineWithTwoEmptyLines) {
     cc.ctx.cfg.n50 = c.n50;
     cc.ctx.cfg.nsim = c.nsim;
     cc.ctx.cfg.mctest = c.mctest;
-    memoryestimate(cc.ctx, c.n, c.nout, c.npseg);
+    memory_estimate(cc.ctx, c.n, c.nout, c.npseg);
     EXPECT_EQ(cc.console.str(), std::string(c.line) + "\n\n\n");
     EXPECT_EQ(cc.ctx.diag.storage.ramsize, c.size);
     EXPECT_EQ(cc.ctx.diag.storage.ramunit, c.unit);

@@ -213,19 +213,19 @@ TEST(ParseNumber, AcceptedNotations) {
   };
   for (const auto& [token, value] : cases) {
     SCOPED_TRACE(token);
-    const std::optional<float> v = parsenumber(token);
+    const std::optional<float> v = parse_number(token);
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(std::bit_cast<std::uint32_t>(*v), std::bit_cast<std::uint32_t>(value));
   }
-  EXPECT_TRUE(std::isnan(parsenumber("nan").value()));
-  EXPECT_EQ(parsenumber("-inf").value(), -INFINITY);
+  EXPECT_TRUE(std::isnan(parse_number("nan").value()));
+  EXPECT_EQ(parse_number("-inf").value(), -INFINITY);
 }
 
 TEST(ParseNumber, RejectedTokens) {
   for (const char* token : {"", "abc", "1.0x", "--1", "+-1", "+", "1e", "0x10", "1,5", "#1", "1e50", "1e5000",
                             "2*1.0", "d5"}) {
     SCOPED_TRACE(token);
-    EXPECT_FALSE(parsenumber(token).has_value());
+    EXPECT_FALSE(parse_number(token).has_value());
   }
 }
 
@@ -239,7 +239,7 @@ TEST(ParseNumber, ReadsBackEveryFreeFormatFloat) {
     if (!std::isfinite(v)) continue;
     ++checked;
     const std::string text = freereal(v);
-    const std::optional<float> back = parsenumber(text);
+    const std::optional<float> back = parse_number(text);
     ASSERT_TRUE(back.has_value()) << text;
     ASSERT_EQ(std::bit_cast<std::uint32_t>(*back), std::bit_cast<std::uint32_t>(v)) << text;
   }

@@ -141,18 +141,18 @@ std::string column(const std::string& line, std::size_t first, std::size_t last)
 
 TEST(ResultFile, HeaderInOrder) {
   const Fixture with(true);
-  EXPECT_EQ(header(resultlines(with.r)), kHeaderMc);
+  EXPECT_EQ(header(result_lines(with.r)), kHeaderMc);
 
   // Without mctest only the four MC lines of the column list are missing.
   const Fixture without(false);
   Lines want = kHeaderMc;
   want.erase(want.end() - 5, want.end() - 1);
-  EXPECT_EQ(header(resultlines(without.r)), want);
+  EXPECT_EQ(header(result_lines(without.r)), want);
 
   // After duplicate averaging the analysed file is named; trailing blanks go.
   Fixture avg(false);
   avg.r.cfg.fnin = "TimeSeries.avg   ";
-  EXPECT_EQ(resultlines(avg.r)[4], " # File = TimeSeries.avg");
+  EXPECT_EQ(result_lines(avg.r)[4], " # File = TimeSeries.avg");
 }
 
 TEST(ResultFile, EstimatedOrPrescribedAutocorrelation) {
@@ -166,7 +166,7 @@ TEST(ResultFile, EstimatedOrPrescribedAutocorrelation) {
   for (const auto& [rhopre, line] : cases) {
     Fixture f(false);
     f.r.cfg.rhopre = rhopre;
-    const Lines lines = resultlines(f.r);
+    const Lines lines = result_lines(f.r);
     EXPECT_EQ(lines[19], line) << rhopre;
     EXPECT_EQ(lines[20], " # Avg. tau =  12.5000000");
   }
@@ -193,7 +193,7 @@ TEST(ResultFile, RunsTestOnlyForItsSettings) {
     f.r.cfg.iwin = c.iwin;
     f.r.cfg.ofac = c.ofac;
     f.r.cfg.n50 = c.n50;
-    EXPECT_EQ(runsblock(resultlines(f.r)), c.block) << c.iwin << " " << c.ofac << " " << c.n50;
+    EXPECT_EQ(runsblock(result_lines(f.r)), c.block) << c.iwin << " " << c.ofac << " " << c.n50;
   }
 }
 
@@ -206,7 +206,7 @@ TEST(ResultFile, TitleLine) {
   for (const bool mctest : {false, true}) {
     SCOPED_TRACE(mctest);
     const Fixture f(mctest);
-    const Lines lines = resultlines(f.r);
+    const Lines lines = result_lines(f.r);
     const std::string& title = lines[lines.size() - 4];
     ASSERT_EQ(title.size(), mctest ? 191u : 136u);
     // Each label at its column, blanks everywhere else.
@@ -221,7 +221,7 @@ TEST(ResultFile, DataRows) {
   for (const bool mctest : {false, true}) {
     SCOPED_TRACE(mctest);
     const Fixture f(mctest);
-    const Lines lines = resultlines(f.r);
+    const Lines lines = result_lines(f.r);
     const std::size_t ncol = mctest ? 14 : 10;
     ASSERT_EQ(lines.size(), kHeaderMc.size() - (mctest ? 0 : 4) + 1 + 3);
     const Lines rows(lines.end() - 3, lines.end());
@@ -245,7 +245,7 @@ TEST(ResultFile, DataRows) {
   }
   // The second row in full: four chi-square levels of gredth = 1.5.
   const Fixture f(false);
-  const Lines lines = resultlines(f.r);
+  const Lines lines = result_lines(f.r);
   EXPECT_EQ(lines[lines.size() - 2],
             " 0.250000E+00  0.200000E+01  0.150000E+01  0.150000E+01  0.200000E+01  0.150000E+01"
             "  0.300000E+01  0.450000E+01  0.600000E+01  0.900000E+01");
@@ -254,10 +254,10 @@ TEST(ResultFile, DataRows) {
 TEST(ResultFile, MismatchedArraysAreRefused) {
   Fixture f(true);
   f.r.columns.ci95 = std::span<const float>(f.ci95.data(), 2);
-  EXPECT_THROW(resultlines(f.r), std::invalid_argument);
+  EXPECT_THROW(result_lines(f.r), std::invalid_argument);
   f.r.columns.ci95 = f.ci95;
   f.r.columns.corr = std::span<const float>();
-  EXPECT_THROW(resultlines(f.r), std::invalid_argument);
+  EXPECT_THROW(result_lines(f.r), std::invalid_argument);
 }
 
 TEST(ResultFile, ElapsedSeconds) {
@@ -265,7 +265,7 @@ TEST(ResultFile, ElapsedSeconds) {
       {0, 999, 0},           {1000, 2999, 1},     {5000, 5000, 0},       {0, 86399999, 86399},
       {86399000, 1000, 2},   {86399999, 0, 0},    {86000000, 400000, 800}, {43200000, 43199999, 86399},
   };
-  for (const auto& [start, end, secs] : cases) EXPECT_EQ(elapsedseconds(start, end), secs) << start << " " << end;
+  for (const auto& [start, end, secs] : cases) EXPECT_EQ(elapsed_seconds(start, end), secs) << start << " " << end;
 }
 
 namespace {
@@ -278,7 +278,7 @@ Lines dirlisting(const fs::path& dir) {
 
 std::string cannotcreate(const std::string& fnout, const ResultData& r) {
   try {
-    writeresultfile(fnout, r);
+    write_result_file(fnout, r);
   } catch (const RunStop& stop) {
     EXPECT_EQ(stop.loglines(), Lines{"  Error - Can't create " + fnout});
     EXPECT_TRUE(stop.consolelines().empty());
@@ -293,14 +293,14 @@ TEST(ResultFile, WrittenWholeAndAtomically) {
   test::ScratchDir dir;
   const Fixture f(true);
   test::writefile("out.txt", "an earlier result\n");
-  writeresultfile("out.txt", f.r);
+  write_result_file("out.txt", f.r);
   std::string want;
-  for (const std::string& l : resultlines(f.r)) want += l + '\n';
+  for (const std::string& l : result_lines(f.r)) want += l + '\n';
   EXPECT_EQ(test::readfile("out.txt"), want);
   EXPECT_EQ(dirlisting(dir.path()), Lines{"out.txt"});  // no temporary left behind
 
   fs::create_directory("sub");
-  writeresultfile("sub/res.out", f.r);
+  write_result_file("sub/res.out", f.r);
   EXPECT_EQ(test::readfile("sub/res.out"), want);
   EXPECT_EQ(dirlisting("sub"), Lines{"res.out"});
 }

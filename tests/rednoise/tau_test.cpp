@@ -35,7 +35,7 @@ Series ar1data(std::size_t n, float tau, std::int32_t seed) {
   return s;
 }
 
-float meanspacing(const std::vector<float>& t) {
+float mean_spacing(const std::vector<float>& t) {
   double sum = 0.0;
   for (std::size_t i = 0; i + 1 < t.size(); ++i) sum += t[i + 1] - t[i];
   return static_cast<float>(sum / static_cast<double>(t.size() - 1));
@@ -186,7 +186,7 @@ TEST(Gettau, OneSegmentIsBiasCorrectedAndConverted) {
     Series series = ar1data(c.n, 2.0f, c.seed);
     const std::int32_t n50 = 1;
     const float rho = segmentrho(series.t, series.x);
-    const float expected = -meanspacing(series.t) / std::log(rho);
+    const float expected = -mean_spacing(series.t) / std::log(rho);
     EXPECT_FLOAT_EQ(gettau(cc.diag, series.t, series.x, n50), expected);
     if (c.n == 5) {
       EXPECT_LT(expected, 0.0f);  // (4 rho + 1) / 1 > 1: tau comes out negative
@@ -205,7 +205,7 @@ TEST(Gettau, RefusedSegmentDoesNotCount) {
   const auto& x = series.x;
   const float rho2 = segmentrho({t.begin() + 10, t.end()}, {x.begin() + 10, x.end()});
   const float tau = gettau(cc.diag, series.t, series.x, n50);
-  EXPECT_FLOAT_EQ(tau, -meanspacing(t) / std::log(rho2));
+  EXPECT_FLOAT_EQ(tau, -mean_spacing(t) / std::log(rho2));
   EXPECT_EQ(splitlines(cc.log.str()),
             (Lines{" Warning: rho estimation: < 0", "  Estimation problem: a_min =< 0"}));
 }

@@ -68,7 +68,7 @@ TEST(Getchi2, WilsonHilfertyAboveThirtyDegrees) {
 
 TEST(Chilevels, TwoDegreesOfFreedom) {
   CapturedDiagnostics cc;
-  const ChiLevels lv = chilevels(cc.diag, 0, 1);
+  const ChiLevels lv = chi_levels(cc.diag, 0, 1);
   EXPECT_EQ(lv.dof, 2.0f);
   // dof = 2: the factor is -ln p, reached to the search tolerance on p.
   const std::pair<float, float> levels[] = {{lv.fac80, 0.2f}, {lv.fac90, 0.1f}, {lv.fac95, 0.05f}, {lv.fac99, 0.01f}};

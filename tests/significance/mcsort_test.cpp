@@ -57,7 +57,7 @@ TEST(Sort, StackOverflowEndsTheRun) {
   std::uniform_real_distribution<float> uni(0.0f, 1.0f);
   for (auto& e : v) e = uni(gen);
   try {
-    sortwithstack(v, 2);
+    sort_with_stack(v, 2);
     FAIL() << "no stop";
   } catch (const RunStop& s) {
     EXPECT_EQ(s.consolelines(), (std::vector<std::string>{" nrerror: sort: NSTACK too small", "program terminated by nrerror"}));
@@ -93,7 +93,7 @@ TEST(McPercentiles, SortedColumnsDividedByCorrection) {
     grr.insert(grr.end(), col.begin(), col.end());
   }
   std::vector<float> ci80(nout), ci90(nout), ci95(nout), ci99(nout);
-  mcpercentiles(grr, nsim, corr, ci80, ci90, ci95, ci99);
+  mc_percentiles(grr, nsim, corr, ci80, ci90, ci95, ci99);
   const McRanks r = mcranks(nsim);
   ASSERT_EQ(r.i80, 16);
   ASSERT_EQ(r.i99, 19);
@@ -113,11 +113,11 @@ TEST(McPercentiles, DegenerateEnsembles) {
   std::vector<float> grr = {4.0f, 6.0f};
   const std::vector<float> corr = {2.0f, 3.0f};
   std::vector<float> a(2), b(2), c(2), d(2);
-  mcpercentiles(grr, 1, corr, a, b, c, d);
+  mc_percentiles(grr, 1, corr, a, b, c, d);
   for (const auto& ci : {a, b, c, d}) EXPECT_EQ(ci, (std::vector<float>{2.0f, 2.0f}));
   // No surrogate: nothing to take.
   std::vector<float> none;
-  mcpercentiles(none, 0, corr, a, b, c, d);
+  mc_percentiles(none, 0, corr, a, b, c, d);
   for (const auto& ci : {a, b, c, d})
     for (float v : ci) EXPECT_TRUE(std::isnan(v));
 }

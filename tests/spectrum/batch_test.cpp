@@ -55,7 +55,7 @@ TEST(LsFourierBatch, EverySetGetsTheComponentsOfTheSingleTransform) {
     SCOPED_TRACE(c.what);
     const std::size_t n = c.t.size();
     SpecTables tb;
-    createtables(cc.diag, tb, static_cast<std::int32_t>(n), c.nfreq, 1);
+    create_tables(cc.diag, tb, static_cast<std::int32_t>(n), c.nfreq, 1);
     trigsetup(tb, 1, c.t, c.wstep, c.nfreq);
     const std::int32_t lfreq = 2 * c.nfreq + 1;  // odd: one more zero than the mirror needs
     const std::size_t lf = static_cast<std::size_t>(lfreq);
@@ -64,7 +64,7 @@ TEST(LsFourierBatch, EverySetGetsTheComponentsOfTheSingleTransform) {
       const auto xs = manyseries(n, nb, 40);
       std::vector<std::vector<float>> re(nb, std::vector<float>(lf, -9.0f)), im = re;
       const std::vector<std::span<float>> rs(re.begin(), re.end()), is(im.begin(), im.end());
-      lsfourierbatch(tb, 1, spans(xs), c.wstep, c.nfreq, c.sgn, lfreq, c.t0, rs, is);
+      lsfourier_batch(tb, 1, spans(xs), c.wstep, c.nfreq, c.sgn, lfreq, c.t0, rs, is);
       for (std::size_t b = 0; b < nb; ++b) {
         std::vector<float> r1(lf, -9.0f), i1(lf, -9.0f);
         lsfourier(tb, 1, xs[b], c.wstep, c.nfreq, c.sgn, lfreq, c.t0, r1, i1);
@@ -109,7 +109,7 @@ TEST(SegSpecBatch, EverySeriesGetsItsSingleSpectrumBitForBit) {
       std::vector<float> grr(nb * len, -7.0f), freq(nf, -1.0f);
       std::vector<StridedView> rows;
       for (std::size_t b = 0; b < nb; ++b) rows.push_back(StridedView{grr.data() + b, len, nb});
-      segspecbatch(cc.diag, tb, t, spans(xs), c.ofac, c.hifac, c.n50, c.iwin, freq, rows);
+      segspec_batch(cc.diag, tb, t, spans(xs), c.ofac, c.hifac, c.n50, c.iwin, freq, rows);
       EXPECT_TRUE(samebits(freq, freq1));
       for (std::size_t b = 0; b < nb; ++b) {
         std::vector<float> one(len, -7.0f);
@@ -134,14 +134,14 @@ TEST(SegSpecBatch, NeedsTheTablesOfItsAxisAndEndsTheRunWhenWorkArraysFail) {
   const std::vector<std::span<const float>> two{x, x};
   const std::vector<StridedView> rows{{a.data(), nf, 1}, {b.data(), nf, 1}};
   SpecTables tb;
-  EXPECT_THROW(segspecbatch(cc.diag, tb, t, two, ofac, hifac, n50, iwin, freq, rows), std::invalid_argument);
+  EXPECT_THROW(segspec_batch(cc.diag, tb, t, two, ofac, hifac, n50, iwin, freq, rows), std::invalid_argument);
   segspec(cc.diag, tb, true, t, x, ofac, hifac, n50, iwin, freq, rows[0]);
   // Another axis, a series of another length, or one spectrum too few.
   const std::vector<float> t2 = test::uneventimes(90, 23), x2 = test::gaussnoise(90, 24);
   const std::vector<std::span<const float>> other{x2, x2}, mixed{x, x2};
-  EXPECT_THROW(segspecbatch(cc.diag, tb, t2, other, ofac, hifac, n50, iwin, freq, rows), std::invalid_argument);
-  EXPECT_THROW(segspecbatch(cc.diag, tb, t, mixed, ofac, hifac, n50, iwin, freq, rows), std::invalid_argument);
-  EXPECT_THROW(segspecbatch(cc.diag, tb, t, two, ofac, hifac, n50, iwin, freq, std::span(rows).first(1)),
+  EXPECT_THROW(segspec_batch(cc.diag, tb, t2, other, ofac, hifac, n50, iwin, freq, rows), std::invalid_argument);
+  EXPECT_THROW(segspec_batch(cc.diag, tb, t, mixed, ofac, hifac, n50, iwin, freq, rows), std::invalid_argument);
+  EXPECT_THROW(segspec_batch(cc.diag, tb, t, two, ofac, hifac, n50, iwin, freq, std::span(rows).first(1)),
                std::invalid_argument);
 
   // The batch work arrays are created on first use, through the run's
@@ -149,16 +149,16 @@ TEST(SegSpecBatch, NeedsTheTablesOfItsAxisAndEndsTheRunWhenWorkArraysFail) {
   cc.diag.storage.limit = 16;
   cc.diag.storage.ramsize = 3;
   try {
-    segspecbatch(cc.diag, tb, t, two, ofac, hifac, n50, iwin, freq, rows);
+    segspec_batch(cc.diag, tb, t, two, ofac, hifac, n50, iwin, freq, rows);
     FAIL() << "no stop";
   } catch (const RunStop& stop) {
     ASSERT_FALSE(stop.loglines().empty());
     EXPECT_EQ(stop.loglines()[0], " Error - Insufficient RAM; memory allocation failed!");
   }
   cc.diag.storage.limit = static_cast<std::size_t>(-1);
-  segspecbatch(cc.diag, tb, t, two, ofac, hifac, n50, iwin, freq, rows);
+  segspec_batch(cc.diag, tb, t, two, ofac, hifac, n50, iwin, freq, rows);
   EXPECT_TRUE(samebits(a, b));
-  releasetables(tb);
+  release_tables(tb);
   EXPECT_TRUE(tb.xwkb.empty() && tb.ftrxb.empty() && tb.ftixb.empty());
 }
 

@@ -30,7 +30,7 @@ TEST(FreqGrid, ElevenPointsInThreeSegments) {
   EXPECT_EQ(starts(3, g.npseg), (std::vector<std::int32_t>{0, 2, 5}));
   EXPECT_EQ(segstart(3, g.npseg) + g.npseg, 10);
   std::vector<float> freq(static_cast<std::size_t>(g.nfreq), -1.0f);
-  fillfreq(freq, g.df);
+  fill_freq(freq, g.df);
   EXPECT_EQ(freq, (std::vector<float>{0.0f, 0.2f, 0.4f}));
 }
 
@@ -119,7 +119,7 @@ TEST(FreqGrid, OversamplingAndHighFrequencyFactors) {
 TEST(FreqGrid, FrequenciesAndTruncation) {
   const float df = 1.0f / 3000.0f;
   std::vector<float> freq(5000);
-  fillfreq(freq, df);
+  fill_freq(freq, df);
   EXPECT_EQ(freq[0], 0.0f);
   for (std::size_t k = 1; k < freq.size(); ++k)
     ASSERT_NEAR(freq[k] / (static_cast<double>(k) * df), 1.0, 6.0e-8) << k;
@@ -131,12 +131,12 @@ TEST(FreqGrid, FrequenciesAndTruncation) {
       {-3.0e9f, std::numeric_limits<std::int32_t>::min()},
       {std::numeric_limits<float>::infinity(), std::numeric_limits<std::int32_t>::max()},
   };
-  for (const auto& [v, i] : cases) EXPECT_EQ(truncint(v), i) << v;
+  for (const auto& [v, i] : cases) EXPECT_EQ(trunc_int(v), i) << v;
 }
 
 TEST(FreqGrid, SegmentLengthCannotOverflow) {
-  EXPECT_EQ(segmentlength(11, 3), 5);
-  EXPECT_EQ(segmentlength(2000000000, 1), 2000000000);
-  EXPECT_EQ(segmentlength(100, 2147483647), 0);
-  EXPECT_EQ(segmentlength(100, 0), 0);
+  EXPECT_EQ(segment_length(11, 3), 5);
+  EXPECT_EQ(segment_length(2000000000, 1), 2000000000);
+  EXPECT_EQ(segment_length(100, 2147483647), 0);
+  EXPECT_EQ(segment_length(100, 0), 0);
 }

@@ -20,7 +20,7 @@ namespace {
 // Tables of one segment with the times t.
 SpecTables onesegment(const Diagnostics& diag, std::span<const float> t, float wstep, std::int32_t nfreq) {
   SpecTables tb;
-  createtables(diag, tb, static_cast<std::int32_t>(t.size()), nfreq, 1);
+  create_tables(diag, tb, static_cast<std::int32_t>(t.size()), nfreq, 1);
   trigsetup(tb, 1, t, wstep, nfreq);
   return tb;
 }

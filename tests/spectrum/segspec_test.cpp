@@ -224,7 +224,7 @@ TEST(SegSpec, SingleSegmentScaleAndGrid) {
   winweights(t, s.iwin, ww);
   for (std::size_t j = 0; j < n; ++j) xx[j] = ww[j] * xx[j];
   SpecTables one;
-  createtables(cc.diag, one, static_cast<std::int32_t>(n), g.nfreq, 1);
+  create_tables(cc.diag, one, static_cast<std::int32_t>(n), g.nfreq, 1);
   trigsetup(one, 1, t, g.wstep, g.nfreq);
   std::vector<float> re(static_cast<std::size_t>(g.lfreq)), im(re.size());
   lsfourier(one, 1, xx, g.wstep, g.nfreq, 1.0f, g.lfreq, 0.0f, re, im);
@@ -308,7 +308,7 @@ TEST(SegSpec, ReuseNeedsTablesOfTheSameAxis) {
   spectrum(cc.diag, tb, true, t, x, s);
   const std::vector<float> t2 = test::uneventimes(90, 73), x2 = test::gaussnoise(90, 74);
   EXPECT_THROW(spectrum(cc.diag, tb, false, t2, x2, s), std::invalid_argument);
-  releasetables(tb);
+  release_tables(tb);
   EXPECT_FALSE(tb.built);
   EXPECT_TRUE(tb.tcos.empty() && tb.tsin.empty() && tb.wtau.empty() && tb.ww.empty());
   EXPECT_THROW(spectrum(cc.diag, tb, false, t, x, s), std::invalid_argument);

@@ -11,7 +11,7 @@ namespace {
 
 // The library reports on the console, not in the log, and ends the run at
 // once; the stop text stands alone on its own line.
-[[noreturn]] void stopwith(const std::string& text, const char* stoptext) {
+[[noreturn]] void stop_with(const std::string& text, const char* stoptext) {
   throw RunStop(text, {}, {freeline({text}), stoptext});
 }
 
@@ -19,14 +19,14 @@ const char* const kAssertText = "nrerror: an assertion failed with this tag:";
 
 }  // namespace
 
-void nrerror(const std::string& message) { stopwith("nrerror: " + message, "program terminated by nrerror"); }
+void nrerror(const std::string& message) { stop_with("nrerror: " + message, "program terminated by nrerror"); }
 
 void assert1(bool c, const std::string& tag) {
-  if (!c) stopwith(kAssertText + tag, "program terminated by assert1");
+  if (!c) stop_with(kAssertText + tag, "program terminated by assert1");
 }
 
 void assert2(bool c1, bool c2, const std::string& tag) {
-  if (!(c1 && c2)) stopwith(kAssertText + tag, "program terminated by assert2");
+  if (!(c1 && c2)) stop_with(kAssertText + tag, "program terminated by assert2");
 }
 
 float polyeval(float x, std::span<const float> c) {
