@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/options.h"
+#include "support/synthetic.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -57,25 +58,6 @@ CliRun runcli(const std::vector<std::string>& args) {
 }
 
 std::string config(const std::string& body) { return "&cfg\n" + body + "\n/\n"; }
-
-// An AR(1)-like series on uneven times, written with plain decimals.
-std::string series(int n, double spacing, double phi, unsigned seed) {
-  std::string s = "# test series\n";
-  double t = 0.0, v = 0.0;
-  unsigned state = seed;
-  auto uniform = [&state] {
-    state = state * 1664525u + 1013904223u;
-    return (static_cast<double>(state >> 8) + 0.5) / 16777216.0;
-  };
-  for (int i = 0; i < n; ++i) {
-    t += spacing * (0.5 + uniform());
-    v = phi * v + (uniform() - 0.5);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.4f %.5f\n", t, v);
-    s += buf;
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -229,7 +211,7 @@ TEST(Cli, FailedCriticalLevelSearchStopsWithItsLogLine) {
   // too small for the single-precision bisection.
   writefile("run.cfg", config("fnin = 'long.dat', fnout = 'out.txt', nsim = 2, ofac = 1.0, hifac = 0.002,"
                               " n50 = 1, rhopre = 0.3"));
-  writefile("long.dat", series(40000, 1.0, 0.3, 11));
+  writefile("long.dat", ar1datafile(40000, 1.0, 11));
   const CliRun r = runcli({"run.cfg"});
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.log, "Error in GETCHI2: Iter > ItMax\n");

@@ -41,7 +41,7 @@ class DataAxis {
     cfg.iwin = iwin;
     cfg.ofac = ofac;
     cfg.hifac = 1.0f;
-    cc_.ctx.series = unevenseries(n, 0.5, 1.0, 0.7, 2024u);
+    cc_.ctx.series = to_series(uneven_ar1(static_cast<std::size_t>(n), 3.0, 2024));
     const auto& t = cc_.ctx.series.t;
     nout_ = static_cast<std::size_t>(freqgrid(n, t.front(), t.back(), n50, ofac, 1.0f).nfreq);
     freq_.assign(nout_, 0.0f);
@@ -88,14 +88,20 @@ double variance(const std::vector<float>& freq, const float* g, std::size_t stri
   return static_cast<double>(freq[1]) * sum;
 }
 
-// Theoretical AR(1) spectrum in double precision, scaled to variance varx.
+// Theoretical AR(1) spectrum in double precision, scaled to variance varx:
+// the Fourier series of the autocorrelation rho^|k| of an evenly sampled
+// AR(1) process, 1 + 2 sum_k rho^k cos(k w), with w = pi at the Nyquist
+// frequency, summed until the terms are below 1e-17.
 std::vector<double> ar1reference(const std::vector<float>& freq, double rho, double varx) {
   const double pi = 3.14159265358979323846;
   const double fnyq = freq.back();
   std::vector<double> g(freq.size());
   double sum = 0.0;
   for (std::size_t k = 0; k < freq.size(); ++k) {
-    g[k] = (1 - rho * rho) / (1 - 2 * rho * std::cos(pi * freq[k] / fnyq) + rho * rho);
+    const double w = pi * freq[k] / fnyq;
+    double s = 1.0, rk = rho;
+    for (int lag = 1; std::fabs(rk) > 1e-17; ++lag, rk *= rho) s += 2.0 * rk * std::cos(lag * w);
+    g[k] = s;
     sum += g[k];
   }
   for (double& v : g) v *= varx / (static_cast<double>(freq[1]) * sum);

@@ -1,7 +1,8 @@
 // The ensemble takes its surrogate spectra in batches; every result must be
 // bit for bit what the plain loop gives, one surrogate after the other
 // through the single-series spectrum. That loop is written out here as the
-// reference.
+// reference. What follows the loop (the model spectrum and the correction)
+// does not see the batches: it must come out the same for every batch size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <span>
 #include <sstream>
 #include <string>
@@ -47,7 +50,7 @@ class Axis {
     cfg.iwin = 1;
     cfg.ofac = 2.0f;
     cfg.hifac = 1.0f;
-    cc_.ctx.series = unevenseries(150, 0.4, 1.2, 0.6, 77u);
+    cc_.ctx.series = to_series(uneven_ar1(150, 2.0, 77, 0.0, 0.4, 1.2));
     const auto& t = cc_.ctx.series.t;
     nout_ = static_cast<std::size_t>(freqgrid(150, t.front(), t.back(), cfg.n50, cfg.ofac, cfg.hifac).nfreq);
     freq_.assign(nout_, 0.0f);
@@ -80,8 +83,7 @@ class Axis {
     return o;
   }
 
-  // One surrogate at a time: draw, spectrum, scale, sum; then the average,
-  // the model spectrum and the correction.
+  // One surrogate at a time: draw, spectrum, scale, sum; then the average.
   Outcome reference(bool mctest, std::int32_t nsim) {
     Outcome o = fresh(mctest, nsim);
     RunContext& ctx = cc_.ctx;
@@ -107,25 +109,9 @@ class Axis {
         }
       }
     }
-    const float df = o.s.freq[1];
-    const auto scale = [&](std::vector<float>& g) {
-      const float sc = varx_ / spectral_variance(df, StridedView{g.data(), g.size(), 1});
-      for (float& v : g) v = sc * v;
-    };
     for (std::size_t k = 0; k < nout_; ++k) o.s.grravg[k] = o.s.grrsum[k] / static_cast<float>(nsim);
-    scale(o.s.grravg);
-    const float arg = -avgdt_ / tau_;
-    o.res.rho = std::exp(arg);
-    const float rho2 = o.res.rho * o.res.rho;
-    for (std::size_t k = 0; k < nout_; ++k) {
-      const float carg = 3.1415927f * o.s.freq[k] / o.s.freq[nout_ - 1];
-      o.s.gredth[k] = (1.0f - rho2) / (1.0f - 2.0f * o.res.rho * std::cos(carg) + rho2);
-    }
-    scale(o.s.gredth);
-    for (std::size_t k = 0; k < nout_; ++k) {
-      o.s.corr[k] = o.s.grravg[k] / o.s.gredth[k];
-      o.s.gxxc[k] = o.s.gxx[k] / o.s.corr[k];
-    }
+    const float sc = varx_ / spectral_variance(o.s.freq[1], StridedView{o.s.grravg.data(), nout_, 1});
+    for (float& v : o.s.grravg) v = sc * v;
     o.console = cc_.console.str();
     return o;
   }
@@ -140,18 +126,24 @@ class Axis {
 
 TEST(EnsembleBatch, EveryResultEqualsTheOneAtATimeLoop) {
   Axis ax;
-  for (std::size_t batch : {kSpecBatch, std::size_t{1}, std::size_t{3}}) {
+  const std::size_t batches[] = {kSpecBatch, 1, 3};
+  // Around each batch size and its multiples, and past the progress line at 50.
+  std::set<std::int32_t> nsims = {0, 1, 51};
+  for (std::size_t batch : batches) {
     const std::int32_t b = static_cast<std::int32_t>(batch);
-    for (std::int32_t nsim : {0, 1, b - 1, b, b + 1, 2 * b + 3, 51}) {
-      if (nsim < 0) continue;
-      for (bool mctest : {true, false}) {
+    nsims.insert({b - 1, b, b + 1, 2 * b + 3});
+  }
+  std::optional<Outcome> model;  // the model spectrum depends on no surrogate
+  for (std::int32_t nsim : nsims) {
+    for (bool mctest : {true, false}) {
+      const Outcome ref = ax.reference(mctest, nsim);
+      std::optional<Outcome> first;
+      for (std::size_t batch : batches) {
         SCOPED_TRACE("batch " + std::to_string(batch) + " nsim " + std::to_string(nsim) + " mctest " +
                      std::to_string(mctest));
-        const Outcome ref = ax.reference(mctest, nsim);
         const Outcome got = ax.batched(mctest, nsim, batch);
         EXPECT_EQ(got.console, ref.console);
         EXPECT_EQ(got.res.idum, ref.res.idum);
-        EXPECT_EQ(std::memcmp(&got.res.rho, &ref.res.rho, sizeof(float)), 0);
         // With mctest every scaled row; without it the work row keeps the
         // last unscaled spectrum, and red the last surrogate.
         EXPECT_TRUE(samebits(got.grr, ref.grr));
@@ -159,9 +151,12 @@ TEST(EnsembleBatch, EveryResultEqualsTheOneAtATimeLoop) {
         EXPECT_TRUE(samebits(got.s.freq, ref.s.freq));
         EXPECT_TRUE(samebits(got.s.grrsum, ref.s.grrsum));
         EXPECT_TRUE(samebits(got.s.grravg, ref.s.grravg));
-        EXPECT_TRUE(samebits(got.s.gredth, ref.s.gredth));
-        EXPECT_TRUE(samebits(got.s.corr, ref.s.corr));
-        EXPECT_TRUE(samebits(got.s.gxxc, ref.s.gxxc));
+        if (!model) model = got;
+        EXPECT_EQ(std::memcmp(&got.res.rho, &model->res.rho, sizeof(float)), 0);
+        EXPECT_TRUE(samebits(got.s.gredth, model->s.gredth));
+        if (!first) first = got;
+        EXPECT_TRUE(samebits(got.s.corr, first->s.corr));
+        EXPECT_TRUE(samebits(got.s.gxxc, first->s.gxxc));
       }
     }
   }

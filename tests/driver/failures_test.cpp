@@ -9,27 +9,22 @@
 #include <functional>
 #include <string>
 
+#include "driver/memory.h"
 #include "driver/programrun.h"
+#include "spectrum/freqgrid.h"
 
 namespace fs = std::filesystem;
 using namespace vespra::test;
 
 namespace {
 
-// The storage estimate as the user sees it: 4-byte elements of every
-// array, in kB, or in MB above 1024 kB.
+// The storage estimate as the user sees it. Its figures are checked by hand
+// in the memory tests; here it only has to reach the log and the console.
 std::string estimate(std::int64_t n, std::int64_t nout, std::int64_t npseg, std::int64_t n50, std::int64_t nsim,
                      bool mctest) {
-  const std::int64_t m = mctest ? nout * (nsim + 4) : nout;
-  const std::int64_t e = 3 * n + 11 * nout + 4 * npseg + 2 * nout * n50 + 2 * nout * npseg * n50 + m;
-  std::int64_t size = 4 * e / 1024;
-  const char* unit = "kB";
-  if (size > 1024) {
-    size /= 1024;
-    unit = "MB";
-  }
+  const vespra::RamEstimate r = vespra::ram_estimate(n, nout, npseg, n50, nsim, mctest);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%4d %s", static_cast<int>(size), unit);
+  std::snprintf(buf, sizeof buf, "%4d %s", static_cast<int>(r.size), r.unit.c_str());
   return buf;
 }
 
@@ -72,7 +67,8 @@ TEST(Failures, StorageRequestOverTheLimitEndsTheRunWithTheEstimate) {
     // A first, unlimited run gives the grid size that the limit is set from.
     const ProgramRun full = runprogram(cfg, 1);
     ASSERT_EQ(full.status, 0) << full.err << full.log;
-    const std::int64_t nout = consolenout(full.console), npseg = 2 * n / (n50 + 1);
+    const std::int64_t nout = consolenout(full.console);
+    const std::int64_t npseg = vespra::segment_length(static_cast<std::int32_t>(n), static_cast<std::int32_t>(n50));
     fs::remove("out.txt");
 
     const ProgramRun r = runprogram(cfg, 1, static_cast<std::size_t>(c.limit(n, nout, npseg)));

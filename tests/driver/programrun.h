@@ -1,12 +1,11 @@
-// Helpers for whole runs through program() in a scratch directory: a
-// synthetic red-noise data file, the run itself with an injected seed and
-// clock, and readers for the header values and rows of the result file.
+// Helpers for whole runs through program() in a scratch directory: the run
+// itself with an injected seed and clock, and readers for the header values
+// and rows of the result file.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -15,68 +14,10 @@
 
 #include "driver/program.h"
 #include "mutil/series.h"
+#include "support/synthetic.h"
 #include "support/testsupport.h"
 
 namespace vespra::test {
-
-// splitmix64: a generator of the tests' own, independent of the program's.
-class TestRng {
- public:
-  explicit TestRng(std::uint64_t seed) : s_(seed) {}
-  double uniform() {  // in (0, 1)
-    std::uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return (static_cast<double>(z >> 11) + 0.5) / 9007199254740992.0;
-  }
-  double normal() {  // Box-Muller, one deviate per call
-    const double pi = 3.14159265358979323846;
-    return std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * pi * uniform());
-  }
-
- private:
-  std::uint64_t s_;
-};
-
-// Unit-variance AR(1) series with persistence time tau on uneven times
-// (spacing uniform in 0.5 .. 1.5), as the text of a data file.
-inline std::string ar1datafile(int n, double tau, std::uint64_t seed) {
-  TestRng rng(seed);
-  std::string text = "# synthetic red noise\n";
-  double t = 0.0, x = rng.normal();
-  for (int i = 0; i < n; ++i) {
-    if (i > 0) {
-      const double dt = 0.5 + rng.uniform();
-      const double a = std::exp(-dt / tau);
-      t += dt;
-      x = a * x + std::sqrt(1.0 - a * a) * rng.normal();
-    }
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.5f %.6f\n", t, x);
-    text += buf;
-  }
-  return text;
-}
-
-// Uneven times (steps minstep .. minstep + stepwidth) and an AR(1)-like
-// series with coefficient phi, from a small linear congruential generator.
-inline Series unevenseries(int n, double minstep, double stepwidth, double phi, std::uint32_t seed) {
-  Series s;
-  std::uint32_t state = seed;
-  auto uniform = [&state] {
-    state = state * 1664525u + 1013904223u;
-    return (static_cast<double>(state >> 8) + 0.5) / 16777216.0;
-  };
-  double t = 0.0, v = 0.0;
-  for (int i = 0; i < n; ++i) {
-    t += minstep + stepwidth * uniform();
-    v = phi * v + (uniform() - 0.5);
-    s.t.push_back(static_cast<float>(t));
-    s.x.push_back(static_cast<float>(v));
-  }
-  return s;
-}
 
 struct ProgramRun {
   int status = -1;

@@ -18,9 +18,9 @@ struct KnownSequence {
   std::vector<float> normals;   // first six normdev results of a fresh state
 };
 
-// Worked out by a separate throw-away script that emulates the generator with
-// explicit 32-bit wrapping and rounds every real to float32 through
-// struct.pack('f', ...); the logarithm was taken in double and rounded.
+// Printed by scripts/random_golden.py, an independent emulation of the
+// generator with explicit 32-bit wrapping that rounds every real to float32
+// (the logarithm taken in double and rounded).
 const std::vector<KnownSequence> known = {
     {0, 1,
      {0.22530444f, 0.356644094f, 0.716955721f, 0.610220075f, 0.156950563f, 0.719947875f},

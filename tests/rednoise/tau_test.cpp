@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "mutil/series.h"
-#include "rednoise/random.h"
 #include "rednoise/tau.h"
-#include "spectrum/detrend.h"
+#include "support/synthetic.h"
 #include "support/testsupport.h"
 
 using namespace vespra;
@@ -20,35 +19,13 @@ namespace {
 
 // Uneven times with mean spacing 1 and an AR(1) series of persistence time
 // tau on them.
-Series ar1data(std::size_t n, float tau, std::int32_t seed) {
-  RandomState st;
-  std::int32_t idum = seed;
-  Series s;
-  s.t.resize(n);
-  s.x.resize(n);
-  float t = 0.0f;
-  for (std::size_t i = 0; i < n; ++i) {
-    t += 0.5f + unidev(idum, st);
-    s.t[i] = t;
-  }
-  ar1series(s.t, tau, idum, st, s.x);
-  return s;
-}
+Series ar1data(std::size_t n, float tau, std::uint64_t seed) { return test::to_series(test::uneven_ar1(n, tau, seed)); }
 
-float mean_spacing(const std::vector<float>& t) {
-  double sum = 0.0;
-  for (std::size_t i = 0; i + 1 < t.size(); ++i) sum += t[i + 1] - t[i];
-  return static_cast<float>(sum / static_cast<double>(t.size() - 1));
-}
-
-// The corrected rho of one segment, as a reference from the public pieces.
-float segmentrho(std::vector<float> t, std::vector<float> x) {
-  CapturedDiagnostics cc;
-  detrend(t, x);
-  float tau = 0.0f, rho = 0.0f;
-  EXPECT_TRUE(tauest(cc.diag, t, x, tau, rho));
-  const float np = static_cast<float>(t.size());
-  return ((np - 1.0f) * rho + 1.0f) / (np - 4.0f);
+// Times 10, 12, 14, ...: an even axis with mean spacing 2.
+std::vector<float> even_axis(std::size_t n) {
+  std::vector<float> t(n);
+  for (std::size_t i = 0; i < n; ++i) t[i] = 10.0f + 2.0f * static_cast<float>(i);
+  return t;
 }
 
 std::vector<float> alternating(std::size_t n) {
@@ -148,7 +125,7 @@ TEST(Gettau, RejectsSegmentsTooShortForTheBiasCorrection) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
     CapturedDiagnostics cc;
-    Series series = ar1data(c.n, 2.0f, -5);
+    Series series = ar1data(c.n, 2.0f, 5);
     const std::int32_t n50 = c.n50;
     try {
       gettau(cc.diag, series.t, series.x, n50);
@@ -163,7 +140,7 @@ TEST(Gettau, RejectsSegmentsTooShortForTheBiasCorrection) {
 
 TEST(Gettau, RejectsSegmentWithZeroVariance) {
   CapturedDiagnostics cc;
-  Series series = ar1data(30, 2.0f, -5);
+  Series series = ar1data(30, 2.0f, 5);
   for (std::size_t i = 0; i < 20; ++i) series.x[i] = 0.0f;  // the whole first segment
   const std::int32_t n50 = 2;
   try {
@@ -175,39 +152,46 @@ TEST(Gettau, RejectsSegmentWithZeroVariance) {
   }
 }
 
-TEST(Gettau, OneSegmentIsBiasCorrectedAndConverted) {
+// Hand-worked segments. On even times the misfit is a quadratic in b = a^dt
+// whose minimum, the segment's rho, is sum x(i) x(i+1) / sum_{i>1} x(i)^2
+// (what the fit sees backwards in time comes to the same). Every segment
+// below is symmetric about its centre with zero sum, so detrending leaves it
+// as it is. A segment of N points is corrected to ((N - 1) rho + 1) / (N - 4),
+// the segments' corrected values are averaged, and tau = -2 / ln(mean).
+TEST(Gettau, SegmentsAreBiasCorrectedAveragedAndConverted) {
   struct Case {
-    std::size_t n;
-    std::int32_t seed;
-  } cases[] = {{5, -4}, {12, -1}, {60, -2}};
+    const char* name;
+    std::vector<float> x;
+    std::int32_t n50;
+    double tau;
+    Lines log;
+  } cases[] = {
+      // rho = (1 - 2 + 4 - 2 + 1) / (1 + 4 + 4 + 1 + 1) = 2/11;
+      // (5 * 2/11 + 1) / 2 = 21/22.
+      {"one segment", {1, 1, -2, -2, 1, 1}, 1, -2.0 / std::log(21.0 / 22.0), {}},
+      // rho = (-3 + 4 + 4 - 3) / (1 + 16 + 1 + 9) = 2/27; (4 * 2/27 + 1) / 1
+      // = 35/27 > 1: tau comes out negative.
+      {"five points", {-3, 1, 4, 1, -3}, 1, -2.0 / std::log(35.0 / 27.0), {}},
+      // Points 1-6 and 4-9: rho = 17/67 and 1/51, corrected 76/67 and 28/51,
+      // mean 2876/3417.
+      {"two segments", {3, 2, -5, -5, 2, 3, 3, 2, -5}, 2, -2.0 / std::log(2876.0 / 3417.0), {}},
+      // Points 1-6 as in the first case; points 4-9, (-2, 1, 1, 1, 1, -2),
+      // have a negative rho (-1/8) and are refused.
+      {"refused segment does not count",
+       {1, 1, -2, -2, 1, 1, 1, 1, -2},
+       2,
+       -2.0 / std::log(21.0 / 22.0),
+       {" Warning: rho estimation: < 0", "  Estimation problem: a_min =< 0"}},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.n);
+    SCOPED_TRACE(c.name);
     CapturedDiagnostics cc;
-    Series series = ar1data(c.n, 2.0f, c.seed);
-    const std::int32_t n50 = 1;
-    const float rho = segmentrho(series.t, series.x);
-    const float expected = -mean_spacing(series.t) / std::log(rho);
-    EXPECT_FLOAT_EQ(gettau(cc.diag, series.t, series.x, n50), expected);
-    if (c.n == 5) {
-      EXPECT_LT(expected, 0.0f);  // (4 rho + 1) / 1 > 1: tau comes out negative
-    }
+    const std::vector<float> t = even_axis(c.x.size());
+    // The fit gives the corrected rho to about 5e-7; 1/|ln mean| (up to 22
+    // here) magnifies that in tau.
+    EXPECT_NEAR(gettau(cc.diag, t, c.x, c.n50), c.tau, 1e-5 * std::fabs(c.tau));
+    EXPECT_EQ(splitlines(cc.log.str()), c.log);
   }
-}
-
-TEST(Gettau, RefusedSegmentDoesNotCount) {
-  // Segment 1 (points 1-20) is dominated by a large alternating stretch and is
-  // refused; segment 2 (points 11-30) is smooth and alone makes the estimate.
-  CapturedDiagnostics cc;
-  Series series = ar1data(30, 3.0f, -3);
-  for (std::size_t i = 0; i < 10; ++i) series.x[i] = (i % 2) ? 50.0f : -50.0f;
-  const std::int32_t n50 = 2;
-  const auto& t = series.t;
-  const auto& x = series.x;
-  const float rho2 = segmentrho({t.begin() + 10, t.end()}, {x.begin() + 10, x.end()});
-  const float tau = gettau(cc.diag, series.t, series.x, n50);
-  EXPECT_FLOAT_EQ(tau, -mean_spacing(t) / std::log(rho2));
-  EXPECT_EQ(splitlines(cc.log.str()),
-            (Lines{" Warning: rho estimation: < 0", "  Estimation problem: a_min =< 0"}));
 }
 
 TEST(Gettau, NoSegmentSucceedsAssumesWhiteNoise) {
@@ -230,7 +214,7 @@ TEST(Gettau, FitFailureStopsAtFirstSegment) {
   // A failure already recorded (errflag 1) makes the first fit give up; the
   // error travels up with one line per level and no later segment runs.
   CapturedDiagnostics cc;
-  Series series = ar1data(100, 3.0f, -1);
+  Series series = ar1data(100, 3.0f, 1);
   const std::int32_t n50 = 3;
   cc.diag.errflag = 1;
   gettau(cc.diag, series.t, series.x, n50);
@@ -244,14 +228,16 @@ TEST(Gettau, RecoversPersistenceTimeOfSyntheticSeries) {
   for (std::int32_t n50 : {1, 4}) {
     SCOPED_TRACE(n50);
     double sum = 0.0;
-    const std::int32_t seeds[] = {-11, -22, -33, -44, -55};
-    for (std::int32_t seed : seeds) {
+    const std::uint64_t seeds[] = {11, 22, 33, 44, 55};
+    for (std::uint64_t seed : seeds) {
       CapturedDiagnostics cc;
       Series series = ar1data(2000, truetau, seed);
       const float tau = gettau(cc.diag, series.t, series.x, n50);
       EXPECT_EQ(cc.diag.errflag, 0);
       sum += tau;
     }
+    // Over 40 groups of five such seeds the mean scatters by 0.16 (3 %) and
+    // sits 0.05-0.08 low: 10 % is about three standard deviations.
     EXPECT_NEAR(sum / std::size(seeds), truetau, 0.1 * truetau);
   }
 }

@@ -31,6 +31,14 @@ TEST(Gammp, ExponentialCaseOnBothSidesOfTheBranchPoint) {
   }
 }
 
+TEST(Gammp, ReferenceQuadratureMatchesTheClosedForms) {
+  // The quadrature stands in where no closed form exists (a = 5.9 below and
+  // the window-table degrees of freedom); where both exist they must agree.
+  for (double a : {1.0, 3.0, 5.5, 15.5, 25.0})
+    for (double x : {0.05, 2.0, 6.9, 30.0, 60.0})
+      EXPECT_NEAR(test::refgammq_quadrature(a, x), test::refgammq_closed(a, x), 1e-12) << "a=" << a << " x=" << x;
+}
+
 TEST(Gammp, AgainstDoubleReference) {
   const float as[] = {0.5f, 1.0f, 2.5f, 5.9f, 15.0f, 25.0f};
   const float xs[] = {0.05f, 0.7f, 2.0f, 4.5f, 6.9f, 12.0f, 30.0f, 60.0f};

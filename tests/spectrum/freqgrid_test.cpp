@@ -140,3 +140,13 @@ TEST(FreqGrid, SegmentLengthCannotOverflow) {
   EXPECT_EQ(segment_length(100, 2147483647), 0);
   EXPECT_EQ(segment_length(100, 0), 0);
 }
+
+TEST(MeanSpacing, HandWorkedAxes) {
+  const std::pair<std::vector<float>, float> cases[] = {
+      {{3.0f, 7.0f}, 4.0f},
+      {{0.0f, 0.5f, 2.0f, 2.25f}, 0.75f},                      // 2.25 / 3
+      {{-4.0f, -1.0f, 0.0f, 0.5f, 8.0f}, 3.0f},                // 12 / 4
+      {{1.0e6f, 1.0e6f + 0.0625f, 1.0e6f + 0.25f}, 0.125f},  // steps at the float spacing of 1e6
+  };
+  for (const auto& [t, mean] : cases) EXPECT_EQ(mean_spacing(t), mean) << t.size() << " points";
+}
