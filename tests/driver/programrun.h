@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "driver/program.h"
-#include "mutil/series.h"
 #include "support/synthetic.h"
 #include "support/testsupport.h"
 
