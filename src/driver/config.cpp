@@ -7,14 +7,23 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "driver/runfiles.h"
+#include "input/checktime.h"
 #include "mutil/text.h"
 #include "output/diagnostics.h"
 
 namespace vespra {
 
 namespace {
+
+constexpr std::size_t kMaxConfigBytes = std::size_t{1} << 20;
+
+// The files of the current directory that every run may write.
+constexpr std::pair<const char*, const char*> kRunFiles[] = {
+    {kLogName, "log file"}, {kAveragedFile, "averaged series file"}, {kLockName, "lock file"}};
 
 // ---------------------------------------------------------------- values
 
@@ -140,11 +149,25 @@ bool endsword(char c) { return separatorchar(c) || c == '=' || c == '/' || c == 
 
 class Reader {
  public:
+  // Reads the whole file once, in one pass, so that a pipe serves as well as
+  // a file; a file longer than kMaxConfigBytes is refused unread.
   Reader(std::istream& in, const std::string& filename) : filename_(filename) {
-    std::string l;
-    while (std::getline(in, l)) {
+    std::string text;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+      text.append(chunk, static_cast<std::size_t>(in.gcount()));
+      if (text.size() > kMaxConfigBytes)
+        stoplog({"Error in config file \"" + filename_ + "\": longer than 1 MiB (" + std::to_string(kMaxConfigBytes) +
+                 " bytes)"});
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string l = text.substr(start, end - start);
       if (!l.empty() && l.back() == '\r') l.pop_back();
       lines_.push_back(std::move(l));
+      start = end + 1;
     }
   }
 
@@ -360,8 +383,31 @@ class Reader {
   stoplog(line);
 }
 
-// Whether two file names denote the same file: the same lexically normalised
-// absolute path, or, when both exist, the same file on disk (links).
+// A name as it can be shown in a diagnostic: control characters as \xHH.
+std::string shown(const std::string& s) {
+  static const char hex[] = "0123456789abcdef";
+  std::string r;
+  for (const char c : s) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      r += "\\x";
+      r += hex[u >> 4];
+      r += hex[u & 15];
+    } else {
+      r += c;
+    }
+  }
+  return r;
+}
+
+bool has_control(const std::string& s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+}  // namespace
+
 bool same_file(const std::string& a, const std::string& b) {
   namespace fs = std::filesystem;
   std::error_code ec1, ec2;
@@ -376,8 +422,6 @@ bool same_file(const std::string& a, const std::string& b) {
   return false;
 }
 
-}  // namespace
-
 Config read_config(std::istream& in, const std::string& filename) { return Reader(in, filename).read(); }
 
 void check_config(const Config& cfg) {
@@ -389,6 +433,18 @@ void check_config(const Config& cfg) {
   if (cfg.iwin < 0 || cfg.iwin > 4) bad_setting({"iwin =", cfg.iwin, "(must be 0, 1, 2, 3 or 4)"});
   if (cfg.fnin.empty()) bad_setting({"fnin = \"\" (the input file name is missing)"});
   if (cfg.fnout.empty()) bad_setting({"fnout = \"\" (the result file name is missing)"});
+  // A NUL would cut the name short for the system; no control character
+  // belongs in a file name of a run.
+  for (const auto& [key, value] : {std::pair{"fnin", &cfg.fnin}, std::pair{"fnout", &cfg.fnout}})
+    if (has_control(*value))
+      bad_setting({std::string(key) + " = " + quoted(shown(*value)) + " (holds a control character)"});
+  for (const auto& [file, what] : kRunFiles) {
+    if (!same_file(cfg.fnin, file)) continue;
+    const std::string line = freeline({"Error in configuration: fnin = " + quoted(cfg.fnin) + " (names the " + what +
+                                       " " + quoted(file) + ", which the run writes)"});
+    if (std::string_view(file) == kLogName) throw InputIsLogStop(line.substr(1), {line});
+    throw RunStop(line.substr(1), {line});
+  }
   if (same_file(cfg.fnout, cfg.fnin))
     bad_setting({"fnout = " + quoted(cfg.fnout) + " (names the input file " + quoted(cfg.fnin) + ")"});
   if (same_file(cfg.fnout, "vespra.log"))

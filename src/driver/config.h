@@ -15,8 +15,14 @@ namespace vespra {
 // the offending text.
 Config read_config(std::istream& in, const std::string& filename);
 
-// Rejects settings the analysis cannot run with; throws RunStop with one log
-// line naming the key and the value.
+// Rejects settings the analysis cannot run with, names holding control
+// characters, and an input named as one of the run's own files; throws
+// RunStop (InputIsLogStop for the log file) with one log line naming the key
+// and the value, and the run's file it clashes with.
 void check_config(const Config& cfg);
+
+// Whether two file names denote the same file: the same lexically normalised
+// absolute path, or, when both exist, the same file on disk (links).
+bool same_file(const std::string& a, const std::string& b);
 
 }  // namespace vespra

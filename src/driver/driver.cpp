@@ -7,9 +7,11 @@
 #include "driver/config.h"
 #include "driver/ensemble.h"
 #include "driver/memory.h"
+#include "driver/runfiles.h"
 #include "input/checktime.h"
 #include "input/datafile.h"
 #include "mutil/args.h"
+#include "output/atomicfile.h"
 #include "output/resultfile.h"
 #include "rednoise/random.h"
 #include "rednoise/tau.h"
@@ -30,10 +32,19 @@ void require_grid(const ScanResult& scan, const std::string& fnin) {
     stoplog({" Error - frequency grid of " + fnin + " has fewer than two frequencies: Nout =", scan.nout()});
 }
 
+// A grid too fine to index (ofac = 1e30, or times so close that the mean
+// spacing underflows) stops before any array is sized from it.
+void require_indexable_grid(const ScanResult& scan, const std::string& fnin) {
+  if (scan.nout() > kMaxFreq)
+    stoplog({" Error - frequency grid of " + fnin + " has more frequencies than can be analysed: Nout =", scan.nout(),
+             "(at most", kMaxFreq, "frequencies: check ofac, hifac and the sampling times)"});
+}
+
 // Scan, create and read the series of one data file.
 ScanResult load_series(RunContext& ctx, const std::string& fnin, bool estimate) {
   const Config& cfg = ctx.cfg;
   ScanResult scan = scandata(ctx.diag, fnin, cfg.n50, cfg.ofac, cfg.hifac);
+  require_indexable_grid(scan, fnin);
   if (estimate) memory_estimate(ctx, scan.n, scan.nout(), scan.grid.npseg);
   ctx.series.t = create<float>(ctx.diag, static_cast<std::size_t>(scan.n));
   ctx.series.x = create<float>(ctx.diag, static_cast<std::size_t>(scan.n));
@@ -63,6 +74,19 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   }
   check_config(ctx.cfg);
   const Config& cfg = ctx.cfg;
+  // The configuration file is an input too: the run must not write over it.
+  const std::pair<std::string, const char*> outputs[] = {
+      {cfg.fnout, "result file"}, {kLogName, "log file"}, {kAveragedFile, "averaged series file"}};
+  for (const auto& [file, what] : outputs) {
+    if (!same_file(cfgname, file)) continue;
+    const std::string line = freeline(
+        {" Error - the config file \"" + cfgname + "\" is the " + what + " \"" + file + "\", which the run writes"});
+    if (file == kLogName) throw InputIsLogStop(line.substr(2), {line});
+    throw RunStop(line.substr(2), {line});
+  }
+  // A result that could not be written is refused before any work.
+  OutputTarget result;
+  if (!resolve_output(cfg.fnout, true, result).empty()) stoplog({" Error - Can't create ", cfg.fnout});
   Diagnostics& diag = ctx.diag;
 
   // The series, made strictly increasing; after duplicate averaging it is
@@ -138,7 +162,7 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
                .telapsed = elapsed_seconds(tstart, tend),
                .columns = {s.freq, s.gxx, s.gxxc, s.gredth, s.grravg, s.corr, ci80, ci90, ci95, ci99}};
   r.cfg.fnin = fnin;
-  write_result_file(cfg.fnout, r);
+  write_result_file(result, r);
 
   // Releases in their fixed order.
   release_tables(tables);

@@ -6,16 +6,16 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 
 #include "driver/driver.h"
 #include "driver/options.h"
 #include "driver/runcontext.h"
+#include "driver/runfiles.h"
+#include "output/atomicfile.h"
 
 namespace vespra {
-
-namespace {
-constexpr const char* kLogName = "vespra.log";
-}
 
 std::int32_t clock_milliseconds() {
   using namespace std::chrono;
@@ -48,6 +48,30 @@ ProgramIo ProgramIo::system() {
   return io;
 }
 
+namespace {
+
+// The allocation-failure diagnostic, also when the failure was not in a
+// tracked array; a fixed text when even that cannot be built.
+RunStop insufficient_ram(const Storage& storage) {
+  try {
+    allocfail(storage, 'a');
+  } catch (const RunStop& stop) {
+    return stop;
+  } catch (const std::bad_alloc&) {
+  }
+  return RunStop("Error - Insufficient RAM; memory allocation failed!");
+}
+
+void report_stop(const Diagnostics& diag, std::ostream& log, const RunStop& stop) {
+  // The stop's lines were laid out by the line writer when it was raised.
+  for (const auto& line : stop.loglines()) writefmt(log, "(A)", {line});
+  for (const auto& line : stop.consolelines()) writefmt(*diag.console, "(A)", {line});
+  diag.console->flush();
+  writefmt(*diag.err, "(A)", {std::string(stop.what())});
+}
+
+}  // namespace
+
 int program(const std::vector<std::string>& args, const ProgramIo& io) {
   // Help, version and usage errors are answered before the log exists.
   if (const auto status = answer_options(args, *io.console, *io.err)) return *status;
@@ -58,34 +82,69 @@ int program(const std::vector<std::string>& args, const ProgramIo& io) {
   ctx.seedsource = io.seedsource ? io.seedsource : clock_seed;
   ctx.clockms = io.clockms ? io.clockms : clock_milliseconds;
   ctx.diag.storage.limit = io.alloclimit;
+  Diagnostics& diag = ctx.diag;
 
   const std::int32_t tstart = ctx.clockms();
-  std::ofstream log(kLogName, std::ios::out | std::ios::trunc);
-  if (!log) {
-    writefmt(*ctx.diag.err, "(A)", {std::string("Error - can't open ") + kLogName + " for writing"});
+  const auto cannot_log = [&diag](const std::string& why) {
+    writefmt(*diag.err, "(A)", {std::string("Error - can't write ") + kLogName + ": " + why});
     return 1;
-  }
-  ctx.diag.log = &log;
+  };
 
-  try {
-    run(ctx, args, tstart);
-  } catch (const RunStop& stop) {
-    // The stop's lines were laid out by the line writer when it was raised.
-    for (const auto& line : stop.loglines()) writefmt(log, "(A)", {line});
-    for (const auto& line : stop.consolelines()) writefmt(*ctx.diag.console, "(A)", {line});
-    ctx.diag.console->flush();
-    writefmt(*ctx.diag.err, "(A)", {std::string(stop.what())});
-    log.close();  // the log stays on disk
-    return 1;
-  } catch (const std::exception& e) {
-    writefmt(*ctx.diag.err, "(A)", {std::string("Error - ") + e.what()});
-    log.close();
+  // One run at a time uses the run files of this directory.
+  RunLock lock;
+  if (const std::string why = lock.acquire(*diag.err); !why.empty()) {
+    writefmt(*diag.err, "(A)", {std::string("Error - can't lock ") + kLockName + ": " + why});
     return 1;
   }
-  ctx.diag.console->flush();
-  log.close();
-  if (ctx.diag.errflag == 0) std::remove(kLogName);
-  return 0;
+
+  // The log goes to a temporary beside "vespra.log" and takes that name only
+  // when it is kept, so a file of that name (or a link's target) is never
+  // written into.
+  OutputTarget logtarget;
+  if (const std::string why = resolve_output(kLogName, false, logtarget); !why.empty()) return cannot_log(why);
+  SafeWriter logwriter(logtarget);
+  if (!logwriter.ok()) return cannot_log(logwriter.reason());
+  WriterStreambuf logbuf(logwriter);
+  std::ostream log(&logbuf);
+  diag.log = &log;
+
+  int status = 0;
+  bool keep = false;
+  try {
+    try {
+      run(ctx, args, tstart);
+      keep = diag.errflag != 0;
+    } catch (const std::bad_alloc&) {
+      throw insufficient_ram(diag.storage);
+    } catch (const std::length_error&) {
+      throw insufficient_ram(diag.storage);
+    }
+  } catch (const InputIsLogStop& stop) {
+    // Putting this log in place would replace the input: it is discarded.
+    writefmt(*diag.err, "(A)", {std::string(stop.what())});
+    return 1;
+  } catch (const RunStop& stop) {
+    report_stop(diag, log, stop);
+    status = 1;
+    keep = true;
+  } catch (const std::exception& e) {
+    writefmt(*diag.err, "(A)", {std::string("Error - ") + e.what()});
+    status = 1;
+    keep = true;
+  }
+  diag.console->flush();
+
+  if (keep) {
+    log.flush();
+    if (!logwriter.commit()) return cannot_log(logwriter.reason());
+  } else {
+    logwriter.discard();
+    // A log left by an earlier run would tell of problems this run did not
+    // have; a link there is removed, never its target.
+    OutputTarget stale;
+    if (entry_exists(kLogName) && resolve_output(kLogName, false, stale).empty()) std::remove(kLogName);
+  }
+  return status;
 }
 
 }  // namespace vespra

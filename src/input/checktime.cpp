@@ -9,13 +9,14 @@ namespace vespra {
 namespace {
 
 // Publishes the averaged series whole: a reader never sees it half-written.
+// A link of that name is replaced itself, never followed.
 void write_averaged(const Series& s) {
-  std::string content;
-  for (std::size_t i = 0; i < s.t.size(); ++i) {
-    content += freeline({s.t[i], s.x[i]});
-    content += '\n';
-  }
-  if (!write_atomically(kAveragedFile, content)) stoplog({std::string(" Error - Can't write ") + kAveragedFile});
+  OutputTarget target;
+  const std::string why = resolve_output(kAveragedFile, false, target);
+  if (!why.empty()) stoplog({std::string(" Error - Can't write ") + kAveragedFile + ": " + why});
+  SafeWriter out(target);
+  for (std::size_t i = 0; i < s.t.size(); ++i) out.write_line(freeline({s.t[i], s.x[i]}));
+  if (!out.commit()) stoplog({std::string(" Error - Can't write ") + kAveragedFile + ": " + out.reason()});
 }
 
 }  // namespace

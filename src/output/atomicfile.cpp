@@ -1,42 +1,246 @@
 #include "output/atomicfile.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <random>
-#include <string>
-#include <system_error>
+#include <cstring>
+#include <ctime>
+
+#include "output/tempnames.h"
 
 namespace vespra {
 
-bool write_atomically(const std::filesystem::path& target, std::string_view content) {
-  namespace fs = std::filesystem;
-  // A new temporary file in the same directory, so that the rename that
-  // publishes it is atomic; "x" never reuses an existing file.
-  std::random_device rd;
-  fs::path tmp;
-  std::FILE* f = nullptr;
-  for (int attempt = 0; attempt < 16 && f == nullptr; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(rd()));
-    std::string tmpname(1, '.');
-    tmpname += target.filename().string();
-    tmpname += '.';
-    tmpname += suffix;
-    tmpname += ".tmp";
-    tmp = target.parent_path() / tmpname;
-    f = std::fopen(tmp.c_str(), "wx");
-    if (f == nullptr && !fs::exists(tmp)) break;  // not a name clash: the directory is unusable
-  }
-  if (f == nullptr) return false;
+namespace {
 
-  bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-  if (std::fclose(f) != 0) ok = false;
-  std::error_code ec;
-  if (ok) fs::rename(tmp, target, ec);
-  if (!ok || ec) {
-    fs::remove(tmp, ec);
-    return false;
+constexpr int kMaxLinks = 40;               // as the kernel's own limit on link chains
+constexpr std::size_t kBufferSize = 65536;  // one write(2) per this many bytes
+constexpr std::size_t kMaxBaseInTemp = 120; // keeps the temporary's name within NAME_MAX
+
+std::string dir_of(const std::string& p) {
+  const auto slash = p.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return p.substr(0, slash);
+}
+
+std::string base_of(const std::string& p) {
+  const auto slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+unsigned current_umask() {
+  const mode_t m = umask(0);
+  umask(m);
+  return static_cast<unsigned>(m);
+}
+
+std::string error_text(int err) { return std::strerror(err); }
+
+// Eight hex digits that another process is unlikely to pick at the same time.
+std::string random_suffix() {
+  std::uint32_t r = 0;
+  if (getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    r = static_cast<std::uint32_t>(ts.tv_nsec) ^ (static_cast<std::uint32_t>(getpid()) << 16);
   }
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(r));
+  return buf;
+}
+
+}  // namespace
+
+bool entry_exists(const std::string& name) {
+  struct stat st {};
+  return lstat(name.c_str(), &st) == 0;
+}
+
+std::string resolve_output(const std::string& name, bool followlinks, OutputTarget& target) {
+  target = OutputTarget{};
+  target.name = name;
+  if (name.empty()) return "empty name";
+  std::string path = name;
+  struct stat st {};
+  bool present = false;
+  for (int hops = 0;; ++hops) {
+    if (lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return error_text(errno);
+      break;
+    }
+    present = true;
+    if (!S_ISLNK(st.st_mode) || !followlinks) break;
+    if (hops == kMaxLinks) return error_text(ELOOP);
+    char link[PATH_MAX];
+    const ssize_t len = readlink(path.c_str(), link, sizeof link - 1);
+    if (len <= 0) return error_text(len < 0 ? errno : ENOENT);
+    link[len] = '\0';
+    path = link[0] == '/' ? std::string(link) : dir_of(path) + "/" + link;
+    present = false;
+  }
+  target.path = path;
+  target.mode = 0666u & ~current_umask();
+  if (base_of(path).empty()) return error_text(EISDIR);
+
+  if (present) {
+    if (S_ISDIR(st.st_mode)) return error_text(EISDIR);
+    if (S_ISREG(st.st_mode)) {
+      target.exists = true;
+      target.mode = static_cast<unsigned>(st.st_mode) & 07777u;
+      target.uid = st.st_uid;
+      target.gid = st.st_gid;
+      if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return error_text(errno);
+    } else if (!S_ISLNK(st.st_mode)) {
+      if (!followlinks) return "not a regular file";
+      target.through = true;
+      if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return error_text(errno);
+      return "";
+    }
+  }
+  // The temporary is created in the target's directory and renamed there.
+  if (faccessat(AT_FDCWD, dir_of(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) return error_text(errno);
+  return "";
+}
+
+SafeWriter::SafeWriter(OutputTarget target) : target_(std::move(target)) {
+  if (target_.through) {
+    do fd_ = open(target_.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) {
+      fail(errno);
+      return;
+    }
+  } else {
+    std::string base = base_of(target_.path);
+    if (base.size() > kMaxBaseInTemp) base.resize(kMaxBaseInTemp);
+    const std::string dir = dir_of(target_.path);
+    int err = 0;
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      const std::string temp = (dir == "." && target_.path.find('/') == std::string::npos ? std::string() : dir + "/") +
+                               "." + base + "." + random_suffix() + ".tmp";
+      TerminationBlock block;
+      // Exclusive creation never opens an existing file, nor one through a link.
+      fd_ = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd_ < 0) {
+        err = errno;
+        if (err == EEXIST || err == EINTR) continue;
+        break;
+      }
+      if (!list_temporary(temp)) {
+        close(fd_);
+        fd_ = -1;
+        unlink(temp.c_str());
+        err = ENAMETOOLONG;
+        break;
+      }
+      temp_ = temp;
+    }
+    if (fd_ < 0) {
+      fail(err != 0 ? err : EEXIST);
+      return;
+    }
+    // The replacement keeps the owner (when we may set it) and the mode of
+    // the file it replaces.
+    if (target_.exists && geteuid() == 0) {
+      if (fchown(fd_, target_.uid, target_.gid) != 0) { /* the mode is what matters */ }
+    }
+    if (fchmod(fd_, target_.mode) != 0) fail(errno);
+  }
+  buf_.resize(kBufferSize);
+}
+
+SafeWriter::~SafeWriter() { discard(); }
+
+std::string SafeWriter::reason() const { return error_ == 0 ? std::string() : error_text(error_); }
+
+void SafeWriter::fail(int err) {
+  if (error_ == 0) error_ = err != 0 ? err : EIO;
+}
+
+void SafeWriter::write(std::string_view data) {
+  if (error_ != 0 || done_) return;
+  while (!data.empty()) {
+    if (used_ == buf_.size() && !flush()) return;
+    const std::size_t n = std::min(data.size(), buf_.size() - used_);
+    std::memcpy(buf_.data() + used_, data.data(), n);
+    used_ += n;
+    data.remove_prefix(n);
+  }
+}
+
+bool SafeWriter::flush() {
+  if (error_ != 0 || fd_ < 0) return false;
+  std::size_t off = 0;
+  while (off < used_) {
+    const ssize_t n = ::write(fd_, buf_.data() + off, used_ - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      fail(n < 0 ? errno : EIO);
+      used_ = 0;
+      return false;
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  used_ = 0;
   return true;
+}
+
+bool SafeWriter::commit() {
+  if (done_) return ok();
+  flush();
+  if (fd_ >= 0) {
+    // A result that was not on disk before its rename could be lost whole.
+    if (!temp_.empty() && error_ == 0 && fsync(fd_) != 0) fail(errno);
+    if (close(fd_) != 0 && errno != EINTR) fail(errno);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    TerminationBlock block;
+    if (error_ == 0 && rename(temp_.c_str(), target_.path.c_str()) != 0) fail(errno);
+    if (error_ != 0) unlink(temp_.c_str());
+    unlist_temporary(temp_);
+  }
+  done_ = true;
+  return ok();
+}
+
+void SafeWriter::discard() {
+  if (done_) return;
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    TerminationBlock block;
+    unlink(temp_.c_str());
+    unlist_temporary(temp_);
+  }
+  done_ = true;
+}
+
+WriterStreambuf::int_type WriterStreambuf::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char ch = traits_type::to_char_type(c);
+  w_.write(std::string_view(&ch, 1));
+  return w_.ok() ? c : traits_type::eof();
+}
+
+std::streamsize WriterStreambuf::xsputn(const char* s, std::streamsize n) {
+  w_.write(std::string_view(s, static_cast<std::size_t>(n)));
+  return w_.ok() ? n : 0;
+}
+
+bool write_atomically(const std::string& target, std::string_view content) {
+  OutputTarget resolved;
+  if (!resolve_output(target, false, resolved).empty()) return false;
+  SafeWriter out(resolved);
+  out.write(content);
+  return out.commit();
 }
 
 }  // namespace vespra

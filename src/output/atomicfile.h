@@ -1,16 +1,99 @@
-// Publishing a whole file at once: the content goes to a new temporary file
-// beside the target, which a rename then puts in the target's place, so that
-// a reader sees the old file or the new one, never a part of either.
+// Writing files of the run into a directory that also holds files that are
+// not the run's own. A regular file is published whole: the content goes to a
+// new temporary beside the target (unique name, exclusive creation, never
+// through a link), which a rename then puts in the target's place, so that a
+// reader sees the old file or the new one, never a part of either. A device
+// or FIFO is written in place; a symlink is followed only when asked to.
 #pragma once
 
-#include <filesystem>
+#include <cstddef>
+#include <streambuf>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vespra {
 
-// Writes `content` to `target` through a temporary file in the same
-// directory. False when the file could not be written; nothing is left
-// behind then and an earlier target is untouched.
-bool write_atomically(const std::filesystem::path& target, std::string_view content);
+// Where and how one file of the run is written.
+struct OutputTarget {
+  std::string name;      // the name as given
+  std::string path;      // the file written: `name`, or the final target of its symlinks when they are followed
+  bool through = false;  // an existing file that is not a regular file (a device, a FIFO): written in place
+  bool exists = false;   // a regular file exists at `path` and is replaced
+  unsigned mode = 0;     // the permission bits the file gets (those of the file it replaces)
+  unsigned uid = 0, gid = 0;
+};
+
+// Resolves `name` into `target`. With `followlinks` a symlink is followed to
+// its final target, which is replaced (or created when absent) and a
+// non-regular file is written through; without it a symlink at `name` is
+// replaced itself and any other non-regular file is refused. Returns an empty
+// text when the file can be written, else the reason why not (a directory,
+// no write permission for the file or its directory, a loop of links).
+// Permissions are checked as the kernel will check them for this process.
+std::string resolve_output(const std::string& name, bool followlinks, OutputTarget& target);
+
+// Whether `name` exists as anything, a dangling symlink included.
+bool entry_exists(const std::string& name);
+
+// Writes one file. Every failure is kept (the first errno) and ends further
+// writing; commit() then leaves the target as it was.
+class SafeWriter {
+ public:
+  // Creates the temporary (or opens a through target); check ok().
+  explicit SafeWriter(OutputTarget target);
+  ~SafeWriter();  // discards when not committed
+  SafeWriter(const SafeWriter&) = delete;
+  SafeWriter& operator=(const SafeWriter&) = delete;
+
+  bool ok() const { return error_ == 0; }
+  int error() const { return error_; }
+  // What failed, as a text for a diagnostic ("" while nothing failed).
+  std::string reason() const;
+  const OutputTarget& target() const { return target_; }
+
+  void write(std::string_view data);
+  void write_line(std::string_view line) {
+    write(line);
+    write("\n");
+  }
+  // Writes out what is buffered; false after any failure.
+  bool flush();
+  // Flushes, closes and puts the file in place (rename over the target).
+  // False after any failure; the temporary is then removed.
+  bool commit();
+  // Closes and removes the temporary; a through target keeps what was written.
+  void discard();
+
+ private:
+  void fail(int err);
+
+  OutputTarget target_;
+  std::string temp_;  // the temporary's path, empty for a through target
+  int fd_ = -1;
+  int error_ = 0;
+  bool done_ = false;
+  std::vector<char> buf_;
+  std::size_t used_ = 0;
+};
+
+// A stream buffer that hands everything to a SafeWriter (which buffers).
+class WriterStreambuf : public std::streambuf {
+ public:
+  explicit WriterStreambuf(SafeWriter& w) : w_(w) {}
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int sync() override { return w_.flush() ? 0 : -1; }
+
+ private:
+  SafeWriter& w_;
+};
+
+// Writes `content` to `target` whole; a symlink at `target` is replaced
+// itself. False when the file could not be written; nothing is left behind
+// then and an earlier target is untouched.
+bool write_atomically(const std::string& target, std::string_view content);
 
 }  // namespace vespra

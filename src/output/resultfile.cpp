@@ -122,14 +122,19 @@ std::vector<std::string> result_lines(const ResultData& r) {
   return lines;
 }
 
+void write_result_file(const OutputTarget& target, const ResultData& r) {
+  const std::vector<std::string> lines = result_lines(r);
+  SafeWriter out(target);
+  if (!out.ok()) stoplog({" Error - Can't create ", target.name});
+  for (const std::string& l : lines) out.write_line(l);
+  if (!out.commit()) stoplog({" Error - Can't write " + target.name + ": " + out.reason()});
+}
+
 void write_result_file(const std::string& fnout, const ResultData& r) {
   const std::string name = trim_trailing_blanks(fnout);
-  std::string content;
-  for (const std::string& l : result_lines(r)) {
-    content += l;
-    content += '\n';
-  }
-  if (!write_atomically(name, content)) stoplog({" Error - Can't create ", name});
+  OutputTarget target;
+  if (!resolve_output(name, true, target).empty()) stoplog({" Error - Can't create ", name});
+  write_result_file(target, r);
 }
 
 }  // namespace vespra

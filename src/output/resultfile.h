@@ -10,6 +10,7 @@
 
 #include "mutil/config.h"
 #include "mutil/results.h"
+#include "output/atomicfile.h"
 
 namespace vespra {
 
@@ -38,10 +39,13 @@ std::int32_t elapsed_seconds(std::int32_t start, std::int32_t end);
 // std::invalid_argument when the per-frequency arrays differ in length.
 std::vector<std::string> result_lines(const ResultData& r);
 
-// Writes the result file whole (write_atomically), so that a failed run never
-// leaves a truncated result and an earlier result survives until the new one
-// is complete. If it cannot be created:
-// stop with the free-format log line of " Error - Can't create " followed by fnout.
+// Writes the result file whole or not at all (SafeWriter); `target` was
+// resolved from fnout at the start of the run. If it cannot be created: stop
+// with the free-format log line of " Error - Can't create " followed by the
+// name; a failed write stops with " Error - Can't write ", the name and the
+// reason, and an earlier result survives.
+void write_result_file(const OutputTarget& target, const ResultData& r);
+// The same, resolving the (trimmed) name first; symlinks are followed.
 void write_result_file(const std::string& fnout, const ResultData& r);
 
 }  // namespace vespra

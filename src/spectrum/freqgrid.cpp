@@ -1,5 +1,6 @@
 #include "spectrum/freqgrid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <cstddef>
@@ -28,7 +29,9 @@ FreqGrid freqgrid(std::int32_t n, float t1, float tn, std::int32_t n50, float of
   g.wstep = 2.0f * std::numbers::pi_v<float> * g.df;
   g.fhigh = (hifac * 1.0f) / (g.dtavg + g.dtavg);
   g.nfreq = trunc_int(g.fhigh / g.df + 1.0f);
-  g.lfreq = 2 * g.nfreq;
+  // Formed in 64 bits: a saturated nfreq must not overflow here.
+  g.lfreq = static_cast<std::int32_t>(
+      std::min<std::int64_t>(2 * static_cast<std::int64_t>(g.nfreq), std::numeric_limits<std::int32_t>::max()));
   return g;
 }
 

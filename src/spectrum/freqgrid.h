@@ -19,6 +19,10 @@ struct FreqGrid {
   std::int32_t lfreq = 0;  // length of the Fourier component arrays
 };
 
+// The most frequencies a grid may have: the Fourier component arrays hold
+// twice as many values and are indexed by 32-bit integers.
+inline constexpr std::int32_t kMaxFreq = 1 << 30;
+
 FreqGrid freqgrid(std::int32_t n, float t1, float tn, std::int32_t n50, float ofac, float hifac);
 
 // Points per segment, (2n) div (n50 + 1), formed in 64 bits so that no

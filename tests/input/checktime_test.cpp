@@ -179,7 +179,7 @@ TEST(CheckTime, AveragedFileThatCannotBeWrittenStops) {
     checktime(cc.diag, series);
     ADD_FAILURE() << "no stop";
   } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.loglines(), Lines{"  Error - Can't write TimeSeries.avg"});
+    EXPECT_EQ(stop.loglines(), Lines{"  Error - Can't write TimeSeries.avg: Is a directory"});
   }
   EXPECT_EQ(splitlines(cc.log.str()), Lines{" Duplicate time at t = 0.200000E+01 ...averaging data"});
   EXPECT_TRUE(fs::is_directory(kAveragedFile));

@@ -320,11 +320,16 @@ TEST(ResultFile, FailedWriteKeepsTheEarlierResult) {
   rlimit small = saved;
   small.rlim_cur = 64 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::string what = cannotcreate("out.txt", f.r);
+  std::string what;
+  try {
+    write_result_file("out.txt", f.r);
+  } catch (const RunStop& stop) {
+    what = stop.what();
+  }
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
 
-  EXPECT_EQ(what, "Error - Can't create out.txt");
+  EXPECT_EQ(what, "Error - Can't write out.txt: File too large");
   EXPECT_EQ(test::readfile("out.txt"), "an earlier result\n");
   EXPECT_EQ(dirlisting(dir.path()), Lines{"out.txt"});
 }

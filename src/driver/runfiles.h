@@ -1,0 +1,40 @@
+// The files every run keeps in the current directory, and the lock that
+// gives one run at a time the use of them.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "output/diagnostics.h"
+
+namespace vespra {
+
+inline constexpr const char* kLogName = "vespra.log";
+inline constexpr const char* kLockName = ".vespra.lock";
+
+// A stop because an input of the run is the log file itself: the log of
+// this run is then not put in place, so the input survives; the diagnostic
+// goes to standard error only.
+class InputIsLogStop : public RunStop {
+ public:
+  using RunStop::RunStop;
+};
+
+// An advisory lock (flock) on the lock file of the current directory, held
+// for the life of the object and released by the kernel when the process
+// ends in any way. A run that finds it held says so once on `err` and waits.
+class RunLock {
+ public:
+  RunLock() = default;
+  ~RunLock();
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+
+  // Empty text when the lock is held, else why it could not be taken.
+  std::string acquire(std::ostream& err);
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace vespra

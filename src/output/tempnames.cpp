@@ -1,0 +1,100 @@
+#include "output/tempnames.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace vespra {
+
+namespace {
+
+constexpr int kSlots = 8;
+constexpr int kTermSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// A slot is used when `used` is set; the name is written before `used` is set
+// and only cleared after it is reset, so the handler never sees a half name.
+struct Slot {
+  char name[PATH_MAX];
+  volatile sig_atomic_t used;
+};
+
+Slot g_slots[kSlots];  // process-wide: see the header
+
+sigset_t termination_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kTermSignals) sigaddset(&set, s);
+  return set;
+}
+
+extern "C" void on_terminate(int sig) {
+  const int saved = errno;
+  for (Slot& s : g_slots)
+    if (s.used) unlink(s.name);
+  // End by the same signal, so the parent sees how the run ended.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  errno = saved;
+}
+
+}  // namespace
+
+TerminationBlock::TerminationBlock() {
+  const sigset_t set = termination_set();
+  sigprocmask(SIG_BLOCK, &set, &saved_);
+}
+
+TerminationBlock::~TerminationBlock() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+bool list_temporary(const std::string& path) {
+  if (path.size() >= PATH_MAX) return false;
+  for (Slot& s : g_slots) {
+    if (s.used) continue;
+    std::memcpy(s.name, path.c_str(), path.size() + 1);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    s.used = 1;
+    return true;
+  }
+  return false;
+}
+
+void unlist_temporary(const std::string& path) {
+  for (Slot& s : g_slots) {
+    if (s.used && path == s.name) {
+      s.used = 0;
+      __atomic_signal_fence(__ATOMIC_SEQ_CST);
+      return;
+    }
+  }
+}
+
+void install_signal_handlers() {
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  sigaction(SIGPIPE, &ign, nullptr);
+  sigaction(SIGXFSZ, &ign, nullptr);
+
+  struct sigaction term {};
+  term.sa_handler = on_terminate;
+  term.sa_mask = termination_set();  // one handler at a time
+  for (int s : kTermSignals) {
+    // A signal ignored by whoever started us (nohup) stays ignored.
+    struct sigaction old {};
+    sigaction(s, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;
+    sigaction(s, &term, nullptr);
+  }
+}
+
+}  // namespace vespra

@@ -1,0 +1,448 @@
+// The real executable among files that are not its own: devices, FIFOs,
+// links, read-only files, its own outputs given as inputs, a second run,
+// endless inputs, file-size and memory limits, signals and a closed console.
+// Each case sets up a directory, runs a shell command, and checks the exit
+// status, one line of standard error, and afterwards every entry of the
+// directory, byte for byte where the file is not the run's own.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/programrun.h"
+#include "support/testsupport.h"
+
+namespace fs = std::filesystem;
+using namespace vespra::test;
+
+namespace {
+
+enum class Kind { file, anyfile, result, link, fifo, dir, nulldev, fulldev };
+
+struct Entry {
+  std::string path;
+  Kind kind;
+  std::string content;  // file: exact content; link: target
+  unsigned mode = 0;    // permission bits to set up / expect; 0: not checked
+};
+
+Entry file(std::string p, std::string c, unsigned mode = 0) { return {std::move(p), Kind::file, std::move(c), mode}; }
+Entry anyfile(std::string p) { return {std::move(p), Kind::anyfile, {}}; }
+Entry result(std::string p, unsigned mode = 0) { return {std::move(p), Kind::result, {}, mode}; }
+Entry link(std::string p, std::string to) { return {std::move(p), Kind::link, std::move(to)}; }
+Entry fifo(std::string p) { return {std::move(p), Kind::fifo, {}}; }
+Entry dir(std::string p, unsigned mode = 0) { return {std::move(p), Kind::dir, {}, mode}; }
+Entry nulldev(std::string p) { return {std::move(p), Kind::nulldev, {}}; }
+Entry fulldev(std::string p) { return {std::move(p), Kind::fulldev, {}}; }
+
+enum class Needs { nothing, root, unprivileged, nosanitizer };
+
+struct Case {
+  const char* what;
+  std::vector<Entry> setup;
+  std::string command;  // bash; $V is the executable
+  int status;           // exit status, 128 + signal when killed
+  std::string err;      // a text standard error holds exactly once ("" : standard error is empty)
+  bool quiet;           // nothing on standard output: refused before any work
+  std::vector<Entry> after;  // every entry of the directory afterwards (the lock file may be added)
+  Needs needs = Needs::nothing;
+};
+
+std::string cfg(const std::string& fnin, const std::string& fnout, const std::string& extra = "") {
+  return "&cfg\n fnin = '" + fnin + "', fnout = '" + fnout + "',\n nsim = 20, ofac = 2.0, n50 = 2, iwin = 1" + extra +
+         "\n/\n";
+}
+
+// `text` with its first `from` replaced by `to`.
+std::string edit(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
+
+const std::string kData = ar1datafile(60, 3.0, 7);
+
+// The same series with every fifth time repeated: averaged on the way in.
+std::string withduplicates() {
+  std::string out;
+  int line = 0;
+  for (const std::string& l : splitlines(kData)) {
+    out += l + "\n";
+    if (l[0] != '#' && ++line % 5 == 0) out += l.substr(0, l.find(' ')) + " 0.5\n";
+  }
+  return out;
+}
+const std::string kDupData = withduplicates();
+
+// Forty falling times: the log holds forty lines and is kept.
+std::string descending() {
+  std::string out;
+  for (int i = 40; i >= 0; --i) out += std::to_string(i) + " 1.0\n";
+  return out;
+}
+const std::string kDescData = descending();
+std::string desclog() {
+  std::string out;
+  for (int i = 40; i >= 1; --i) {
+    char buf[64];
+    if (i >= 10)
+      std::snprintf(buf, sizeof buf, " Descending time axis at t = 0.%02d0000E+02\n", i);
+    else
+      std::snprintf(buf, sizeof buf, " Descending time axis at t = 0.%d00000E+01\n", i);
+    out += buf;
+  }
+  return out;
+}
+
+const std::string kOld = "an earlier result\n";
+const std::string kPrecious = "not the run's own\n";
+const std::string kLock = ".vespra.lock";
+
+// Waits until the run's log temporary exists, then sends the signal.
+std::string killmidrun(const char* sig) {
+  return std::string("set -m; \"$V\" run.cfg > /dev/null 2> ../run.err & pid=$!\n"
+                     "for i in $(seq 500); do ls -A | grep -q '^\\.vespra\\.log\\..*\\.tmp$' && break; sleep 0.02; done\n"
+                     "kill -") +
+         sig + " $pid; { wait $pid; } 2> /dev/null; st=$?; cat ../run.err >&2; exit $st";
+}
+
+std::vector<Case> cases() {
+  const std::string ok = cfg("d.dat", "r.out");
+  const std::string longrun = edit(ok, "nsim = 20", "nsim = 2000000");
+  const std::string printing = edit(ok, "nsim = 20", "nsim = 40000");
+  const std::string fine = edit(ok, "ofac = 2.0", "ofac = 1e30");
+  const std::string huge = edit(cfg("d.dat", "r.out", ", mctest = T"), "nsim = 20", "nsim = 2000000");
+  return {
+      // Result names that exist and are not regular files.
+      {"a device as result is written through", {file("d.dat", kData), file("run.cfg", cfg("d.dat", "null")), nulldev("null")},
+       "\"$V\" run.cfg", 0, "", false, {file("d.dat", kData), file("run.cfg", cfg("d.dat", "null")), nulldev("null")},
+       Needs::root},
+      {"a full device as result reports the failed write", {file("d.dat", kData), file("run.cfg", cfg("d.dat", "full")), fulldev("full")},
+       "\"$V\" run.cfg", 1, "Error - Can't write full: No space left on device", false,
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", "full")), fulldev("full"),
+        file("vespra.log", "  Error - Can't write full: No space left on device\n")},
+       Needs::root},
+      {"a FIFO as result is written through", {file("d.dat", kData), file("run.cfg", cfg("d.dat", "out.fifo")), fifo("out.fifo")},
+       "timeout 20 cat out.fifo > got & timeout 60 \"$V\" run.cfg; st=$?; wait; exit $st", 0, "", false,
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", "out.fifo")), fifo("out.fifo"), result("got")}},
+      {"a symlink as result: the target is replaced, the link stays",
+       {file("d.dat", kData), file("run.cfg", ok), dir("sub"), file("sub/real.out", kOld, 0640), link("r.out", "sub/real.out")},
+       "\"$V\" run.cfg", 0, "", false,
+       {file("d.dat", kData), file("run.cfg", ok), dir("sub"), result("sub/real.out", 0640), link("r.out", "sub/real.out")}},
+      {"a dangling symlink as result: the target is created",
+       {file("d.dat", kData), file("run.cfg", ok), dir("sub"), link("r.out", "sub/new.out")},
+       "\"$V\" run.cfg", 0, "", false,
+       {file("d.dat", kData), file("run.cfg", ok), dir("sub"), result("sub/new.out"), link("r.out", "sub/new.out")}},
+      {"a loop of links as result is refused before any work",
+       {file("d.dat", kData), file("run.cfg", ok), link("r.out", "r.out")},
+       "\"$V\" run.cfg", 1, "Error - Can't create r.out", true,
+       {file("d.dat", kData), file("run.cfg", ok), link("r.out", "r.out"), file("vespra.log", "  Error - Can't create r.out\n")}},
+      {"a directory as result is refused before any work", {file("d.dat", kData), file("run.cfg", ok), dir("r.out")},
+       "\"$V\" run.cfg", 1, "Error - Can't create r.out", true,
+       {file("d.dat", kData), file("run.cfg", ok), dir("r.out"), file("vespra.log", "  Error - Can't create r.out\n")}},
+
+      // Permission bits.
+      {"a replaced result keeps its mode", {file("d.dat", kData), file("run.cfg", ok), file("r.out", kOld, 0600)},
+       "\"$V\" run.cfg", 0, "", false, {file("d.dat", kData), file("run.cfg", ok), result("r.out", 0600)}},
+      {"a read-only result is refused before any work", {file("d.dat", kData), file("run.cfg", ok), file("r.out", kOld, 0444)},
+       "\"$V\" run.cfg", 1, "Error - Can't create r.out", true,
+       {file("d.dat", kData), file("run.cfg", ok), file("r.out", kOld, 0444), file("vespra.log", "  Error - Can't create r.out\n")},
+       Needs::unprivileged},
+      {"a result in a read-only directory is refused before any work",
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", "ro/r.out")), dir("ro", 0555)},
+       "\"$V\" run.cfg", 1, "Error - Can't create ro/r.out", true,
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", "ro/r.out")), dir("ro", 0555),
+        file("vespra.log", "  Error - Can't create ro/r.out\n")},
+       Needs::unprivileged},
+
+      // Links on the run's fixed names are never followed.
+      {"a symlink at vespra.log: a kept log replaces the link, not its target",
+       {file("d.dat", kDescData), file("run.cfg", ok), file("victim", kPrecious), link("vespra.log", "victim")},
+       "\"$V\" run.cfg", 1, "Error - descending time axis (40 drops, the first after t = 40.0000000)", false,
+       {file("d.dat", kDescData), file("run.cfg", ok), file("victim", kPrecious), file("vespra.log", desclog())}},
+      {"a symlink at vespra.log: a clean run removes the link, not its target",
+       {file("d.dat", kData), file("run.cfg", ok), file("victim", kPrecious), link("vespra.log", "victim")},
+       "\"$V\" run.cfg", 0, "", false,
+       {file("d.dat", kData), file("run.cfg", ok), file("victim", kPrecious), result("r.out")}},
+      {"a symlink at TimeSeries.avg is replaced, not followed",
+       {file("d.dat", kDupData), file("run.cfg", ok), file("victim", kPrecious), link("TimeSeries.avg", "victim")},
+       "\"$V\" run.cfg", 0, "", false,
+       {file("d.dat", kDupData), file("run.cfg", ok), file("victim", kPrecious), anyfile("TimeSeries.avg"), result("r.out")}},
+      {"a symlink at TimeSeries.avg.tmp is left alone",
+       {file("d.dat", kDupData), file("run.cfg", ok), file("victim", kPrecious), link("TimeSeries.avg.tmp", "victim")},
+       "\"$V\" run.cfg", 0, "", false,
+       {file("d.dat", kDupData), file("run.cfg", ok), file("victim", kPrecious), link("TimeSeries.avg.tmp", "victim"),
+        anyfile("TimeSeries.avg"), result("r.out")}},
+
+      // The run's own outputs given as inputs.
+      {"fnin = vespra.log is refused and the file kept",
+       {file("run.cfg", cfg("vespra.log", "r.out")), file("vespra.log", kData)}, "\"$V\" run.cfg", 1,
+       "Error in configuration: fnin = \"vespra.log\" (names the log file \"vespra.log\", which the run writes)", true,
+       {file("run.cfg", cfg("vespra.log", "r.out")), file("vespra.log", kData)}},
+      {"fnin = TimeSeries.avg is refused and the file kept",
+       {file("run.cfg", cfg("TimeSeries.avg", "r.out")), file("TimeSeries.avg", kDupData)}, "\"$V\" run.cfg", 1,
+       "Error in configuration: fnin = \"TimeSeries.avg\" (names the averaged series file \"TimeSeries.avg\", which the "
+       "run writes)",
+       true,
+       {file("run.cfg", cfg("TimeSeries.avg", "r.out")), file("TimeSeries.avg", kDupData),
+        file("vespra.log",
+             " Error in configuration: fnin = \"TimeSeries.avg\" (names the averaged series file \"TimeSeries.avg\", "
+             "which the run writes)\n")}},
+      {"the config file vespra.log is refused and kept", {file("d.dat", kData), file("vespra.log", ok)},
+       "\"$V\" vespra.log", 1,
+       "Error - the config file \"vespra.log\" is the log file \"vespra.log\", which the run writes", true,
+       {file("d.dat", kData), file("vespra.log", ok)}},
+      {"the config file as fnout is refused and kept", {file("d.dat", kData), file("run.cfg", cfg("d.dat", "run.cfg"))},
+       "\"$V\" run.cfg", 1,
+       "Error - the config file \"run.cfg\" is the result file \"run.cfg\", which the run writes", true,
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", "run.cfg")),
+        file("vespra.log",
+             "  Error - the config file \"run.cfg\" is the result file \"run.cfg\", which the run writes\n")}},
+
+      // A second run in the directory waits and says so once.
+      {"a run waits for the lock", {file("d.dat", kData), file("run.cfg", ok)},
+       "flock .vespra.lock -c 'touch locked; sleep 1' & for i in $(seq 500); do [ -e locked ] && break; sleep 0.02; done\n"
+       "\"$V\" run.cfg; st=$?; wait; exit $st",
+       0, "vespra: another run is using this directory (.vespra.lock is locked); waiting for it to finish", false,
+       {file("d.dat", kData), file("run.cfg", ok), file("locked", ""), result("r.out")}},
+
+      // Inputs that are not regular files, and endless ones.
+      {"a configuration from process substitution", {file("d.dat", kData)}, "\"$V\" <(printf \"%s\" \"$(cat ../ok.cfg)\")",
+       0, "", false, {file("d.dat", kData), result("r.out")}},
+      {"an endless configuration stops at its bound", {file("d.dat", kData)}, "timeout 60 \"$V\" /dev/zero", 1,
+       "Error in config file \"/dev/zero\": longer than 1 MiB (1048576 bytes)", true,
+       {file("d.dat", kData),
+        file("vespra.log", " Error in config file \"/dev/zero\": longer than 1 MiB (1048576 bytes)\n")}},
+
+      // Sizes beyond the grid.
+      {"ofac = 1e30 stops with the grid message", {file("d.dat", kData), file("run.cfg", fine)},
+       "\"$V\" run.cfg", 1,
+       "Error - frequency grid of d.dat has more frequencies than can be analysed: Nout = 2147483647 (at most "
+       "1073741824 frequencies: check ofac, hifac and the sampling times)",
+       false,
+       {file("d.dat", kData), file("run.cfg", fine),
+        file("vespra.log",
+             "  Error - frequency grid of d.dat has more frequencies than can be analysed: Nout = 2147483647 (at most "
+             "1073741824 frequencies: check ofac, hifac and the sampling times)\n")}},
+
+      // Control characters in names.
+      {"a NUL inside fnout is refused", {file("d.dat", kData), file("run.cfg", cfg("d.dat", std::string("TimeSeries.avg\0x", 16)))},
+       "\"$V\" run.cfg", 1, "Error in configuration: fnout = \"TimeSeries.avg\\x00x\" (holds a control character)", true,
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", std::string("TimeSeries.avg\0x", 16))),
+        file("vespra.log", " Error in configuration: fnout = \"TimeSeries.avg\\x00x\" (holds a control character)\n")}},
+
+      // Clean ends.
+      {"memory that cannot be had ends in Insufficient RAM",
+       {file("d.dat", kData), file("run.cfg", huge)},
+       "ulimit -v 200000; \"$V\" run.cfg", 1, "Error - Insufficient RAM; memory allocation failed! Setting requires", false,
+       {file("d.dat", kData), file("run.cfg", huge),
+        anyfile("vespra.log")},
+       Needs::nosanitizer},
+      {"a result beyond the file-size limit is reported, the earlier one kept",
+       {file("d.dat", kData), file("run.cfg", ok), file("r.out", kOld)}, "ulimit -f 1; \"$V\" run.cfg", 1,
+       "Error - Can't write r.out: File too large", false,
+       {file("d.dat", kData), file("run.cfg", ok), file("r.out", kOld),
+        file("vespra.log", "  Error - Can't write r.out: File too large\n")}},
+      {"a log beyond the file-size limit is reported", {file("d.dat", kDescData), file("run.cfg", ok)},
+       "ulimit -f 1; \"$V\" run.cfg", 1, "Error - can't write vespra.log: File too large", false,
+       {file("d.dat", kDescData), file("run.cfg", ok)}},
+      {"SIGTERM removes the temporaries", {file("d.dat", kData), file("run.cfg", longrun), file("r.out", kOld)},
+       killmidrun("TERM"), 128 + 15, "", false, {file("d.dat", kData), file("run.cfg", longrun), file("r.out", kOld)}},
+      {"SIGINT removes the temporaries", {file("d.dat", kData), file("run.cfg", longrun)}, killmidrun("INT"), 128 + 2, "",
+       false, {file("d.dat", kData), file("run.cfg", longrun)}},
+      {"SIGHUP removes the temporaries", {file("d.dat", kData), file("run.cfg", longrun)}, killmidrun("HUP"), 128 + 1, "",
+       false, {file("d.dat", kData), file("run.cfg", longrun)}},
+      {"a closed console does not stop the analysis", {file("d.dat", kData), file("run.cfg", printing)},
+       "\"$V\" run.cfg | true; exit ${PIPESTATUS[0]}", 0, "", false,
+       {file("d.dat", kData), file("run.cfg", printing), result("r.out")}},
+  };
+}
+
+bool isroot() { return geteuid() == 0; }
+
+void setup(const Entry& e) {
+  switch (e.kind) {
+    case Kind::file:
+      writefile(e.path, e.content);
+      break;
+    case Kind::link:
+      fs::create_symlink(e.content, e.path);
+      return;
+    case Kind::fifo:
+      ASSERT_EQ(mkfifo(e.path.c_str(), 0644), 0);
+      break;
+    case Kind::dir:
+      fs::create_directory(e.path);
+      break;
+    case Kind::nulldev:
+    case Kind::fulldev:
+      ASSERT_EQ(mknod(e.path.c_str(), S_IFCHR | 0666, makedev(1, e.kind == Kind::nulldev ? 3 : 7)), 0);
+      break;
+    case Kind::anyfile:
+    case Kind::result:
+      FAIL() << "not a set-up kind";
+  }
+  if (e.mode != 0) fs::permissions(e.path, static_cast<fs::perms>(e.mode));
+}
+
+void check(const Entry& e) {
+  SCOPED_TRACE(e.path);
+  struct stat st {};
+  ASSERT_EQ(lstat(e.path.c_str(), &st), 0) << "missing";
+  switch (e.kind) {
+    case Kind::file:
+      ASSERT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(readfile(e.path), e.content);
+      break;
+    case Kind::anyfile:
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      break;
+    case Kind::result:
+      ASSERT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(readfile(e.path).rfind(" # VESPRA 3.8\n", 0), 0u);
+      EXPECT_GT(resultrows(readfile(e.path)).size(), 10u);
+      break;
+    case Kind::link:
+      ASSERT_TRUE(S_ISLNK(st.st_mode));
+      EXPECT_EQ(fs::read_symlink(e.path).string(), e.content);
+      break;
+    case Kind::fifo:
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+      break;
+    case Kind::dir:
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      break;
+    case Kind::nulldev:
+    case Kind::fulldev:
+      ASSERT_TRUE(S_ISCHR(st.st_mode));
+      EXPECT_EQ(st.st_rdev, makedev(1, e.kind == Kind::nulldev ? 3 : 7));
+      break;
+  }
+  if (e.mode != 0) {
+    EXPECT_EQ(st.st_mode & 07777, e.mode);
+  }
+}
+
+std::vector<std::string> listing(const fs::path& root) {
+  std::vector<std::string> names;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+    names.push_back(it->path().lexically_relative(root).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::string shellquote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+}  // namespace
+
+TEST(Hostile, FilesThatAreNotTheRunsOwnSurvive) {
+  ScratchDir scratch;
+  writefile("ok.cfg", cfg("d.dat", "r.out"));
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    if (c.needs == Needs::root && !isroot()) {
+      std::printf("[ skipped  ] %s: needs root to make a device node\n", c.what);
+      continue;
+    }
+#ifdef VESPRA_SANITIZED
+    if (c.needs == Needs::nosanitizer) {
+      std::printf("[ skipped  ] %s: the sanitizers reserve more address space than any limit allows\n", c.what);
+      continue;
+    }
+#endif
+    fs::create_directory("w");
+    fs::current_path("w");
+    for (const Entry& e : c.setup) setup(e);
+    std::string runas;
+    if (c.needs == Needs::unprivileged && isroot()) {
+      // Root passes every permission check; the case is run as nobody.
+      ASSERT_EQ(std::system("chown -R 65534:65534 . && chmod 755 . .."), 0);
+      runas = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    const std::string script = "V=" + shellquote(VESPRA_EXE) + "\nexport V\n" +
+                               (runas.empty() ? c.command : runas + "bash -c " + shellquote(c.command)) + "\n";
+    writefile("../cmd.sh", script);
+    const int rc = std::system("bash ../cmd.sh > ../out.txt 2> ../err.txt");
+    const int status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    const std::string out = readfile("../out.txt"), err = readfile("../err.txt");
+
+    EXPECT_EQ(status, c.status) << err;
+    if (c.err.empty()) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(count(err, c.err), 1) << err;
+    }
+    if (c.quiet) {
+      EXPECT_EQ(out, "");
+    }
+
+    std::vector<std::string> want;
+    for (const Entry& e : c.after) {
+      check(e);
+      want.push_back(e.path);
+    }
+    std::vector<std::string> got = listing(".");
+    if (std::find(want.begin(), want.end(), kLock) == want.end())
+      got.erase(std::remove(got.begin(), got.end(), kLock), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << "the directory holds other entries (temporaries?)";
+
+    fs::current_path("..");
+    std::system("chmod -R u+rwx w");
+    fs::remove_all("w");
+  }
+}
+
+// Two runs started at once in one directory, each on data with duplicate
+// times (so both go through TimeSeries.avg): each must analyse its own.
+TEST(Hostile, TwoRunsAtOnceEachAnalyseTheirOwnData) {
+  ScratchDir scratch;
+  const auto headers = [](const std::string& result) {
+    return std::pair{headervalue(result, "# Avg. dt ="), headervalue(result, "# Data variance")};
+  };
+  std::string a, b;
+  for (const auto& [name, spacing] : {std::pair{"a", 1.0}, std::pair{"b", 3.0}}) {
+    std::string data = "# " + std::string(name) + "\n";
+    TestRng rng(spacing == 1.0 ? 11 : 12);
+    double t = 0;
+    for (int i = 0; i < 400; ++i) {
+      t += spacing * (0.5 + rng.uniform());
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.4f %.5f\n", t, rng.normal());
+      data += buf;
+      if (i % 7 == 0) data += buf;  // a duplicate time
+    }
+    writefile(std::string(name) + ".dat", data);
+    writefile(std::string(name) + ".cfg", cfg(std::string(name) + ".dat", std::string(name) + ".out"));
+  }
+  const std::string v = shellquote(VESPRA_EXE);
+  ASSERT_EQ(std::system((v + " a.cfg > /dev/null 2>&1 && " + v + " b.cfg > /dev/null 2>&1").c_str()), 0);
+  const auto alone_a = headers(readfile("a.out")), alone_b = headers(readfile("b.out"));
+  ASSERT_NE(alone_a, alone_b);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove("a.out");
+    fs::remove("b.out");
+    const int rc = std::system(
+        (v + " a.cfg > /dev/null 2>&1 & a=$!; " + v + " b.cfg > /dev/null 2>&1 & b=$!; wait $a && wait $b").c_str());
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(headers(readfile("a.out")), alone_a);
+    EXPECT_EQ(headers(readfile("b.out")), alone_b);
+  }
+}
