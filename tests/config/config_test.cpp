@@ -218,6 +218,18 @@ TEST(ReadConfig, RejectedFiles) {
   }
 }
 
+TEST(ReadConfig, FilesBeyondOneMebibyteAreRefused) {
+  // A valid group padded with records before it to exactly 1 MiB is read.
+  const std::string group = "&cfg nsim = 7 /\n";
+  std::string text(1048576 - group.size(), 'x');
+  for (std::size_t i = 99; i < text.size(); i += 100) text[i] = '\n';
+  text.back() = '\n';
+  text += group;
+  ASSERT_EQ(text.size(), 1048576u);
+  EXPECT_EQ(parse(text).nsim, 7);
+  EXPECT_EQ(rejection(text + "\n"), "Error in config file \"run.cfg\": longer than 1 MiB (1048576 bytes)");
+}
+
 TEST(CheckConfig, RejectsSettingsTheAnalysisCannotRunWith) {
   test::ScratchDir dir;
   test::writefile("in.dat", "0 1\n1 2\n");
@@ -272,6 +284,16 @@ TEST(CheckConfig, RejectsSettingsTheAnalysisCannotRunWith) {
        e + "fnout = \"./vespra.log\" (names the log file \"vespra.log\")"},
       {[](Config& c) { c.fnout = "TimeSeries.avg"; },
        e + "fnout = \"TimeSeries.avg\" (names the averaged series file \"TimeSeries.avg\")"},
+      {[](Config& c) { c.fnin = "vespra.log"; },
+       e + "fnin = \"vespra.log\" (names the log file \"vespra.log\", which the run writes)"},
+      {[](Config& c) { c.fnin = "./sub/../TimeSeries.avg"; },
+       e + "fnin = \"./sub/../TimeSeries.avg\" (names the averaged series file \"TimeSeries.avg\", which the run "
+           "writes)"},
+      {[](Config& c) { c.fnin = ".vespra.lock"; },
+       e + "fnin = \".vespra.lock\" (names the lock file \".vespra.lock\", which the run writes)"},
+      {[](Config& c) { c.fnout = "r\tout"; }, e + "fnout = \"r\\x09out\" (holds a control character)"},
+      {[](Config& c) { c.fnin = std::string("in.dat\0x", 8); }, e + "fnin = \"in.dat\\x00x\" (holds a control character)"},
+      {[](Config& c) { c.fnin = "in\x7f"; }, e + "fnin = \"in\\x7f\" (holds a control character)"},
   };
   for (const Case& tc : cases) {
     Config c = good;
