@@ -1,9 +1,11 @@
 #include "output/linewriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace vespra {
 
@@ -13,9 +15,9 @@ namespace {
 // digits, from the exact binary value (round to nearest), independent of the
 // locale: v = 0.d1d2...dn * 10^exp10.
 void decimal_digits(double v, int digits, std::string& mant, int& exp10) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", digits - 1, std::fabs(v));
-  std::string s(buf);
+  std::vector<char> buf(static_cast<std::size_t>(digits) + 32);  // "d.ddd...e+ddd"
+  std::snprintf(buf.data(), buf.size(), "%.*e", digits - 1, std::fabs(v));
+  std::string s(buf.data());
   const auto epos = s.find('e');
   mant.clear();
   for (std::size_t i = 0; i < epos; ++i)
@@ -51,13 +53,17 @@ std::string freereal(float v) {
 }
 
 std::string fieldI(std::int32_t v, int w) {
+  if (w < 0) w = 0;
   std::string s = std::to_string(v);
   if (static_cast<int>(s.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
   return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
 }
 
 std::string fieldE(float v, int w, int d) {
-  const std::size_t width = static_cast<std::size_t>(w);
+  const std::size_t width = static_cast<std::size_t>(std::max(w, 0));
+  // The shortest field is ".d...dE+xx": fewer than d + 5 characters, or no
+  // digit at all, never fit.
+  if (d < 1 || d > w - 5) return std::string(width, '*');
   std::string s;
   if (!std::isfinite(v)) {
     s = nonfinite(v);
@@ -116,6 +122,8 @@ std::string freeline(const Items& items) {
 
 namespace {
 
+constexpr int kMaxFormatNumber = 1000;
+
 // A small interpreter of the descriptor lists in use: A, Aw, Iw, Ew.d, nX, /,
 // 'text' and k(...), separated by commas.
 class FormatWriter {
@@ -158,9 +166,13 @@ class FormatWriter {
     }
     throw std::invalid_argument("unbalanced parentheses in format");
   }
+  // A count or width; the layouts in use need a few hundred at most.
   int number(std::size_t& p) const {
     int n = 0;
-    while (p < fmt_.size() && fmt_[p] >= '0' && fmt_[p] <= '9') n = n * 10 + (fmt_[p++] - '0');
+    while (p < fmt_.size() && fmt_[p] >= '0' && fmt_[p] <= '9') {
+      n = n * 10 + (fmt_[p++] - '0');
+      if (n > kMaxFormatNumber) throw std::invalid_argument("number in format too large");
+    }
     return n;
   }
   void put(const std::string& s) {

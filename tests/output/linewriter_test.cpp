@@ -115,11 +115,15 @@ TEST(LineWriter, ExponentFields) {
       {-1.5f, 9, 3, "-.150E+01"},
       {-1.5f, 8, 3, "********"},  // does not fit at all
       {1.5f, 7, 3, "*******"},
+      {1.5f, 12, 0, "************"},                          // no digit: not a layout
+      {std::numeric_limits<float>::denorm_min(), 1, 611, "*"},  // found by fuzzing: read past the digits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(fieldE(c.v, c.w, c.d), c.text);
   }
+  // More digits than a double prints by default.
+  EXPECT_EQ(fieldE(1.5f, 80, 70), "    0.15" + std::string(68, '0') + "E+01");
   // Every E12.6 field is 12 characters wide and reads back as the value
   // rounded to six digits, over a sweep of magnitudes and signs.
   for (float v = 1.0e-30f; v < 1.0e30f; v *= 7.3f) {
@@ -182,4 +186,6 @@ TEST(LineWriter, MisusedFormatsAreRefused) {
   EXPECT_THROW(formatlines("(A)", {"a", "b"}), std::invalid_argument);  // more items than fields
   EXPECT_THROW(formatlines("1X,A", {"a"}), std::invalid_argument);      // no parentheses
   EXPECT_THROW(formatlines("(1X,(A)", {"a"}), std::invalid_argument);   // unbalanced
+  EXPECT_THROW(formatlines("(I99999999999)", {1}), std::invalid_argument);  // a width past any use
+  EXPECT_THROW(formatlines("(1001X,A)", {"a"}), std::invalid_argument);
 }
