@@ -1,5 +1,6 @@
 #include "driver/config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -106,15 +107,17 @@ struct Key {
   const char* name;
   KeyType type;
   const char* typeword;
+  bool required;  // its value before reading cannot run an analysis
 };
 
 constexpr Key kKeys[] = {
-    {"fnin", KeyType::text, "a text"},       {"fnout", KeyType::text, "a text"},
-    {"nsim", KeyType::integer, "an integer"}, {"ofac", KeyType::real, "a real"},
-    {"hifac", KeyType::real, "a real"},       {"n50", KeyType::integer, "an integer"},
-    {"iwin", KeyType::integer, "an integer"}, {"mctest", KeyType::logical, "a logical"},
-    {"rhopre", KeyType::real, "a real"},
+    {"fnin", KeyType::text, "a text", true},       {"fnout", KeyType::text, "a text", true},
+    {"nsim", KeyType::integer, "an integer", true}, {"ofac", KeyType::real, "a real", true},
+    {"hifac", KeyType::real, "a real", false},      {"n50", KeyType::integer, "an integer", true},
+    {"iwin", KeyType::integer, "an integer", false}, {"mctest", KeyType::logical, "a logical", false},
+    {"rhopre", KeyType::real, "a real", false},
 };
+constexpr std::size_t kNumKeys = sizeof kKeys / sizeof kKeys[0];
 
 const Key* find_key(std::string_view word) {
   const std::string w = lower(word);
@@ -166,20 +169,24 @@ class Reader {
       if (end == std::string::npos) end = text.size();
       std::string l = text.substr(start, end - start);
       if (!l.empty() && l.back() == '\r') l.pop_back();
+      if (lines_.empty() && l.starts_with("\xEF\xBB\xBF")) l.erase(0, 3);  // UTF-8 byte-order mark
       lines_.push_back(std::move(l));
       start = end + 1;
     }
   }
 
-  Config read() {
+  ConfigFile read() {
     find_group();
-    Config cfg;
+    ConfigFile file;
+    Config& cfg = file.cfg;
     for (;;) {
       const Token tok = next();
       switch (tok.kind) {
         case Tok::slash:
         case Tok::endgroup:
-          return cfg;
+          for (std::size_t k = 0; k < kNumKeys; ++k)
+            if (kKeys[k].required && !assigned_[k]) file.missing.emplace_back(kKeys[k].name);
+          return file;
         case Tok::eof:
           reject(lastline(), "end of file before the group ends (\"/\" or \"&end\" missing)");
         case Tok::equals:
@@ -201,6 +208,7 @@ class Reader {
   std::string filename_;
   std::vector<std::string> lines_;
   Pos pos_;
+  bool assigned_[kNumKeys] = {};
 
   [[noreturn]] void reject(std::size_t line, const std::string& what) const {
     stoplog({"Error in config file \"" + filename_ + "\", line " + std::to_string(line + 1) + ": " + what});
@@ -337,6 +345,7 @@ class Reader {
   }
 
   void setvalue(Config& cfg, const Key& key, const std::string& keyname, const Token& val) {
+    assigned_[static_cast<std::size_t>(&key - kKeys)] = true;
     const std::string raw = raw_text(val);
     if (key.type == KeyType::text) {
       if (val.kind != Tok::quoted)
@@ -377,12 +386,6 @@ class Reader {
 
 // ---------------------------------------------------------------- checks
 
-[[noreturn]] void bad_setting(const Items& items) {
-  Items line{"Error in configuration: "};
-  line.insert(line.end(), items.begin(), items.end());
-  stoplog(line);
-}
-
 // A name as it can be shown in a diagnostic: control characters as \xHH.
 std::string shown(const std::string& s) {
   static const char hex[] = "0123456789abcdef";
@@ -422,22 +425,11 @@ bool same_file(const std::string& a, const std::string& b) {
   return false;
 }
 
-Config read_config(std::istream& in, const std::string& filename) { return Reader(in, filename).read(); }
+ConfigFile read_config(std::istream& in, const std::string& filename) { return Reader(in, filename).read(); }
 
-void check_config(const Config& cfg) {
-  if (cfg.nsim < 1) bad_setting({"nsim =", cfg.nsim, "(must be at least 1)"});
-  if (!(cfg.ofac > 0.0f) || !std::isfinite(cfg.ofac)) bad_setting({"ofac =", cfg.ofac, "(must be positive and finite)"});
-  if (!(cfg.hifac > 0.0f) || !std::isfinite(cfg.hifac))
-    bad_setting({"hifac =", cfg.hifac, "(must be positive and finite)"});
-  if (cfg.n50 < 1) bad_setting({"n50 =", cfg.n50, "(must be at least 1)"});
-  if (cfg.iwin < 0 || cfg.iwin > 4) bad_setting({"iwin =", cfg.iwin, "(must be 0, 1, 2, 3 or 4)"});
-  if (cfg.fnin.empty()) bad_setting({"fnin = \"\" (the input file name is missing)"});
-  if (cfg.fnout.empty()) bad_setting({"fnout = \"\" (the result file name is missing)"});
-  // A NUL would cut the name short for the system; no control character
-  // belongs in a file name of a run.
-  for (const auto& [key, value] : {std::pair{"fnin", &cfg.fnin}, std::pair{"fnout", &cfg.fnout}})
-    if (has_control(*value))
-      bad_setting({std::string(key) + " = " + quoted(shown(*value)) + " (holds a control character)"});
+void check_config(const Config& cfg, const std::vector<std::string>& missing) {
+  // An input named as one of the run's own files ends the run at once: the
+  // log of such a run must not be put in place.
   for (const auto& [file, what] : kRunFiles) {
     if (!same_file(cfg.fnin, file)) continue;
     const std::string line = freeline({"Error in configuration: fnin = " + quoted(cfg.fnin) + " (names the " + what +
@@ -445,12 +437,47 @@ void check_config(const Config& cfg) {
     if (std::string_view(file) == kLogName) throw InputIsLogStop(line.substr(1), {line});
     throw RunStop(line.substr(1), {line});
   }
-  if (same_file(cfg.fnout, cfg.fnin))
-    bad_setting({"fnout = " + quoted(cfg.fnout) + " (names the input file " + quoted(cfg.fnin) + ")"});
-  if (same_file(cfg.fnout, "vespra.log"))
-    bad_setting({"fnout = " + quoted(cfg.fnout) + " (names the log file \"vespra.log\")"});
-  if (same_file(cfg.fnout, "TimeSeries.avg"))
-    bad_setting({"fnout = " + quoted(cfg.fnout) + " (names the averaged series file \"TimeSeries.avg\")"});
+
+  // Every other problem at once, so that one edit of the file can mend them all.
+  std::vector<std::string> problems;
+  const auto isset = [&missing](const char* key) {
+    return std::find(missing.begin(), missing.end(), key) == missing.end();
+  };
+  const auto bad = [&problems](const Items& items) {
+    std::string text = freeline(items);
+    text.erase(0, 1);  // the free-format leading blank
+    problems.push_back(std::move(text));
+  };
+  if (!missing.empty()) {
+    std::string keys;
+    for (const std::string& k : missing) keys += (keys.empty() ? "" : ", ") + k;
+    problems.push_back((missing.size() == 1 ? "missing key: " : "missing keys: ") + keys);
+  }
+  if (isset("nsim") && cfg.nsim < 1) bad({"nsim =", cfg.nsim, "(must be at least 1)"});
+  if (isset("ofac") && (!(cfg.ofac > 0.0f) || !std::isfinite(cfg.ofac)))
+    bad({"ofac =", cfg.ofac, "(must be positive and finite)"});
+  if (!(cfg.hifac > 0.0f) || !std::isfinite(cfg.hifac)) bad({"hifac =", cfg.hifac, "(must be positive and finite)"});
+  if (isset("n50") && cfg.n50 < 1) bad({"n50 =", cfg.n50, "(must be at least 1)"});
+  if (cfg.iwin < 0 || cfg.iwin > 4) bad({"iwin =", cfg.iwin, "(must be 0, 1, 2, 3 or 4)"});
+  if (!(cfg.rhopre < 1.0f))
+    bad({"rhopre =", cfg.rhopre, "(must be negative, to estimate tau, or at least 0 and below 1)"});
+  if (isset("fnin") && cfg.fnin.empty()) bad({"fnin = \"\" (the input file name is missing)"});
+  if (isset("fnout") && cfg.fnout.empty()) bad({"fnout = \"\" (the result file name is missing)"});
+  // A NUL would cut the name short for the system; no control character
+  // belongs in a file name of a run.
+  for (const auto& [key, value] : {std::pair{"fnin", &cfg.fnin}, std::pair{"fnout", &cfg.fnout}})
+    if (has_control(*value)) bad({std::string(key) + " = " + quoted(shown(*value)) + " (holds a control character)"});
+  if (!cfg.fnout.empty()) {
+    if (!cfg.fnin.empty() && same_file(cfg.fnout, cfg.fnin))
+      bad({"fnout = " + quoted(cfg.fnout) + " (names the input file " + quoted(cfg.fnin) + ")"});
+    if (same_file(cfg.fnout, "vespra.log")) bad({"fnout = " + quoted(cfg.fnout) + " (names the log file \"vespra.log\")"});
+    if (same_file(cfg.fnout, "TimeSeries.avg"))
+      bad({"fnout = " + quoted(cfg.fnout) + " (names the averaged series file \"TimeSeries.avg\")"});
+  }
+  if (problems.empty()) return;
+  std::string line = "Error in configuration: ";
+  for (std::size_t i = 0; i < problems.size(); ++i) line += (i ? "; " : "") + problems[i];
+  stoplog({line});
 }
 
 }  // namespace vespra

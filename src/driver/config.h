@@ -4,22 +4,29 @@
 
 #include <istream>
 #include <string>
+#include <vector>
 
 #include "mutil/config.h"
 
 namespace vespra {
 
-// Reads the first group cfg from `in` into a Config that starts from the
-// defaults; `filename` is only used in diagnostics. A rejected file throws
-// RunStop whose one log line (and what()) names the file, the line number and
-// the offending text.
-Config read_config(std::istream& in, const std::string& filename);
+struct ConfigFile {
+  Config cfg;
+  std::vector<std::string> missing;  // required keys the group does not assign, in key order
+};
 
-// Rejects settings the analysis cannot run with, names holding control
-// characters, and an input named as one of the run's own files; throws
-// RunStop (InputIsLogStop for the log file) with one log line naming the key
-// and the value, and the run's file it clashes with.
-void check_config(const Config& cfg);
+// Reads the first group cfg from `in` into a Config that starts from the
+// defaults; `filename` is only used in diagnostics. A UTF-8 byte-order mark
+// at the start is skipped. A rejected file throws RunStop whose one log line
+// (and what()) names the file, the line number and the offending text.
+ConfigFile read_config(std::istream& in, const std::string& filename);
+
+// Rejects a configuration that misses required keys, holds settings the
+// analysis cannot run with or names holding control characters: RunStop with
+// one log line that names every missing key and every bad value. An input
+// named as one of the run's own files stops at once (InputIsLogStop for the
+// log file), naming the run's file it clashes with.
+void check_config(const Config& cfg, const std::vector<std::string>& missing);
 
 // Whether two file names denote the same file: the same lexically normalised
 // absolute path, or, when both exist, the same file on disk (links).

@@ -40,16 +40,40 @@ void require_indexable_grid(const ScanResult& scan, const std::string& fnin) {
              "(at most", kMaxFreq, "frequencies: check ofac, hifac and the sampling times)"});
 }
 
+// A segment of fewer than five points has a spectrum of rounding noise, and
+// the persistence-time estimate divides by npseg - 4.
+void require_segments(const ScanResult& scan, const std::string& fnin, std::int32_t n50) {
+  if (scan.grid.npseg < 5)
+    stoplog({" Error - segments of " + fnin + " are too short: npseg =", scan.grid.npseg, "with N =", scan.n,
+             "and n50 =", n50, "(at least 5 points per segment are needed; lower n50)"});
+}
+
 // Scan, create and read the series of one data file.
 ScanResult load_series(RunContext& ctx, const std::string& fnin, bool estimate) {
   const Config& cfg = ctx.cfg;
   ScanResult scan = scandata(ctx.diag, fnin, cfg.n50, cfg.ofac, cfg.hifac);
   require_indexable_grid(scan, fnin);
+  require_segments(scan, fnin, cfg.n50);
   if (estimate) memory_estimate(ctx, scan.n, scan.nout(), scan.grid.npseg);
   ctx.series.t = create<float>(ctx.diag, static_cast<std::size_t>(scan.n));
   ctx.series.x = create<float>(ctx.diag, static_cast<std::size_t>(scan.n));
   readseries(fnin, scan.n, ctx.series);
   return scan;
+}
+
+// A correction factor of 0 (every surrogate without power at a frequency,
+// seen at frequency 0 with few surrogates) leaves no corrected value there;
+// the ensemble gives Gxx_corr 0 and the log says where.
+void note_zero_factors(Diagnostics& diag, const Spectra& s) {
+  std::int32_t count = 0;
+  float first = 0.0f;
+  for (std::size_t k = 0; k < s.corr.size(); ++k)
+    if (s.corr[k] == 0.0f && count++ == 0) first = s.freq[k];
+  if (count == 0) return;
+  if (diag.errflag == 0) diag.errflag = 2;
+  diag.logfree({"Warning: correction factor 0 at", count,
+                std::string(count == 1 ? "frequency" : "frequencies") + " (the first f = " + freereal(first) +
+                    "); Gxx_corr is written as 0 there"});
 }
 
 // A numerical step that failed has written its own log line; the run stops.
@@ -70,9 +94,10 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
     std::ifstream cfgfile;
     if (!std::filesystem::is_directory(cfgname, ec)) cfgfile.open(cfgname);
     if (!cfgfile.is_open()) stoplog({" Error - Can't open config file!"});
-    ctx.cfg = read_config(cfgfile, cfgname);
+    ConfigFile file = read_config(cfgfile, cfgname);
+    check_config(file.cfg, file.missing);
+    ctx.cfg = std::move(file.cfg);
   }
-  check_config(ctx.cfg);
   const Config& cfg = ctx.cfg;
   // The configuration file is an input too: the run must not write over it.
   const std::pair<std::string, const char*> outputs[] = {
@@ -94,13 +119,20 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   std::string fnin = cfg.fnin;
   ScanResult scan = load_series(ctx, fnin, true);
   if (checktime(diag, ctx.series)) {
-    diag.outfmt("(/,1X,A,/)", {"Resetting dimensions after correcting for duplicate sampling times..."});
+    // The averaged series comes from its own file; the console says how
+    // much of the input was merged.
+    const std::int32_t merged = scan.n - ctx.series.n();
+    diag.outfmt("(/,1X,A)", {"Resetting dimensions after correcting for duplicate sampling times..."});
+    diag.out({merged, merged == 1 ? "duplicate time averaged: N =" : "duplicate times averaged: N =", scan.n, "->",
+              ctx.series.n()});
+    diag.outfmt("(A)", {""});
     release(ctx.series.t);
     release(ctx.series.x);
     fnin = kAveragedFile;
     scan = load_series(ctx, fnin, false);
   }
   require_grid(scan, fnin);
+  check_values(ctx.series, cfg.fnin);
   const std::size_t n = static_cast<std::size_t>(ctx.series.n());
   const std::size_t nout = static_cast<std::size_t>(scan.nout());
 
@@ -119,8 +151,7 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
           StridedView{s.gxx.data(), nout, 1});
   const float varx = spectral_variance(s.freq[1], StridedView{s.gxx.data(), nout, 1});
   if (!(varx > 0.0f) || !std::isfinite(varx))
-    stoplog({" Error - the spectrum of " + fnin + " has no variance (constant or straight-line series): varx =",
-             varx});
+    stoplog({" Error - the spectrum of " + fnin + " has no variance: varx =", varx});
 
   float tau = 0.0f;
   if (cfg.rhopre < 0.0f) {
@@ -140,6 +171,7 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   std::vector<float> grr = create<float>(diag, nrows * nout);
   RandomState rng;
   const EnsembleResult ens = ensemble(ctx, tables, rng, tau, avgdt, varx, red, grr, s);
+  note_zero_factors(diag, s);
 
   if (cfg.mctest) mc_percentiles(grr, cfg.nsim, s.corr, ci80, ci90, ci95, ci99);
   const ChiLevels chi = chi_levels(diag, cfg.iwin, cfg.n50);

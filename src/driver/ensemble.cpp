@@ -111,7 +111,8 @@ EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, f
 
   for (std::size_t k = 0; k < nout; ++k) {
     s.corr[k] = s.grravg[k] / s.gredth[k];
-    s.gxxc[k] = s.gxx[k] / s.corr[k];
+    // A zero factor (no surrogate power at this frequency) corrects nothing.
+    s.gxxc[k] = s.corr[k] != 0.0f ? s.gxx[k] / s.corr[k] : 0.0f;
   }
   return res;
 }

@@ -137,6 +137,9 @@ int program(const std::vector<std::string>& args, const ProgramIo& io) {
   if (keep) {
     log.flush();
     if (!logwriter.commit()) return cannot_log(logwriter.reason());
+    // After a run that went on, the console would otherwise not tell that
+    // the log holds something.
+    if (status == 0) writefmt(*diag.err, "(A)", {std::string("vespra: warnings written to ") + kLogName});
   } else {
     logwriter.discard();
     // A log left by an earlier run would tell of problems this run did not

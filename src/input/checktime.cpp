@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "input/datafile.h"
 #include "output/atomicfile.h"
 
 namespace vespra {
@@ -15,7 +16,7 @@ void write_averaged(const Series& s) {
   const std::string why = resolve_output(kAveragedFile, false, target);
   if (!why.empty()) stoplog({std::string(" Error - Can't write ") + kAveragedFile + ": " + why});
   SafeWriter out(target);
-  for (std::size_t i = 0; i < s.t.size(); ++i) out.write_line(freeline({s.t[i], s.x[i]}));
+  for (std::size_t i = 0; i < s.t.size(); ++i) out.write_line(freeline({file_time(s.t0, s.t[i]), s.x[i]}));
   if (!out.commit()) stoplog({std::string(" Error - Can't write ") + kAveragedFile + ": " + out.reason()});
 }
 
@@ -25,6 +26,9 @@ bool checktime(const Diagnostics& diag, Series& s) {
   std::vector<float>& t = s.t;
   std::vector<float>& x = s.x;
   const std::size_t n = t.size();
+  // The notes name the times as the file gives them, not as measured from
+  // its first time.
+  const auto filet = [&s](float v) { return static_cast<float>(s.t0 + static_cast<double>(v)); };
 
   // Every drop is reported with the time before it; a NaN compares as no drop.
   std::size_t drops = 0;
@@ -33,12 +37,13 @@ bool checktime(const Diagnostics& diag, Series& s) {
     if (t[i + 1] < t[i]) {
       if (drops == 0) firstdrop = t[i];
       ++drops;
-      diag.logfmt("(1X,A,1X,E12.6)", {"Descending time axis at t =", t[i]});
+      diag.logfmt("(1X,A,1X,E12.6)", {"Descending time axis at t =", filet(t[i])});
     }
   }
   if (drops > 0) {
+    const WideReal first = file_time(s.t0, firstdrop);
     throw RunStop("Error - descending time axis (" + std::to_string(drops) + (drops == 1 ? " drop" : " drops") +
-                  ", the first after t = " + freereal(firstdrop) + ")");
+                  ", the first after t = " + freereal(first.value, first.digits) + ")");
   }
 
   // Each run of equal times becomes its first point, with the mean of the
@@ -54,7 +59,7 @@ bool checktime(const Diagnostics& diag, Series& s) {
     float value = x[i];
     if (ndup > 0) {
       dupflag = true;
-      diag.logfmt("(1X,A,1X,E12.6,1X,A)", {"Duplicate time at t =", t[i], "...averaging data"});
+      diag.logfmt("(1X,A,1X,E12.6,1X,A)", {"Duplicate time at t =", filet(t[i]), "...averaging data"});
       float sum = x[i];
       for (std::size_t k = i + 1; k < j; ++k) sum += x[k];
       value = sum / static_cast<float>(ndup + 1);

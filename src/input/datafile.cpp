@@ -1,9 +1,11 @@
 #include "input/datafile.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "input/records.h"
 #include "mutil/text.h"
@@ -17,8 +19,10 @@ std::int32_t clamp32(std::int64_t v) {
                                                        : static_cast<std::int32_t>(v);
 }
 
+std::string line_text(std::int64_t line) { return freeinteger(clamp32(line)); }
+
 // Opens the data file and passes over its leading comment lines.
-std::ifstream open_data(const std::string& name) {
+std::ifstream opendata(const std::string& name) {
   std::ifstream in;
   std::error_code ec;
   if (!name.empty() && !std::filesystem::is_directory(name, ec)) in.open(name);
@@ -26,44 +30,143 @@ std::ifstream open_data(const std::string& name) {
   return in;
 }
 
+// A double in the free-format layout with the fewest significant digits
+// (nine at least) that read back to it.
+std::string exact_text(double v) {
+  for (int d = 9; d < 17; ++d) {
+    const std::string text = freereal(v, d);
+    const std::optional<double> back = parse_number(text);
+    if (back && *back == v) return text;
+  }
+  return freereal(v, 17);
+}
+
+// The next record, checked: both numbers finite, and the time within the
+// single-precision range once measured from the first time. `first` tells
+// that this record sets the origin t0.
+RecordReader::Status read_record(RecordReader& reader, const std::string& name, bool first, double& t0, double& t,
+                                double& x, float& stored) {
+  const RecordReader::Status status = reader.read(t, x);
+  if (status != RecordReader::Status::ok) return status;
+  if (!std::isfinite(t))
+    stoplog({" Error - " + name + ", line " + line_text(reader.first_line()) + ": the time is not a finite number (" +
+             freereal(t, 9) + ")"});
+  if (!std::isfinite(x))
+    stoplog({" Error - " + name + ", line " + line_text(reader.second_line()) +
+             ": the value is not a finite number (" + freereal(x, 9) + ")"});
+  if (first) t0 = t;
+  stored = stored_time(t, t0);
+  if (!std::isfinite(stored))
+    stoplog({" Error - " + name + ", line " + line_text(reader.first_line()) +
+             ": the time lies beyond the single-precision range from the first time"});
+  return status;
+}
+
+// The decade of v > 0: v / 10^decade(v) lies in 1 .. 10.
+int decade(double v) { return static_cast<int>(std::floor(std::log10(v))); }
+
+// 10^e written as "1E+18".
+std::string ten_power(int e) { return std::string("1E") + (e < 0 ? "-" : "+") + freeinteger(std::abs(e)); }
+
+// What the scan notices on the way, reported once it is complete.
+struct ScanNotes {
+  static constexpr std::size_t kListed = 5;  // record lines named before a count
+  std::int64_t spanning = 0;                 // records whose two numbers are on different lines
+  std::vector<std::int64_t> spanlines;       // the first few of them
+  std::int64_t merged = 0;                   // times distinct in the file, equal once stored
+  std::int64_t mergedline = 0;
+  double mergedtime = 0.0;
+  double maxabs = 0.0;                       // largest |value| and its line
+  std::int64_t maxline = 0;
+};
+
 }  // namespace
 
-ScanResult scandata(const Diagnostics& diag, const std::string& fnin, std::int32_t n50, float ofac, float hifac) {
+WideReal file_time(double t0, float t) {
+  const double v = t0 + static_cast<double>(t);
+  for (int d = 9; d < 17; ++d) {
+    const std::optional<double> back = parse_number(freereal(v, d));
+    if (back && stored_time(*back, t0) == t) return {v, d};
+  }
+  return {v, 17};
+}
+
+ScanResult scandata(Diagnostics& diag, const std::string& fnin, std::int32_t n50, float ofac, float hifac) {
   const std::string name = trim_trailing_blanks(fnin);
-  std::ifstream in = open_data(name);
+  std::ifstream in = opendata(name);
   RecordReader reader(in);
   if (!reader.skip_comments()) stoplog({" Error - no data in " + name + ": the file is empty or holds only comments"});
 
   ScanResult r;
+  ScanNotes notes;
   std::int64_t count = 0;
-  float t = 0.0f, x = 0.0f;
+  double t = 0.0, x = 0.0, tprev = 0.0;
+  float stored = 0.0f;
   RecordReader::Status status;
-  while ((status = reader.read(t, x)) == RecordReader::Status::ok) {
-    if (count == 0) r.t1 = t;
-    r.tn = t;
+  while ((status = read_record(reader, name, count == 0, r.t0, t, x, stored)) == RecordReader::Status::ok) {
+    if (count > 0 && stored == r.tn && t != tprev && notes.merged++ == 0) {
+      notes.mergedline = reader.first_line();
+      notes.mergedtime = t;
+    }
+    if (reader.second_line() != reader.first_line() && notes.spanning++ < static_cast<std::int64_t>(ScanNotes::kListed))
+      notes.spanlines.push_back(reader.first_line());
+    if (std::fabs(x) > notes.maxabs) {
+      notes.maxabs = std::fabs(x);
+      notes.maxline = reader.second_line();
+    }
+    r.tn = stored;
+    tprev = t;
     ++count;
   }
-  // The data end silently at the first record that cannot be read; tell the
-  // user when that leaves lines of the file unread.
-  if (status == RecordReader::Status::bad && diag.err) {
+  if (count > 0 && notes.spanning == count)
+    stoplog({" Error - " + name +
+             " has one number per line: every record spans two lines; the file needs two columns, time and value"});
+  // The data end at the first record that cannot be read; tell the user
+  // when that leaves lines of the file unread.
+  if (status == RecordReader::Status::bad) {
     const std::int64_t line = reader.fail_line();
     const std::int64_t rest = reader.count_rest();
-    writefree(*diag.err, {"Note - the data of " + name + " end at line", clamp32(line),
-                         "(not a record of two numbers);", clamp32(rest),
-                         "non-comment lines after it were not read"});
+    diag.warn({"Note - the data of " + name + " end at line", clamp32(line), "(not a record of two numbers);",
+              clamp32(rest), "non-comment lines after it were not read"});
   }
   in.close();
 
   if (count < 2) stoplog({" Error - fewer than two data records in " + name + ": N =", clamp32(count)});
+  if (notes.maxabs > kMaxValue)
+    stoplog({" Error - the values of " + name + " are too large for single-precision sums (|x| = " +
+             exact_text(notes.maxabs) + " at line " + line_text(notes.maxline) + ", above " + ten_power(kMaxDecade) +
+             "): divide them by " + ten_power(decade(notes.maxabs)) + " and run again"});
+  if (notes.maxabs > 0.0 && notes.maxabs < kMinValue)
+    stoplog({" Error - the values of " + name + " are too small for single-precision sums (largest |x| = " +
+             exact_text(notes.maxabs) + ", below " + ten_power(-kMaxDecade) + "): multiply them by " +
+             ten_power(-decade(notes.maxabs)) + " and run again"});
+
   r.n = clamp32(count);
   r.grid = freqgrid(r.n, r.t1, r.tn, n50, ofac, hifac);
   if (r.grid.npseg < 2)
     stoplog({" Error - segments of " + name + " are too short: npseg =", r.grid.npseg, "with N =", r.n,
              "and n50 =", n50});
 
+  if (notes.spanning > 0) {
+    std::string lines;
+    for (std::size_t i = 0; i < notes.spanlines.size(); ++i) lines += (i ? ", " : "") + line_text(notes.spanlines[i]);
+    if (notes.spanning > static_cast<std::int64_t>(notes.spanlines.size()))
+      lines += " and " + line_text(notes.spanning - static_cast<std::int64_t>(notes.spanlines.size())) + " more";
+    diag.warn({"Warning -", clamp32(notes.spanning),
+              std::string(notes.spanning == 1 ? "record of " + name + " spans" : "records of " + name + " span") +
+                  " two lines (one number on a line), starting at line" + (notes.spanning == 1 ? " " : "s ") +
+                  lines});
+  }
+  if (notes.merged > 0)
+    diag.warn({"Warning -", clamp32(notes.merged),
+              std::string(notes.merged == 1 ? "time of " + name + " is" : "times of " + name + " are") +
+                  " distinct in the file but equal in single precision to the time before (first at line " +
+                  line_text(notes.mergedline) + ", t = " + exact_text(notes.mergedtime) +
+                  "); they are averaged as duplicate times"});
+
   diag.out({"   N =", r.n});
-  diag.out({"t(1) = ", r.t1});
-  diag.out({"t(N) = ", r.tn});
+  diag.out({"t(1) = ", file_time(r.t0, r.t1)});
+  diag.out({"t(N) = ", file_time(r.t0, r.tn)});
   diag.out({"<dt> = ", r.grid.dtavg});
   diag.out({"Nout =", r.nout()});
   diag.outfmt("(A)", {""});
@@ -74,15 +177,56 @@ void readseries(const std::string& fnin, std::int32_t n, Series& s) {
   if (n < 0 || s.t.size() < static_cast<std::size_t>(n) || s.x.size() < static_cast<std::size_t>(n))
     throw std::invalid_argument("readseries: the series arrays are shorter than n");
   const std::string name = trim_trailing_blanks(fnin);
-  std::ifstream in = open_data(name);
+  std::ifstream in = opendata(name);
   RecordReader reader(in);
   const bool hasdata = reader.skip_comments();
+  double t = 0.0, x = 0.0;
   for (std::int32_t i = 0; i < n; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
     // The scan counted these records; a file changed since then ends the run.
-    if (!hasdata || reader.read(s.t[static_cast<std::size_t>(i)], s.x[static_cast<std::size_t>(i)]) !=
-                        RecordReader::Status::ok)
+    if (!hasdata || read_record(reader, name, i == 0, s.t0, t, x, s.t[k]) != RecordReader::Status::ok)
       stoplog({" Error - can't read record", i + 1, "of " + name});
+    s.x[k] = static_cast<float>(x);
   }
+}
+
+void check_values(const Series& s, const std::string& name) {
+  const std::size_t n = s.x.size();
+  if (n == 0) return;
+  bool equal = true;
+  double maxabs = 0.0;
+  for (const float v : s.x) {
+    equal = equal && v == s.x[0];
+    maxabs = std::max(maxabs, std::fabs(static_cast<double>(v)));
+  }
+  if (equal)
+    stoplog({" Error - all", static_cast<std::int32_t>(n),
+             "values of " + name + " are equal (x = " + freereal(s.x[0]) + "): a constant series has no spectrum"});
+
+  // Residual variance about the least-squares line, in double precision from
+  // the stored values. Single-precision rounding alone leaves residuals of at
+  // most 2^-24 of the largest value (plus as much from the rounded times), so
+  // anything below (2^-22 max|x|)^2 is a straight line and nothing more.
+  double tm = 0.0, xm = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    tm += s.t[i];
+    xm += s.x[i];
+  }
+  tm /= static_cast<double>(n);
+  xm /= static_cast<double>(n);
+  double stt = 0.0, stx = 0.0, sxx = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double dt = s.t[i] - tm, dx = s.x[i] - xm;
+    stt += dt * dt;
+    stx += dt * dx;
+    sxx += dx * dx;
+  }
+  const double resid = std::max(0.0, stt > 0.0 ? sxx - stx * stx / stt : sxx) / static_cast<double>(n);
+  const double level = std::ldexp(maxabs, -22) * std::ldexp(maxabs, -22);
+  if (resid < level)
+    stoplog({" Error - the values of " + name + " lie on a straight line: their detrended variance, " +
+             freereal(static_cast<float>(resid)) + ", is below the rounding level of the values, " +
+             freereal(static_cast<float>(level))});
 }
 
 }  // namespace vespra

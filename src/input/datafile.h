@@ -11,22 +11,44 @@
 
 namespace vespra {
 
+// The largest |value| must lie within 10^-15 .. 10^15: beyond, the sums of
+// squares and the spectra leave the single-precision range.
+inline constexpr int kMaxDecade = 15;
+inline constexpr double kMaxValue = 1.0e15;
+inline constexpr double kMinValue = 1.0e-15;
+
 struct ScanResult {
-  std::int32_t n = 0;  // N
-  float t1 = 0, tn = 0;
-  FreqGrid grid;       // npseg and Nout (nfreq) among the rest
+  std::int32_t n = 0;    // N
+  double t0 = 0.0;       // the first time as the file gives it
+  float t1 = 0, tn = 0;  // first and last time as stored, measured from t0
+  FreqGrid grid;         // npseg and Nout (nfreq) among the rest
   std::int32_t nout() const { return grid.nfreq; }
 };
 
+// The stored time of a record: its time measured from the first time, in
+// single precision.
+inline float stored_time(double t, double t0) { return static_cast<float>(t - t0); }
+
+// The stored time t as the file gave it: t0 + t with the fewest significant
+// digits, nine at least, that read back to the same stored time.
+WideReal file_time(double t0, float t);
+
 // Scans the data file, derives the grid for the settings n50, ofac and hifac
 // and prints the five dimension lines and the empty line on the console.
-// Stops the run when the file cannot be opened or holds too little data for
-// the analysis; says on diag.err when the data end at a record that cannot be
-// read.
-ScanResult scandata(const Diagnostics& diag, const std::string& fnin, std::int32_t n50, float ofac, float hifac);
+// Stops the run when the file cannot be opened, holds a number that cannot
+// be used, holds one number per line or too little data for the analysis.
+// Warns (standard error and the kept log) of records that span two lines, of
+// times that differ in the file but not once stored, and of data that end
+// before the file does.
+ScanResult scandata(Diagnostics& diag, const std::string& fnin, std::int32_t n50, float ofac, float hifac);
 
 // Reads n records into s.t and s.x, which the caller has created with n
-// elements.
+// elements, and sets s.t0.
 void readseries(const std::string& fnin, std::int32_t n, Series& s);
+
+// Stops the run on values that carry no spectrum: all equal, or on a
+// straight line to within the rounding of single precision. `name` is the
+// data file named in the message.
+void check_values(const Series& s, const std::string& name);
 
 }  // namespace vespra

@@ -12,7 +12,7 @@ bool isdigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::optional<float> parse_number(std::string_view token) {
+std::optional<double> parse_number(std::string_view token) {
   std::string s(token);
   // from_chars takes no plus sign; strip one, but not in front of another sign.
   if (!s.empty() && s[0] == '+') {
@@ -24,7 +24,7 @@ std::optional<float> parse_number(std::string_view token) {
   for (std::size_t i = 1; i < s.size(); ++i)
     if ((s[i] == 'd' || s[i] == 'D') && (isdigit(s[i - 1]) || s[i - 1] == '.')) s[i] = 'e';
 
-  return decimal_to_float(s);
+  return decimal_to_double(s);
 }
 
 bool RecordReader::nextline() {
@@ -38,7 +38,10 @@ bool RecordReader::nextline() {
 }
 
 bool RecordReader::skip_comments() {
+  bool first = true;
   while (nextline()) {
+    if (first && line_.starts_with("\xEF\xBB\xBF")) line_.erase(0, 3);  // UTF-8 byte-order mark
+    first = false;
     if (line_.empty() || line_[0] != '#') {
       pending_ = true;
       return true;
@@ -47,8 +50,8 @@ bool RecordReader::skip_comments() {
   return false;
 }
 
-RecordReader::Status RecordReader::read(float& first, float& second) {
-  float values[2] = {0.0f, 0.0f};
+RecordReader::Status RecordReader::read(double& first, double& second) {
+  double values[2] = {0.0, 0.0};
   int count = 0;
   std::int64_t lastused = 0;
   while (nextline()) {
@@ -59,11 +62,12 @@ RecordReader::Status RecordReader::read(float& first, float& second) {
       if (p >= n) break;
       std::size_t q = p;
       while (q < n && !isseparator(line_[q])) ++q;
-      const std::optional<float> v = parse_number(std::string_view(line_).substr(p, q - p));
+      const std::optional<double> v = parse_number(std::string_view(line_).substr(p, q - p));
       if (!v) {
         failline_ = lineno_;
         return Status::bad;
       }
+      (count == 0 ? firstline_ : secondline_) = lineno_;
       values[count++] = *v;
       lastused = lineno_;
       if (count == 2) {

@@ -10,12 +10,13 @@
 
 namespace vespra {
 
-// One number of a record as a single-precision float, independent of the
-// locale: decimal and exponent notation (E, e, and D, d as exponent letters),
-// an optional sign, "nan" and "inf". The whole token must be the number; a
-// value beyond the float range is not a number here, one below it rounds
-// toward zero.
-std::optional<float> parse_number(std::string_view token);
+// One number of a record in double precision, independent of the locale:
+// decimal and exponent notation (E, e, and D, d as exponent letters), an
+// optional sign, "nan" and "inf". The whole token must be the number. A value
+// beyond the double range reads as an infinity and one below it as zero, so
+// that the caller can name a number it cannot use instead of ending the data
+// there.
+std::optional<double> parse_number(std::string_view token);
 
 class RecordReader {
  public:
@@ -24,7 +25,8 @@ class RecordReader {
   explicit RecordReader(std::istream& in) : in_(in) {}
 
   // Passes over the leading lines whose first character is "#"; the first
-  // other line is kept for the first read. False when the file ends first.
+  // other line is kept for the first read. A UTF-8 byte-order mark at the
+  // start of the file is skipped. False when the file ends first.
   bool skip_comments();
 
   // Reads the next record: two numbers, continued over as many lines as
@@ -32,7 +34,12 @@ class RecordReader {
   // holding the second number is ignored and the next read starts on a fresh
   // line. end: the file ended before a record began; bad: an item that is
   // not a number, or the file ended inside a record.
-  Status read(float& first, float& second);
+  Status read(double& first, double& second);
+
+  // The lines (1-based) that held the first and the second number of the
+  // last record read; they differ when the record spans lines.
+  std::int64_t first_line() const { return firstline_; }
+  std::int64_t second_line() const { return secondline_; }
 
   // The line (1-based) at which the last read went bad.
   std::int64_t fail_line() const { return failline_; }
@@ -48,6 +55,7 @@ class RecordReader {
   std::string line_;
   std::int64_t lineno_ = 0;
   bool pending_ = false;  // line_ was stepped back and is read again
+  std::int64_t firstline_ = 0, secondline_ = 0;
   std::int64_t failline_ = 0;
 };
 

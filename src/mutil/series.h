@@ -1,5 +1,8 @@
 // The series of a run: times t (strictly increasing after the time-axis
-// check) and values x; N is t.size().
+// check) and values x; N is t.size(). The times are measured from the first
+// time of the data file, t0, which keeps the file's own precision: the
+// analysis depends only on time differences, and single precision would blur
+// them on a large origin such as a Julian date.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +13,7 @@ namespace vespra {
 struct Series {
   std::vector<float> t;
   std::vector<float> x;
+  double t0 = 0.0;
   std::int32_t n() const { return static_cast<std::int32_t>(t.size()); }
 };
 

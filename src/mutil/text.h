@@ -17,4 +17,9 @@ std::string trim_trailing_blanks(std::string_view s);
 // it rounds to a subnormal or to zero of its sign.
 std::optional<float> decimal_to_float(std::string_view s);
 
+// The same syntax rounded once to the nearest double. A value beyond the
+// double range is an infinity of its sign and one below it a zero of its
+// sign, so that a reader can name a number it cannot use.
+std::optional<double> decimal_to_double(std::string_view s);
+
 }  // namespace vespra

@@ -56,6 +56,13 @@ struct Diagnostics {
   Storage storage;
 
   void logfree(const Items& items) const { writefree(*log, items); }
+  // Something the user must learn of although the run goes on: the line goes
+  // to the log, which is then kept, and to standard error.
+  void warn(const Items& items) {
+    writefree(*log, items);
+    if (err) writefree(*err, items);
+    if (errflag == 0) errflag = 2;
+  }
   void logfmt(std::string_view format, const Items& items) const { writefmt(*log, format, items); }
   void out(const Items& items) const { writefree(*console, items); }
   void outfmt(std::string_view format, const Items& items) const { writefmt(*console, format, items); }

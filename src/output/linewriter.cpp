@@ -25,7 +25,7 @@ void decimal_digits(double v, int digits, std::string& mant, int& exp10) {
   exp10 = std::atoi(s.c_str() + epos + 1) + 1;
 }
 
-std::string nonfinite(float v) {
+std::string nonfinite(double v) {
   if (std::isnan(v)) return "NaN";
   return std::signbit(v) ? "-Infinity" : "Infinity";
 }
@@ -34,21 +34,24 @@ std::string nonfinite(float v) {
 
 std::string freeinteger(std::int32_t v) { return std::to_string(v); }
 
-std::string freereal(float v) {
+std::string freereal(float v) { return freereal(static_cast<double>(v), 9); }
+
+std::string freereal(double v, int digits) {
+  if (digits < 9 || digits > 17) throw std::invalid_argument("freereal: digits outside 9 .. 17");
   if (!std::isfinite(v)) return nonfinite(v);
-  const double x = v == 0.0f ? 0.0 : v;  // a negative zero is written as zero
+  const double x = v == 0.0 ? 0.0 : v;  // a negative zero is written as zero
   const double ax = std::fabs(x);
   char buf[64];
   if (ax >= 0.1 && ax < 1.0e9) {
     std::string mant;
     int e10 = 0;
-    decimal_digits(x, 9, mant, e10);  // e10 = digits before the point
-    int decimals = e10 >= 1 ? 9 - e10 : 9;
+    decimal_digits(x, digits, mant, e10);  // e10 = digits before the point
+    int decimals = e10 >= 1 ? digits - e10 : digits;
     if (decimals < 0) decimals = 0;
     std::snprintf(buf, sizeof buf, "%#.*f", decimals, x);
     return buf;
   }
-  std::snprintf(buf, sizeof buf, "%.8E", x);
+  std::snprintf(buf, sizeof buf, "%.*E", digits - 1, x);
   return buf;
 }
 
@@ -111,7 +114,12 @@ std::string freeline(const Items& items) {
       continue;
     }
     if (prevtext && line.size() > 1) line += ' ';
-    line += it.kind() == Item::Kind::integer ? freeinteger(it.integer()) : freereal(it.real());
+    if (it.kind() == Item::Kind::integer)
+      line += freeinteger(it.integer());
+    else if (it.kind() == Item::Kind::wide)
+      line += freereal(it.wide().value, it.wide().digits);
+    else
+      line += freereal(it.real());
     line += ' ';
     prevtext = false;
     lastnumber = true;

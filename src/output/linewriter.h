@@ -12,17 +12,27 @@
 
 namespace vespra {
 
+// A double-precision real to be written with `digits` significant digits
+// (9 to 17), for the few values that must keep more than single precision,
+// such as times as the data file gave them.
+struct WideReal {
+  double value;
+  int digits;
+};
+
 // One item of a printed line: a text, a 32-bit integer or a single-precision
-// float. Doubles are rejected at compile time so that every printed real is
-// the single-precision value the program holds.
+// float. Plain doubles are rejected at compile time so that every printed
+// real is the single-precision value the program holds, unless it is asked
+// for explicitly as a WideReal.
 class Item {
  public:
-  enum class Kind { text, integer, real };
+  enum class Kind { text, integer, real, wide };
   Item(const char* s) : kind_(Kind::text), text_(s) {}
   Item(std::string_view s) : kind_(Kind::text), text_(s) {}
   Item(const std::string& s) : kind_(Kind::text), text_(s) {}
   Item(std::int32_t v) : kind_(Kind::integer), int_(v) {}
   Item(float v) : kind_(Kind::real), real_(v) {}
+  Item(WideReal v) : kind_(Kind::wide), wide_(v) {}
   Item(double) = delete;
   Item(bool) = delete;
 
@@ -30,12 +40,14 @@ class Item {
   const std::string& text() const { return text_; }
   std::int32_t integer() const { return int_; }
   float real() const { return real_; }
+  WideReal wide() const { return wide_; }
 
  private:
   Kind kind_;
   std::string text_;
   std::int32_t int_ = 0;
   float real_ = 0.0f;
+  WideReal wide_{0.0, 9};
 };
 
 using Items = std::vector<Item>;
@@ -43,6 +55,9 @@ using Items = std::vector<Item>;
 // Free-format layout of single values.
 std::string freeinteger(std::int32_t v);
 std::string freereal(float v);
+// The same layout for a double with `digits` significant digits (9 to 17);
+// freereal(v) is freereal(double(v), 9).
+std::string freereal(double v, int digits);
 
 // Field layouts of formatted lines.
 std::string fieldI(std::int32_t v, int w);     // Iw

@@ -15,10 +15,12 @@ using namespace vespra;
 
 namespace {
 
-Config parse(const std::string& text) {
+ConfigFile parsefile(const std::string& text) {
   std::istringstream in(text);
   return read_config(in, "run.cfg");
 }
+
+Config parse(const std::string& text) { return parsefile(text).cfg; }
 
 // The one-line diagnostic of a rejected file; the log line is the same text
 // after the free-format leading blank.
@@ -34,9 +36,9 @@ std::string rejection(const std::string& text) {
   return {};
 }
 
-std::string checkfailure(const Config& cfg) {
+std::string checkfailure(const Config& cfg, const std::vector<std::string>& missing = {}) {
   try {
-    check_config(cfg);
+    check_config(cfg, missing);
   } catch (const RunStop& stop) {
     EXPECT_EQ(stop.loglines(), std::vector<std::string>{" " + std::string(stop.what())});
     return stop.what();
@@ -92,6 +94,27 @@ TEST(ReadConfig, UnassignedKeysKeepTheirDefaults) {
   EXPECT_EQ(c.rhopre, -99.0f);
   // An empty group leaves every value before reading in force.
   expectsame(parse("&cfg\n/\n"), Config{});
+}
+
+TEST(ReadConfig, NamesTheRequiredKeysTheGroupLeavesOut) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"&cfg fnin = 'a.dat', fnout = 'a.out', nsim = 2, ofac = 1.0, n50 = 1 /", {}},
+      {"&cfg fnin = 'a.dat', fnout = 'a.out' /", {"nsim", "ofac", "n50"}},
+      {"&cfg n50 = 0, hifac = 2.0, iwin = 1, mctest = T, rhopre = 0.5 /", {"fnin", "fnout", "nsim", "ofac"}},
+      {"&cfg\n/", {"fnin", "fnout", "nsim", "ofac", "n50"}},
+  };
+  for (const auto& [text, missing] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parsefile(text).missing, missing);
+  }
+}
+
+TEST(ReadConfig, SkipsAUtf8ByteOrderMark) {
+  const Config c = parse("\xEF\xBB\xBF&cfg fnin = 'a.dat', n50 = 3 /\n");
+  EXPECT_EQ(c.fnin, "a.dat");
+  EXPECT_EQ(c.n50, 3);
+  // Only at the very start of the file.
+  EXPECT_EQ(rejection("\n\xEF\xBB\xBF&cfg n50 = 3 /\n"), "Error in config file \"run.cfg\", line 2: group \"&cfg\" not found");
 }
 
 TEST(ReadConfig, SyntaxVariants) {
@@ -254,8 +277,15 @@ TEST(CheckConfig, RejectsSettingsTheAnalysisCannotRunWith) {
   const std::string e = "Error in configuration: ";
   const Case cases[] = {
       {[](Config&) {}, ""},
-      {[&](Config& c) { c.rhopre = nan; }, ""},
       {[](Config& c) { c.rhopre = 0.0f, c.iwin = 4, c.nsim = 1, c.hifac = 0.01f; }, ""},
+      {[](Config& c) { c.rhopre = 0.99999994f; }, ""},
+      {[&](Config& c) { c.rhopre = -inf; }, ""},
+      {[](Config& c) { c.rhopre = 1.0f; },
+       e + "rhopre = 1.00000000 (must be negative, to estimate tau, or at least 0 and below 1)"},
+      {[](Config& c) { c.rhopre = 2.5f; },
+       e + "rhopre = 2.50000000 (must be negative, to estimate tau, or at least 0 and below 1)"},
+      {[&](Config& c) { c.rhopre = nan; },
+       e + "rhopre = NaN (must be negative, to estimate tau, or at least 0 and below 1)"},
       {[](Config& c) { c.fnout = "vespra.log.out"; }, ""},
       {[](Config& c) { c.fnout = "sub/TimeSeries.avg"; }, ""},
       {[](Config& c) { c.nsim = 0; }, e + "nsim = 0 (must be at least 1)"},
@@ -301,4 +331,27 @@ TEST(CheckConfig, RejectsSettingsTheAnalysisCannotRunWith) {
     SCOPED_TRACE(tc.what.empty() ? "accepted: fnout = " + c.fnout : tc.what);
     EXPECT_EQ(checkfailure(c), tc.what);
   }
+}
+
+TEST(CheckConfig, ReportsEveryMissingKeyAndEveryBadValueInOneStop) {
+  const std::string e = "Error in configuration: ";
+  Config c;  // the values before reading
+  EXPECT_EQ(checkfailure(c, {"fnin", "fnout", "nsim", "ofac", "n50"}),
+            e + "missing keys: fnin, fnout, nsim, ofac, n50");
+  c.fnin = "in.dat";
+  c.fnout = "out.txt";
+  EXPECT_EQ(checkfailure(c, {"nsim", "ofac", "n50"}), e + "missing keys: nsim, ofac, n50");
+  c.iwin = 7;
+  c.rhopre = 1.5f;
+  c.nsim = 10;
+  EXPECT_EQ(checkfailure(c, {"ofac"}), e + "missing key: ofac; n50 = 0 (must be at least 1); iwin = 7 (must be 0, 1, 2, 3 "
+                                           "or 4); rhopre = 1.50000000 (must be negative, to estimate tau, or at "
+                                           "least 0 and below 1)");
+  c.fnout = "in.dat";
+  c.n50 = 2;
+  c.hifac = -1.0f;
+  EXPECT_EQ(checkfailure(c, {"ofac"}),
+            e + "missing key: ofac; hifac = -1.00000000 (must be positive and finite); iwin = 7 (must be 0, 1, 2, 3 "
+                "or 4); rhopre = 1.50000000 (must be negative, to estimate tau, or at least 0 and below 1); fnout = "
+                "\"in.dat\" (names the input file \"in.dat\")");
 }

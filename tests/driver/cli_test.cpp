@@ -2,8 +2,6 @@
 // its standard output, standard error, exit status and log file.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/clirun.h"
 #include "driver/options.h"
 #include "support/synthetic.h"
 #include "support/testsupport.h"
@@ -19,43 +18,6 @@ namespace fs = std::filesystem;
 using namespace vespra::test;
 
 namespace {
-
-struct CliRun {
-  int status = -1;
-  std::string out, err, log;
-  bool logkept = false;
-};
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'')
-      q.append("'\\''");
-    else
-      q.push_back(c);
-  }
-  q.push_back('\'');
-  return q;
-}
-
-CliRun runcli(const std::vector<std::string>& args) {
-  std::string cmd = quote(VESPRA_EXE);
-  for (const auto& a : args) {
-    cmd.push_back(' ');
-    cmd.append(quote(a));
-  }
-  cmd += " > stdout.txt 2> stderr.txt";
-  const int rc = std::system(cmd.c_str());
-  CliRun r;
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.out = readfile("stdout.txt");
-  r.err = readfile("stderr.txt");
-  r.logkept = fs::exists("vespra.log");
-  if (r.logkept) r.log = readfile("vespra.log");
-  fs::remove("stdout.txt");
-  fs::remove("stderr.txt");
-  return r;
-}
 
 std::string config(const std::string& body) { return "&cfg\n" + body + "\n/\n"; }
 
@@ -166,6 +128,7 @@ TEST(Cli, DuplicateTimesAreAveragedAndTheSeriesReadAgain) {
             "\n"
             "\n"
             " Resetting dimensions after correcting for duplicate sampling times...\n"
+            " 1 duplicate time averaged: N = 12 -> 11\n"
             "\n"
             "    N = 11\n"
             " t(1) =  0.00000000E+00\n"

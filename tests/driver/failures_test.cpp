@@ -100,11 +100,10 @@ TEST(Failures, GridOfOneFrequencyAndSeriesWithoutVariance) {
       {"one frequency", constant, 0.1f,
        "  Error - frequency grid of red.dat has fewer than two frequencies: Nout = 1\n"},
       {"constant", constant, 1.0f,
-       "  Error - the spectrum of red.dat has no variance (constant or straight-line series): varx = "
-       "0.00000000E+00\n"},
+       "  Error - all 12 values of red.dat are equal (x = 0.00000000E+00): a constant series has no spectrum\n"},
       {"straight line", line, 1.0f,
-       "  Error - the spectrum of red.dat has no variance (constant or straight-line series): varx = "
-       "0.00000000E+00\n"},
+       "  Error - the values of red.dat lie on a straight line: their detrended variance, 0.00000000E+00, is below "
+       "the rounding level of the values, 2.05204742E-11\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -22,14 +22,14 @@ using test::writefile;
 using Floats = std::vector<float>;
 using Lines = std::vector<std::string>;
 
-// Reads "TimeSeries.avg" back the way the run does after averaging.
-Series readaveraged() {
-  CapturedDiagnostics cc;
-  const ScanResult r = scandata(cc.diag, kAveragedFile, 1, 1.0f, 1.0f);
+// Reads the n points of "TimeSeries.avg" back as the run does after
+// averaging; the times as the file gives them.
+Series readaveraged(std::size_t n) {
   Series s;
-  s.t.assign(static_cast<std::size_t>(r.n), 0.0f);
-  s.x.assign(static_cast<std::size_t>(r.n), 0.0f);
-  readseries(kAveragedFile, r.n, s);
+  s.t.assign(n, 0.0f);
+  s.x.assign(n, 0.0f);
+  readseries(kAveragedFile, static_cast<std::int32_t>(n), s);
+  for (float& t : s.t) t = static_cast<float>(s.t0 + t);
   return s;
 }
 
@@ -73,7 +73,7 @@ TEST(CheckTime, AveragesDuplicateTimes) {
     EXPECT_EQ(series.x, c.xout);
     EXPECT_EQ(splitlines(cc.log.str()), c.log);
     EXPECT_TRUE(cc.console.str().empty());
-    const Series back = readaveraged();
+    const Series back = readaveraged(c.tout.size());
     EXPECT_EQ(back.t, c.tout);
     EXPECT_EQ(back.x, c.xout);
   }
@@ -104,7 +104,7 @@ TEST(CheckTime, ThreeEqualTimesLeaveOnePointThatTheRescanRejects) {
   EXPECT_EQ(splitlines(cc.log.str()), Lines{" Duplicate time at t = 0.500000E+01 ...averaging data"});
   EXPECT_EQ(readfile(kAveragedFile), " 5.00000000 3.00000000\n");
   try {
-    readaveraged();
+    scandata(cc.diag, kAveragedFile, 1, 1.0f, 1.0f);
     ADD_FAILURE() << "the rescan of one point did not stop";
   } catch (const RunStop& stop) {
     EXPECT_EQ(stop.loglines(), Lines{"  Error - fewer than two data records in TimeSeries.avg: N = 1"});

@@ -22,7 +22,7 @@ using test::writefile;
 
 // Settings under which any series of two or more points can be scanned.
 // The scan with n50 = 1, ofac = 1, hifac = 1.
-ScanResult plainscan(const Diagnostics& diag, const std::string& name) { return scandata(diag, name, 1, 1.0f, 1.0f); }
+ScanResult plainscan(Diagnostics& diag, const std::string& name) { return scandata(diag, name, 1, 1.0f, 1.0f); }
 
 // Records "i.5 -i.25" for i = first .. last, and the values they hold.
 struct Records {
@@ -60,7 +60,20 @@ std::vector<ReadCase> readcases() {
   }
   cases.push_back({"three columns", "1 2 3\n4 5 6\n", {1, 4}, {2, 5}, ""});
   cases.push_back({"comma separators", "1,2\n3 , 4\n5,  6\n", {1, 3, 5}, {2, 4, 6}, ""});
-  cases.push_back({"record split over lines; rest of its last line ignored", "1\n2\n3\n4 5\n", {1, 3}, {2, 4}, ""});
+  cases.push_back({"records split over lines; rest of the last line ignored", "1\n2\n3 4\n5\n\n6 7\n", {1, 3, 5},
+                   {2, 4, 6},
+                   " Warning - 2 records of data.dat span two lines (one number on a line), starting at lines 1, 4\n"});
+  {
+    std::string text;
+    for (int i = 0; i < 8; ++i) text += std::to_string(2 * i) + "\n" + std::to_string(i) + "\n";
+    text += "16 8\n";
+    cases.push_back({"the first five spanning records are listed, then a count", text,
+                     {0, 2, 4, 6, 8, 10, 12, 14, 16}, {0, 1, 2, 3, 4, 5, 6, 7, 8},
+                     " Warning - 8 records of data.dat span two lines (one number on a line), starting at lines 1, "
+                     "3, 5, 7, 9 and 3 more\n"});
+  }
+  cases.push_back({"byte-order mark before the first record", "\xEF\xBB\xBF" "1 2\n3 4\n", {1, 3}, {2, 4}, ""});
+  cases.push_back({"byte-order mark before a comment", "\xEF\xBB\xBF# c\n1 2\n3 4\n", {1, 3}, {2, 4}, ""});
   cases.push_back({"blank lines passed over", "\n1 2\n\n\n3 4\n   \n5 6\n\n", {1, 3, 5}, {2, 4, 6}, ""});
   cases.push_back({"tabs and CRLF line ends", "# c\r\n1\t2\r\n3\t4\r\n", {1, 3}, {2, 4}, ""});
   cases.push_back({"notations", "1.5E+01 -2.5e-1\n1.5D2 .5\n+3 7.\n2.5d-1 1e3\n-0.125 1\n",
@@ -87,19 +100,25 @@ TEST(DataFile, ScanAndReadRecords) {
     CapturedDiagnostics cc;
     const ScanResult r = plainscan(cc.diag, "data.dat");
     ASSERT_EQ(r.n, static_cast<std::int32_t>(c.t.size()));
-    EXPECT_EQ(r.t1, c.t.front());
-    EXPECT_EQ(r.tn, c.t.back());
+    // Times are stored measured from the first one.
+    EXPECT_EQ(r.t0, c.t.front());
+    EXPECT_EQ(r.t1, 0.0f);
+    EXPECT_EQ(r.tn, c.t.back() - c.t.front());
     EXPECT_EQ(cc.err.str(), c.notice);
 
     Series s;
     s.t.assign(static_cast<std::size_t>(r.n), 0.0f);
     s.x.assign(static_cast<std::size_t>(r.n), 0.0f);
     readseries("data.dat", r.n, s);
+    EXPECT_EQ(s.t0, c.t.front());
+    for (float& t : s.t) t += static_cast<float>(s.t0);
     EXPECT_EQ(s.t, c.t);
     EXPECT_EQ(s.x, c.x);
-    // Only the scan reports where the data stopped.
+    // Only the scan reports what it noticed, on standard error and in the
+    // log, which is then kept.
     EXPECT_EQ(cc.err.str(), c.notice);
-    EXPECT_TRUE(cc.log.str().empty());
+    EXPECT_EQ(cc.log.str(), c.notice);
+    EXPECT_EQ(cc.diag.errflag, c.notice.empty() ? 0 : 2);
   }
 }
 
@@ -133,23 +152,47 @@ RunStop expectstop(const std::function<void()>& f) {
   return RunStop("");
 }
 
-TEST(DataFile, DegenerateInputStopsWithOneLogLine) {
+TEST(DataFile, UnusableInputStopsWithOneLogLine) {
   struct Case {
     const char* label;
     std::string content;
     std::int32_t n50;
     const char* line;
+    std::string note = "";  // written to the log before the stop
   };
   const Case cases[] = {
       {"empty file", "", 1, "  Error - no data in data.dat: the file is empty or holds only comments"},
       {"comments only", "# a\n# b\n", 1, "  Error - no data in data.dat: the file is empty or holds only comments"},
       {"one record", "# header\n1 2\n", 1, "  Error - fewer than two data records in data.dat: N = 1"},
       {"text instead of data", "# header\ntime value\n1 2\n3 4\n", 1,
-       "  Error - fewer than two data records in data.dat: N = 0"},
+       "  Error - fewer than two data records in data.dat: N = 0",
+       " Note - the data of data.dat end at line 2 (not a record of two numbers); 2 non-comment lines after it "
+       "were not read\n"},
       {"comment after a blank first line", "\n# late\n1 2\n3 4\n", 1,
-       "  Error - fewer than two data records in data.dat: N = 0"},
+       "  Error - fewer than two data records in data.dat: N = 0",
+       " Note - the data of data.dat end at line 2 (not a record of two numbers); 2 non-comment lines after it "
+       "were not read\n"},
       {"segments below two points", "1 2\n3 4\n5 6\n", 3,
        "  Error - segments of data.dat are too short: npseg = 1 with N = 3 and n50 = 3"},
+      {"one number per line", "# one column\n1\n2\n3\n4\n\n5\n6\n", 1,
+       "  Error - data.dat has one number per line: every record spans two lines; the file needs two columns, time "
+       "and value"},
+      {"one number per line, odd count", "1\n2\n3\n4\n5\n", 1,
+       "  Error - data.dat has one number per line: every record spans two lines; the file needs two columns, time "
+       "and value"},
+      {"NaN time", "1 2\n3 4\nnan 5\n", 1, "  Error - data.dat, line 3: the time is not a finite number (NaN)"},
+      {"infinite value on the next line", "1 2\n3\n-inf\n", 1,
+       "  Error - data.dat, line 3: the value is not a finite number (-Infinity)"},
+      {"value beyond the double range", "1 2\n3 1e999\n", 1,
+       "  Error - data.dat, line 2: the value is not a finite number (Infinity)"},
+      {"time beyond single precision from the first time", "-1e38 2\n3e38 4\n", 1,
+       "  Error - data.dat, line 2: the time lies beyond the single-precision range from the first time"},
+      {"values too large", "1 2\n2 -3.5e18\n3 1e18\n", 1,
+       "  Error - the values of data.dat are too large for single-precision sums (|x| = 3.50000000E+18 at line 2, "
+       "above 1E+15): divide them by 1E+18 and run again"},
+      {"values too small", "1 2e-21\n2 -3.5e-20\n3 1e-20\n", 1,
+       "  Error - the values of data.dat are too small for single-precision sums (largest |x| = 3.50000000E-20, "
+       "below 1E-15): multiply them by 1E+20 and run again"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -161,7 +204,18 @@ TEST(DataFile, DegenerateInputStopsWithOneLogLine) {
     EXPECT_EQ(std::string(stop.what()), std::string(c.line).substr(2));
     EXPECT_TRUE(stop.consolelines().empty());
     EXPECT_TRUE(cc.console.str().empty());  // no dimension line before the stop
-    EXPECT_TRUE(cc.log.str().empty());
+    EXPECT_EQ(cc.log.str(), c.note);
+  }
+}
+
+// The largest and smallest values that can be analysed pass.
+TEST(DataFile, ValuesAtTheRangeLimitsPass) {
+  for (const char* content : {"1 1e15\n2 -1e15\n3 0\n", "1 1e-15\n2 -1e-15\n3 0\n"}) {
+    SCOPED_TRACE(content);
+    ScratchDir dir;
+    writefile("data.dat", content);
+    CapturedDiagnostics cc;
+    EXPECT_EQ(plainscan(cc.diag, "data.dat").n, 3);
   }
 }
 
@@ -213,16 +267,23 @@ TEST(ParseNumber, AcceptedNotations) {
   };
   for (const auto& [token, value] : cases) {
     SCOPED_TRACE(token);
-    const std::optional<float> v = parse_number(token);
+    const std::optional<double> v = parse_number(token);
     ASSERT_TRUE(v.has_value());
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(*v), std::bit_cast<std::uint32_t>(value));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(static_cast<float>(*v)), std::bit_cast<std::uint32_t>(value));
   }
+  // Read in double precision; what cannot be used is still read, so that
+  // the scan can name it.
+  EXPECT_EQ(parse_number("2450000.05").value(), 2450000.05);
+  EXPECT_EQ(parse_number("1e50").value(), 1e50);
   EXPECT_TRUE(std::isnan(parse_number("nan").value()));
   EXPECT_EQ(parse_number("-inf").value(), -INFINITY);
+  EXPECT_EQ(parse_number("1e5000").value(), INFINITY);
+  EXPECT_EQ(parse_number("-1D5000").value(), -INFINITY);
+  EXPECT_EQ(parse_number("1e-5000").value(), 0.0);
 }
 
 TEST(ParseNumber, RejectedTokens) {
-  for (const char* token : {"", "abc", "1.0x", "--1", "+-1", "+", "1e", "0x10", "1,5", "#1", "1e50", "1e5000",
+  for (const char* token : {"", "abc", "1.0x", "--1", "+-1", "+", "1e", "0x10", "1,5", "#1",
                             "2*1.0", "d5"}) {
     SCOPED_TRACE(token);
     EXPECT_FALSE(parse_number(token).has_value());
@@ -239,9 +300,9 @@ TEST(ParseNumber, ReadsBackEveryFreeFormatFloat) {
     if (!std::isfinite(v)) continue;
     ++checked;
     const std::string text = freereal(v);
-    const std::optional<float> back = parse_number(text);
+    const std::optional<double> back = parse_number(text);
     ASSERT_TRUE(back.has_value()) << text;
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(*back), std::bit_cast<std::uint32_t>(v)) << text;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(static_cast<float>(*back)), std::bit_cast<std::uint32_t>(v)) << text;
   }
 }
 
