@@ -109,9 +109,11 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
     if (file == kLogName) throw InputIsLogStop(line.substr(2), {line});
     throw RunStop(line.substr(2), {line});
   }
-  // A result that could not be written is refused before any work.
+  // A result that could not be written is refused before any work: its
+  // temporary is created now and published at the end.
   OutputTarget result;
   if (!resolve_output(cfg.fnout, true, result).empty()) stoplog({" Error - Can't create ", cfg.fnout});
+  ResultFile resultfile(result);
   Diagnostics& diag = ctx.diag;
 
   // The series, made strictly increasing; after duplicate averaging it is
@@ -194,7 +196,7 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
                .telapsed = elapsed_seconds(tstart, tend),
                .columns = {s.freq, s.gxx, s.gxxc, s.gredth, s.grravg, s.corr, ci80, ci90, ci95, ci99}};
   r.cfg.fnin = fnin;
-  write_result_file(result, r);
+  resultfile.write(r);
 
   // Releases in their fixed order.
   release_tables(tables);

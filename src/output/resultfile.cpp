@@ -1,6 +1,8 @@
 #include "output/resultfile.h"
 
+#include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "mutil/text.h"
 #include "output/atomicfile.h"
@@ -122,13 +124,53 @@ std::vector<std::string> result_lines(const ResultData& r) {
   return lines;
 }
 
-void write_result_file(const OutputTarget& target, const ResultData& r) {
-  const std::vector<std::string> lines = result_lines(r);
-  SafeWriter out(target);
-  if (!out.ok()) stoplog({" Error - Can't create ", target.name});
-  for (const std::string& l : lines) out.write_line(l);
-  if (!out.commit()) stoplog({" Error - Can't write " + target.name + ": " + out.reason()});
+namespace {
+
+// The first printed value that is not a finite number, as "what at f = ...";
+// empty when every value is finite.
+std::string first_nonfinite(const ResultData& r) {
+  const std::pair<const char*, float> header[] = {
+      {"the data variance", r.varx},     {"Avg. dt", r.avgdt},          {"rho", r.rho},
+      {"Avg. tau", r.tau},               {"the bandwidth", r.bandwidth}, {"the degrees of freedom", r.chi.dof},
+      {"the critical level", r.crit.alphacrit}, {"its scaling factor", r.crit.faccrit}};
+  for (const auto& [what, v] : header)
+    if (!std::isfinite(v)) return what;
+  const ResultColumns& c = r.columns;
+  const float fac[] = {r.chi.fac80, r.chi.fac90, r.chi.fac95, r.chi.fac99};
+  for (std::size_t j = 0; j < c.freq.size(); ++j) {
+    const std::pair<const char*, float> row[] = {
+        {"Freq", c.freq[j]},       {"Gxx", c.gxx[j]},       {"Gxx_corr", c.gxxc[j]}, {"Gred_th", c.gredth[j]},
+        {"<Gred>", c.grravg[j]},   {"CorrFac", c.corr[j]},  {"80%-Chi2", fac[0] * c.gredth[j]},
+        {"90%-Chi2", fac[1] * c.gredth[j]}, {"95%-Chi2", fac[2] * c.gredth[j]}, {"99%-Chi2", fac[3] * c.gredth[j]}};
+    for (const auto& [what, v] : row)
+      if (!std::isfinite(v)) return std::string(what) + " at f = " + freereal(c.freq[j]);
+    if (!r.cfg.mctest) continue;
+    const std::pair<const char*, float> mc[] = {
+        {"80%-MC", c.ci80[j]}, {"90%-MC", c.ci90[j]}, {"95%-MC", c.ci95[j]}, {"99%-MC", c.ci99[j]}};
+    for (const auto& [what, v] : mc)
+      if (!std::isfinite(v)) return std::string(what) + " at f = " + freereal(c.freq[j]);
+  }
+  return {};
 }
+
+}  // namespace
+
+ResultFile::ResultFile(const OutputTarget& target) : out_(target) {
+  if (!out_.ok()) stoplog({" Error - Can't create ", target.name});
+}
+
+void ResultFile::write(const ResultData& r) {
+  const std::vector<std::string> lines = result_lines(r);
+  const std::string& name = out_.target().name;
+  const std::string bad = first_nonfinite(r);
+  if (!bad.empty())
+    stoplog({" Error - the result holds a value that is not a finite number (" + bad + "); " + name +
+             " was not written"});
+  for (const std::string& l : lines) out_.write_line(l);
+  if (!out_.commit()) stoplog({" Error - Can't write " + name + ": " + out_.reason()});
+}
+
+void write_result_file(const OutputTarget& target, const ResultData& r) { ResultFile(target).write(r); }
 
 void write_result_file(const std::string& fnout, const ResultData& r) {
   const std::string name = trim_trailing_blanks(fnout);

@@ -92,6 +92,27 @@ TEST(CheckTime, AveragedFileContentReplacesAnOldFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);  // no temporary left
 }
 
+// Times are held from the first time of the file; the averaged file and the
+// notes give them as the file did, and reading it back restores the series.
+TEST(CheckTime, AveragedFileKeepsTheTimesOfTheDataFile) {
+  ScratchDir dir;
+  CapturedDiagnostics cc;
+  Series series;
+  series.t0 = 2450000.0;
+  series.t = {0.0f, 0.05f, 0.05f, 0.1f};
+  series.x = {1, 2, 4, 5};
+  ASSERT_TRUE(checktime(cc.diag, series));
+  EXPECT_EQ(splitlines(cc.log.str()), Lines{" Duplicate time at t = 0.245000E+07 ...averaging data"});
+  EXPECT_EQ(readfile(kAveragedFile), " 2450000.00 1.00000000\n 2450000.05 3.00000000\n 2450000.10 5.00000000\n");
+  Series back;
+  back.t.assign(3, 0.0f);
+  back.x.assign(3, 0.0f);
+  readseries(kAveragedFile, 3, back);
+  EXPECT_EQ(back.t0, 2450000.0);
+  EXPECT_EQ(back.t, series.t);
+  EXPECT_EQ(back.x, series.x);
+}
+
 TEST(CheckTime, ThreeEqualTimesLeaveOnePointThatTheRescanRejects) {
   ScratchDir dir;
   CapturedDiagnostics cc;

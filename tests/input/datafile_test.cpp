@@ -72,6 +72,10 @@ std::vector<ReadCase> readcases() {
                      " Warning - 8 records of data.dat span two lines (one number on a line), starting at lines 1, "
                      "3, 5, 7, 9 and 3 more\n"});
   }
+  cases.push_back({"times that single precision merges", "0 1\n16777216 2\n16777217 3\n", {0, 16777216, 16777216},
+                   {1, 2, 3},
+                   " Warning - 1 time of data.dat is distinct in the file but equal in single precision to the time "
+                   "before (first at line 3, t = 16777217.0); they are averaged as duplicate times\n"});
   cases.push_back({"byte-order mark before the first record", "\xEF\xBB\xBF" "1 2\n3 4\n", {1, 3}, {2, 4}, ""});
   cases.push_back({"byte-order mark before a comment", "\xEF\xBB\xBF# c\n1 2\n3 4\n", {1, 3}, {2, 4}, ""});
   cases.push_back({"blank lines passed over", "\n1 2\n\n\n3 4\n   \n5 6\n\n", {1, 3, 5}, {2, 4, 6}, ""});
@@ -139,6 +143,28 @@ TEST(DataFile, DimensionLines) {
             (std::vector<std::string>{"    N = 11", " t(1) =  0.00000000E+00", " t(N) =  10.0000000",
                                       " <dt> =  1.00000000", " Nout = 3", ""}));
   EXPECT_EQ(cc.console.str().back(), '\n');
+}
+
+// The console shows the times as the file gives them; the grid follows the
+// stored times, measured from the first.
+TEST(DataFile, DimensionLinesOfALargeOrigin) {
+  ScratchDir dir;
+  std::string content;
+  const char* times[] = {"2450000.00", "2450000.05", "2450000.10", "2450000.15", "2450000.20", "2450000.25",
+                         "2450000.30", "2450000.35", "2450000.40", "2450000.45", "2450000.50"};
+  for (int i = 0; i <= 10; ++i) content += std::string(times[i]) + " " + std::to_string(i % 3) + "\n";
+  writefile("jd.dat", content);
+  CapturedDiagnostics cc;
+  const ScanResult r = scandata(cc.diag, "jd.dat", 1, 1.0f, 1.0f);
+  EXPECT_EQ(r.t0, 2450000.0);
+  EXPECT_EQ(r.tn, 0.5f);
+  EXPECT_EQ(splitlines(cc.console.str()),
+            (std::vector<std::string>{"    N = 11", " t(1) =  2450000.00", " t(N) =  2450000.50",
+                                      " <dt> =  5.00000007E-02", " Nout = 6", ""}));
+  EXPECT_EQ(file_time(r.t0, 0.05f).digits, 9);
+  // A time with more digits than nine keeps as many as it needs.
+  EXPECT_EQ(freereal(file_time(2450000.0512345, 0.0f).value, file_time(2450000.0512345, 0.0f).digits),
+            "2450000.0512345");
 }
 
 // Runs f and returns the stop it throws; fails the test when it returns.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -49,6 +51,28 @@ TEST(LineWriter, FreeFormatReals) {
     SCOPED_TRACE(text);
     EXPECT_EQ(freereal(v), text);
   }
+}
+
+// Doubles keep the same layout with more digits: times as a file gave them.
+TEST(LineWriter, FreeFormatWideReals) {
+  const std::tuple<double, int, const char*> cases[] = {
+      {1.0, 9, "1.00000000"},
+      {2450000.05, 9, "2450000.05"},
+      {2450000.0512345678, 17, "2450000.0512345680"},
+      {0.1, 9, "0.100000000"},
+      {0.1, 17, "0.10000000000000001"},
+      {1.7e9 + 0.5, 11, "1.7000000005E+09"},
+      {-3.9e6 - 0.01, 10, "-3900000.010"},
+      {0.05, 9, "5.00000000E-02"},
+      {-0.0, 9, "0.00000000E+00"},
+  };
+  for (const auto& [v, digits, text] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(freereal(v, digits), text);
+  }
+  EXPECT_EQ(freeline({"t =", WideReal{2450000.05, 9}, 1.5f}), " t = 2450000.05 1.50000000");
+  EXPECT_THROW(freereal(1.0, 8), std::invalid_argument);
+  EXPECT_THROW(freereal(1.0, 18), std::invalid_argument);
 }
 
 TEST(LineWriter, FreeFormatIntegers) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -332,6 +334,42 @@ TEST(ResultFile, FailedWriteKeepsTheEarlierResult) {
   EXPECT_EQ(what, "Error - Can't write out.txt: File too large");
   EXPECT_EQ(test::readfile("out.txt"), "an earlier result\n");
   EXPECT_EQ(dirlisting(dir.path()), Lines{"out.txt"});
+}
+
+// A value that is not a finite number never reaches the file: the run stops
+// naming the first one, and an earlier result stays.
+TEST(ResultFile, RefusesValuesThatAreNotFinite) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::function<void(Fixture&)> spoil;
+    std::string what;
+  };
+  const Case cases[] = {
+      {[&](Fixture& f) { f.gxxc[0] = inf; }, "Gxx_corr at f = 0.00000000E+00"},
+      {[&](Fixture& f) { f.corr[2] = nan; }, "CorrFac at f = 0.500000000"},
+      {[&](Fixture& f) { f.r.chi.fac99 = inf; }, "99%-Chi2 at f = 0.00000000E+00"},
+      {[&](Fixture& f) { f.ci95[1] = -inf; }, "95%-MC at f = 0.250000000"},
+      {[&](Fixture& f) { f.r.tau = nan; }, "Avg. tau"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    Fixture f(true);
+    c.spoil(f);
+    test::writefile("out.txt", "an earlier result\n");
+    try {
+      write_result_file("out.txt", f.r);
+      ADD_FAILURE() << "written";
+    } catch (const RunStop& stop) {
+      const std::string line =
+          "Error - the result holds a value that is not a finite number (" + c.what + "); out.txt was not written";
+      EXPECT_EQ(stop.what(), line);
+      EXPECT_EQ(stop.loglines(), Lines{"  " + line});
+    }
+    EXPECT_EQ(test::readfile("out.txt"), "an earlier result\n");
+    EXPECT_EQ(dirlisting(dir.path()), Lines{"out.txt"});
+  }
 }
 
 TEST(ResultFile, CannotCreate) {
