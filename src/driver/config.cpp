@@ -470,7 +470,8 @@ void check_config(const Config& cfg, const std::vector<std::string>& missing) {
   if (!cfg.fnout.empty()) {
     if (!cfg.fnin.empty() && same_file(cfg.fnout, cfg.fnin))
       bad({"fnout = " + quoted(cfg.fnout) + " (names the input file " + quoted(cfg.fnin) + ")"});
-    if (same_file(cfg.fnout, "vespra.log")) bad({"fnout = " + quoted(cfg.fnout) + " (names the log file \"vespra.log\")"});
+    if (same_file(cfg.fnout, "vespra.log"))
+      bad({"fnout = " + quoted(cfg.fnout) + " (names the log file \"vespra.log\")"});
     if (same_file(cfg.fnout, "TimeSeries.avg"))
       bad({"fnout = " + quoted(cfg.fnout) + " (names the averaged series file \"TimeSeries.avg\")"});
   }

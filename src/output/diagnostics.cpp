@@ -1,5 +1,7 @@
 #include "output/diagnostics.h"
 
+#include <algorithm>
+
 namespace vespra {
 
 void stoplog(const Items& items) {
@@ -7,6 +9,13 @@ void stoplog(const Items& items) {
   std::string summary = line;
   while (!summary.empty() && summary.front() == ' ') summary.erase(summary.begin());
   throw RunStop(summary, {line});
+}
+
+void Diagnostics::warn(const Items& items) {
+  const std::string line = freeline(items);
+  writefmt(*log, "(A)", {line});
+  if (err) writefmt(*err, "(A)", {line.substr(std::min(line.find_first_not_of(' '), line.size()))});
+  if (errflag == 0) errflag = 2;
 }
 
 void allocfail(const Storage& storage, char code) {

@@ -56,13 +56,10 @@ struct Diagnostics {
   Storage storage;
 
   void logfree(const Items& items) const { writefree(*log, items); }
-  // Something the user must learn of although the run goes on: the line goes
-  // to the log, which is then kept, and to standard error.
-  void warn(const Items& items) {
-    writefree(*log, items);
-    if (err) writefree(*err, items);
-    if (errflag == 0) errflag = 2;
-  }
+  // Something the user must learn of although the run goes on: the
+  // free-format line goes to the log, which is then kept, and to standard
+  // error without its leading blanks, as a stop's line does.
+  void warn(const Items& items);
   void logfmt(std::string_view format, const Items& items) const { writefmt(*log, format, items); }
   void out(const Items& items) const { writefree(*console, items); }
   void outfmt(std::string_view format, const Items& items) const { writefmt(*console, format, items); }

@@ -114,7 +114,8 @@ TEST(ReadConfig, SkipsAUtf8ByteOrderMark) {
   EXPECT_EQ(c.fnin, "a.dat");
   EXPECT_EQ(c.n50, 3);
   // Only at the very start of the file.
-  EXPECT_EQ(rejection("\n\xEF\xBB\xBF&cfg n50 = 3 /\n"), "Error in config file \"run.cfg\", line 2: group \"&cfg\" not found");
+  EXPECT_EQ(rejection("\n\xEF\xBB\xBF&cfg n50 = 3 /\n"),
+            "Error in config file \"run.cfg\", line 2: group \"&cfg\" not found");
 }
 
 TEST(ReadConfig, SyntaxVariants) {
@@ -344,9 +345,9 @@ TEST(CheckConfig, ReportsEveryMissingKeyAndEveryBadValueInOneStop) {
   c.iwin = 7;
   c.rhopre = 1.5f;
   c.nsim = 10;
-  EXPECT_EQ(checkfailure(c, {"ofac"}), e + "missing key: ofac; n50 = 0 (must be at least 1); iwin = 7 (must be 0, 1, 2, 3 "
-                                           "or 4); rhopre = 1.50000000 (must be negative, to estimate tau, or at "
-                                           "least 0 and below 1)");
+  EXPECT_EQ(checkfailure(c, {"ofac"}),
+            e + "missing key: ofac; n50 = 0 (must be at least 1); iwin = 7 (must be 0, 1, 2, 3 or 4); rhopre = "
+                "1.50000000 (must be negative, to estimate tau, or at least 0 and below 1)");
   c.fnout = "in.dat";
   c.n50 = 2;
   c.hifac = -1.0f;

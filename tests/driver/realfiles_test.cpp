@@ -86,6 +86,10 @@ std::string cfgtext(const std::string& body) {
 
 const char* const kKept = "vespra: warnings written to vespra.log\n";
 
+// Standard error after a warning whose log line is `line`: the same text
+// without the free-format leading blank, then the note that the log is kept.
+std::string warned(const std::string& line) { return line.substr(1) + "\n" + kKept; }
+
 struct Row {
   const char* what;
   std::string cfg;         // whole configuration file
@@ -117,15 +121,14 @@ std::vector<Row> rows() {
     q.push_back({3.9e6 + 0.01, 0.5});
     const std::string w =
         " Warning - 1 time of data.dat is distinct in the file but equal in single precision to the time before "
-        "(first at line 42, t = 3900000.01); they are averaged as duplicate times\n";
-    r.push_back({"1 times merged by single precision", clean, datatext(q, 0.0, "%.2f"), 0, w + kKept, w.substr(0, w.size() - 1),
+        "(first at line 42, t = 3900000.01); they are averaged as duplicate times";
+    r.push_back({"1 times merged by single precision", clean, datatext(q, 0.0, "%.2f"), 0, warned(w), w,
                  " 1 duplicate time averaged: N = 41 -> 40\n"});
   }
   // 2. A missing value, and a file of one column.
   {
-    const std::string w =
-        " Warning - 1 record of data.dat spans two lines (one number on a line), starting at line 11\n";
-    r.push_back({"2 one value missing", clean, withline(reddata, 11, record(red[9].t, "")), 0, w + kKept, w.substr(0, w.size() - 1)});
+    const std::string w = " Warning - 1 record of data.dat spans two lines (one number on a line), starting at line 11";
+    r.push_back({"2 one value missing", clean, withline(reddata, 11, record(red[9].t, "")), 0, warned(w), w});
     std::string column = "# times only\n";
     for (const Point& p : red) column += std::to_string(p.t) + "\n";
     const std::string e =
@@ -195,7 +198,8 @@ std::vector<Row> rows() {
   // 8. A value beyond every range is named as such, not as no variance.
   {
     const std::string e = "Error - data.dat, line 9: the value is not a finite number (Infinity)";
-    r.push_back({"8 infinite value", clean, withline(reddata, 9, record(red[7].t, "1e999")), 1, e + "\n", "  " + e});
+    r.push_back(
+        {"8 infinite value", clean, withline(reddata, 9, record(red[7].t, "1e999")), 1, e + "\n", "  " + e});
   }
   // 9. Byte-order marks.
   r.push_back({"9 byte-order marks", "\xEF\xBB\xBF" + clean, "\xEF\xBB\xBF" + reddata, 0, "", ""});
@@ -207,8 +211,9 @@ std::vector<Row> rows() {
   // 11. A result file that cannot be created stops before any work.
   {
     const std::string e = "Error - Can't create nodir/out.txt";
-    r.push_back({"11 result directory missing", "&cfg fnin = 'data.dat', fnout = 'nodir/out.txt', " + kSettings + " /\n",
-                 reddata, 1, e + "\n", "  " + e, "", nullptr, 1, true});
+    r.push_back({"11 result directory missing",
+                 "&cfg fnin = 'data.dat', fnout = 'nodir/out.txt', " + kSettings + " /\n", reddata, 1, e + "\n",
+                 "  " + e, "", nullptr, 1, true});
   }
   // 12. A forced value keeps the log, and the console says so.
   {
@@ -216,7 +221,8 @@ std::vector<Row> rows() {
     for (int i = 0; i < 12; ++i) {
       const double t = i + 0.3 * std::sin(i * 1.7);
       char buf[64];
-      std::snprintf(buf, sizeof buf, "%.4f %.5f\n", t, std::sin(6.283185307179586 * t / 20) + 0.01 * std::cos(i * 2.3));
+      std::snprintf(buf, sizeof buf, "%.4f %.5f\n", t,
+                    std::sin(6.283185307179586 * t / 20) + 0.01 * std::cos(i * 2.3));
       smooth += buf;
     }
     r.push_back({"12 negative tau forced", cfgtext("nsim = 5, ofac = 1.0, n50 = 1"), smooth, 0, kKept,
@@ -226,9 +232,8 @@ std::vector<Row> rows() {
   {
     const std::string n =
         " Note - the data of data.dat end at line 41 (not a record of two numbers); 24 non-comment lines after it "
-        "were not read\n";
-    r.push_back({"13 text inside the data", clean, withline(reddata, 41, "NA NA"), 0, n + kKept, n.substr(0, n.size() - 1),
-                 "    N = 39\n"});
+        "were not read";
+    r.push_back({"13 text inside the data", clean, withline(reddata, 41, "NA NA"), 0, warned(n), n, "    N = 39\n"});
   }
   // 14. Duplicate times: the console counts them, the header names the
   // file the spectrum came from.

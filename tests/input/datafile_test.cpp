@@ -43,7 +43,7 @@ struct ReadCase {
   std::string label;
   std::string content;
   std::vector<float> t, x;
-  std::string notice;  // expected on standard error, empty for none
+  std::string notice;  // expected in the log, and on standard error without the leading blank; empty for none
 };
 
 std::vector<ReadCase> readcases() {
@@ -108,7 +108,8 @@ TEST(DataFile, ScanAndReadRecords) {
     EXPECT_EQ(r.t0, c.t.front());
     EXPECT_EQ(r.t1, 0.0f);
     EXPECT_EQ(r.tn, c.t.back() - c.t.front());
-    EXPECT_EQ(cc.err.str(), c.notice);
+    const std::string err = c.notice.empty() ? "" : c.notice.substr(1);
+    EXPECT_EQ(cc.err.str(), err);
 
     Series s;
     s.t.assign(static_cast<std::size_t>(r.n), 0.0f);
@@ -120,7 +121,7 @@ TEST(DataFile, ScanAndReadRecords) {
     EXPECT_EQ(s.x, c.x);
     // Only the scan reports what it noticed, on standard error and in the
     // log, which is then kept.
-    EXPECT_EQ(cc.err.str(), c.notice);
+    EXPECT_EQ(cc.err.str(), err);
     EXPECT_EQ(cc.log.str(), c.notice);
     EXPECT_EQ(cc.diag.errflag, c.notice.empty() ? 0 : 2);
   }
