@@ -440,7 +440,7 @@ void check_config(const Config& cfg, const std::vector<std::string>& missing) {
 
   // Every other problem at once, so that one edit of the file can mend them all.
   std::vector<std::string> problems;
-  const auto isset = [&missing](const char* key) {
+  const auto given = [&missing](const char* key) {
     return std::find(missing.begin(), missing.end(), key) == missing.end();
   };
   const auto bad = [&problems](const Items& items) {
@@ -453,16 +453,16 @@ void check_config(const Config& cfg, const std::vector<std::string>& missing) {
     for (const std::string& k : missing) keys += (keys.empty() ? "" : ", ") + k;
     problems.push_back((missing.size() == 1 ? "missing key: " : "missing keys: ") + keys);
   }
-  if (isset("nsim") && cfg.nsim < 1) bad({"nsim =", cfg.nsim, "(must be at least 1)"});
-  if (isset("ofac") && (!(cfg.ofac > 0.0f) || !std::isfinite(cfg.ofac)))
+  if (given("nsim") && cfg.nsim < 1) bad({"nsim =", cfg.nsim, "(must be at least 1)"});
+  if (given("ofac") && (!(cfg.ofac > 0.0f) || !std::isfinite(cfg.ofac)))
     bad({"ofac =", cfg.ofac, "(must be positive and finite)"});
   if (!(cfg.hifac > 0.0f) || !std::isfinite(cfg.hifac)) bad({"hifac =", cfg.hifac, "(must be positive and finite)"});
-  if (isset("n50") && cfg.n50 < 1) bad({"n50 =", cfg.n50, "(must be at least 1)"});
+  if (given("n50") && cfg.n50 < 1) bad({"n50 =", cfg.n50, "(must be at least 1)"});
   if (cfg.iwin < 0 || cfg.iwin > 4) bad({"iwin =", cfg.iwin, "(must be 0, 1, 2, 3 or 4)"});
   if (!(cfg.rhopre < 1.0f))
     bad({"rhopre =", cfg.rhopre, "(must be negative, to estimate tau, or at least 0 and below 1)"});
-  if (isset("fnin") && cfg.fnin.empty()) bad({"fnin = \"\" (the input file name is missing)"});
-  if (isset("fnout") && cfg.fnout.empty()) bad({"fnout = \"\" (the result file name is missing)"});
+  if (given("fnin") && cfg.fnin.empty()) bad({"fnin = \"\" (the input file name is missing)"});
+  if (given("fnout") && cfg.fnout.empty()) bad({"fnout = \"\" (the result file name is missing)"});
   // A NUL would cut the name short for the system; no control character
   // belongs in a file name of a run.
   for (const auto& [key, value] : {std::pair{"fnin", &cfg.fnin}, std::pair{"fnout", &cfg.fnout}})
