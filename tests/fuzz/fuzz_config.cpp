@@ -12,8 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vespra::fuzz::enter_scratch_directory();
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   try {
-    const vespra::Config cfg = vespra::read_config(in, "fuzz.cfg");
-    vespra::check_config(cfg);
+    const vespra::ConfigFile file = vespra::read_config(in, "fuzz.cfg");
+    vespra::check_config(file.cfg, file.missing);
+    const vespra::Config& cfg = file.cfg;
     // An accepted file names its files without trailing blanks or controls.
     for (const std::string* name : {&cfg.fnin, &cfg.fnout})
       for (const char c : *name)

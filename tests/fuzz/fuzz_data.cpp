@@ -1,5 +1,5 @@
 // The data reader and the time-axis check on arbitrary bytes as a data file:
-// the scan, the read of the records it counted and the check either give a
+// the scan, the read of the records it counted and the checks either give a
 // strictly increasing series whose sizes match the scan, or stop the run
 // with a RunStop; nothing else may happen. The first byte picks n50 and ofac.
 #include <cstdlib>
@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.x = create<float>(sinks.diag, static_cast<std::size_t>(scan.n));
     readseries("fuzz.dat", scan.n, s);
     checktime(sinks.diag, s);
+    check_values(s, "fuzz.dat");
     if (s.t.size() != s.x.size() || s.t.empty()) std::abort();
     for (std::size_t i = 0; i + 1 < s.t.size(); ++i)
       if (s.t[i + 1] < s.t[i] || s.t[i + 1] == s.t[i]) std::abort();
