@@ -109,7 +109,7 @@ TEST(Cli, CleanRunLeavesNoLogAndPrintsScanMemoryAndProgress) {
 
 TEST(Cli, DuplicateTimesAreAveragedAndTheSeriesReadAgain) {
   ScratchDir dir;
-  writefile("run.cfg", config("fnin = 'dup.dat', fnout = 'out.txt', nsim = 1, ofac = 1.0, n50 = 1,"
+  writefile("run.cfg", config("fnin = 'dup.dat', fnout = 'out.txt', nsim = 20, ofac = 1.0, n50 = 1,"
                               " rhopre = 0.5"));
   writefile("dup.dat", "0 1\n1 -1\n2 2\n2 4\n3 0\n4 1\n5 -2\n6 0\n7 1\n8 2\n9 -1\n10 0\n");
   const CliRun r = runcli({"run.cfg"});
@@ -243,7 +243,7 @@ TEST(Cli, CommandLineCases) {
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    writefile("-x", config("fnin = 'data.dat', fnout = 'out.txt', nsim = 1, ofac = 1.0, n50 = 1, rhopre = 0.5"));
+    writefile("-x", config("fnin = 'data.dat', fnout = 'out.txt', nsim = 20, ofac = 1.0, n50 = 1, rhopre = 0.5"));
     writefile("data.dat", "0 1\n1 -1\n2 2\n3 0\n4 1\n5 -2\n6 0\n7 1\n8 2\n9 -1\n10 0\n");
     std::string shown;
     for (const auto& a : c.args) shown += " '" + a + "'";
