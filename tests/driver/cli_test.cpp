@@ -260,11 +260,15 @@ TEST(Cli, CommandLineCases) {
   }
 }
 
-TEST(Cli, OptionsLeaveAnEarlierLogAlone) {
+TEST(Cli, OptionsLeaveTheDirectoryAsItWas) {
   ScratchDir dir;
   writefile("vespra.log", "from an earlier run\n");
   for (const std::string arg : {"--help", "-h", "--version", "-x"}) {
     runcli({arg});
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+    // No lock file, no temporary, and the earlier log untouched.
+    EXPECT_EQ(names, std::vector<std::string>{"vespra.log"}) << arg;
     EXPECT_EQ(readfile("vespra.log"), "from an earlier run\n") << arg;
   }
 }
