@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when missing:
 # the compiler, CMake, GoogleTest, Google Benchmark, Python (for the check of
-# the include graph), and the headless-capable chromium with a font that has
-# the plot's glyphs (Greek letters, superscripts) for the test that renders
-# vespra-plot's picture; the browser is left out with VESPRA_SKIP_BROWSER=1,
-# and is all that --browser-only installs. Installing needs root, or sudo.
+# the include graph) with numpy and pandas (for the test that runs the
+# README's lines that read a result), and the headless-capable chromium with
+# a font that has the plot's glyphs (Greek letters, superscripts) for the
+# test that renders vespra-plot's picture; the browser is left out with
+# VESPRA_SKIP_BROWSER=1, and is all that --browser-only installs. Installing
+# needs root, or sudo.
 set -euo pipefail
 need=()
 if [ "${1:-}" != --browser-only ]; then
-  for pkg in cmake g++ libgtest-dev libgmock-dev libbenchmark-dev python3; do
+  for pkg in cmake g++ libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pandas; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
   done
 fi
