@@ -51,13 +51,13 @@ void require_segments(const ScanResult& scan, const std::string& fnin, std::int3
 // Scan, create and read the series of one data file.
 ScanResult load_series(RunContext& ctx, const std::string& fnin, bool estimate) {
   const Config& cfg = ctx.cfg;
-  ScanResult scan = scandata(ctx.diag, fnin, cfg.n50, cfg.ofac, cfg.hifac);
+  ScanResult scan = scandata(ctx.diag, fnin, cfg.n50, cfg.ofac, cfg.hifac, record_bound());
   require_indexable_grid(scan, fnin);
   require_segments(scan, fnin, cfg.n50);
   if (estimate) memory_estimate(ctx, scan.n, scan.nout(), scan.grid.npseg);
   ctx.series.t = create<float>(ctx.diag, static_cast<std::size_t>(scan.n));
   ctx.series.x = create<float>(ctx.diag, static_cast<std::size_t>(scan.n));
-  readseries(fnin, scan.n, ctx.series);
+  readseries(scan, ctx.series);
   return scan;
 }
 

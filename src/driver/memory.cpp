@@ -1,5 +1,9 @@
 #include "driver/memory.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <limits>
 
 namespace vespra {
@@ -43,6 +47,18 @@ RamEstimate ram_estimate(std::int64_t n, std::int64_t nout, std::int64_t npseg, 
   std::int64_t size = bytes / 1024;
   if (size > 1024) return {clamp32(size / 1024), "MB"};
   return {clamp32(size), "kB"};
+}
+
+std::int64_t record_bound() {
+  std::uint64_t bytes = std::numeric_limits<std::uint64_t>::max();
+  const long pages = sysconf(_SC_PHYS_PAGES), pagesize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pagesize > 0) bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pagesize);
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit lim{};
+    if (getrlimit(resource, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+      bytes = std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(lim.rlim_cur));
+  }
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(bytes / kRecordBytes, std::numeric_limits<std::int32_t>::max()));
 }
 
 void memory_estimate(RunContext& ctx, std::int32_t n, std::int32_t nout, std::int32_t npseg) {

@@ -1,5 +1,6 @@
 #include "input/datafile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,16 @@ struct ScanNotes {
   std::int64_t maxline = 0;
 };
 
+// Appends one value, growing the storage by doubling but never beyond the
+// bound, so that the held records stay within the memory the bound allows.
+void hold(std::vector<float>& v, float value, std::int64_t bound) {
+  if (v.size() == v.capacity()) {
+    const std::size_t cap = std::max<std::size_t>(1024, 2 * v.capacity());
+    v.reserve(static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(cap), bound)));
+  }
+  v.push_back(value);
+}
+
 }  // namespace
 
 WideReal file_time(double t0, float t) {
@@ -91,10 +102,10 @@ WideReal file_time(double t0, float t) {
   return {v, 17};
 }
 
-ScanResult scandata(Diagnostics& diag, const std::string& fnin, std::int32_t n50, float ofac, float hifac) {
-  const std::string name = trim_trailing_blanks(fnin);
-  std::ifstream in = opendata(name);
-  RecordReader reader(in);
+namespace {
+
+ScanResult scanrecords(Diagnostics& diag, RecordReader& reader, const std::string& name, std::int32_t n50, float ofac,
+                       float hifac, std::int64_t maxrecords) {
   if (!reader.skip_comments()) stoplog({" Error - no data in " + name + ": the file is empty or holds only comments"});
 
   ScanResult r;
@@ -104,6 +115,11 @@ ScanResult scandata(Diagnostics& diag, const std::string& fnin, std::int32_t n50
   float stored = 0.0f;
   RecordReader::Status status;
   while ((status = read_record(reader, name, count == 0, r.t0, t, x, stored)) == RecordReader::Status::ok) {
+    if (count == maxrecords)
+      stoplog({" Error - " + name + " holds more than", clamp32(maxrecords),
+               "records, more than the memory of the run can hold"});
+    hold(r.times, stored, maxrecords);
+    hold(r.values, static_cast<float>(x), maxrecords);
     if (count > 0 && stored == r.tn && t != tprev && notes.merged++ == 0) {
       notes.mergedline = reader.first_line();
       notes.mergedtime = t;
@@ -125,11 +141,15 @@ ScanResult scandata(Diagnostics& diag, const std::string& fnin, std::int32_t n50
   // when that leaves lines of the file unread.
   if (status == RecordReader::Status::bad) {
     const std::int64_t line = reader.fail_line();
-    const std::int64_t rest = reader.count_rest();
-    diag.warn({"Note - the data of " + name + " end at line", clamp32(line), "(not a record of two numbers);",
-              clamp32(rest), "non-comment lines after it were not read"});
+    const RecordReader::Rest rest = reader.count_rest(kMaxRestBytes);
+    if (rest.complete)
+      diag.warn({"Note - the data of " + name + " end at line", clamp32(line), "(not a record of two numbers);",
+                clamp32(rest.lines), "non-comment lines after it were not read"});
+    else
+      diag.warn({"Note - the data of " + name + " end at line", clamp32(line),
+                "(not a record of two numbers); at least", clamp32(rest.lines),
+                "non-comment lines after it were not read (counting stopped after 64 MiB)"});
   }
-  in.close();
 
   if (count < 2) stoplog({" Error - fewer than two data records in " + name + ": N =", clamp32(count)});
   if (notes.maxabs > kMaxValue)
@@ -173,21 +193,30 @@ ScanResult scandata(Diagnostics& diag, const std::string& fnin, std::int32_t n50
   return r;
 }
 
-void readseries(const std::string& fnin, std::int32_t n, Series& s) {
-  if (n < 0 || s.t.size() < static_cast<std::size_t>(n) || s.x.size() < static_cast<std::size_t>(n))
-    throw std::invalid_argument("readseries: the series arrays are shorter than n");
+}  // namespace
+
+ScanResult scandata(Diagnostics& diag, const std::string& fnin, std::int32_t n50, float ofac, float hifac,
+                    std::int64_t maxrecords) {
   const std::string name = trim_trailing_blanks(fnin);
   std::ifstream in = opendata(name);
   RecordReader reader(in);
-  const bool hasdata = reader.skip_comments();
-  double t = 0.0, x = 0.0;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const std::size_t k = static_cast<std::size_t>(i);
-    // The scan counted these records; a file changed since then ends the run.
-    if (!hasdata || read_record(reader, name, i == 0, s.t0, t, x, s.t[k]) != RecordReader::Status::ok)
-      stoplog({" Error - can't read record", i + 1, "of " + name});
-    s.x[k] = static_cast<float>(x);
+  try {
+    return scanrecords(diag, reader, name, n50, ofac, hifac, std::min(maxrecords, kMaxRecords));
+  } catch (const LineTooLong& e) {
+    stoplog({" Error - line " + line_text(e.line) + " of " + name + " is longer than 1 MiB (" +
+             freeinteger(static_cast<std::int32_t>(kMaxLineBytes)) + " bytes): not a data file of text lines"});
   }
+}
+
+void readseries(ScanResult& scan, Series& s) {
+  const std::size_t n = static_cast<std::size_t>(scan.n);
+  if (scan.n < 0 || scan.times.size() != n || scan.values.size() != n || s.t.size() != n || s.x.size() != n)
+    throw std::invalid_argument("readseries: the series arrays do not hold the scan's N records");
+  std::copy(scan.times.begin(), scan.times.end(), s.t.begin());
+  std::copy(scan.values.begin(), scan.values.end(), s.x.begin());
+  s.t0 = scan.t0;
+  release(scan.times);
+  release(scan.values);
 }
 
 void check_values(const Series& s, const std::string& name) {

@@ -1,9 +1,13 @@
-// The two passes over the data file: the scan that counts the records and
-// derives the sizes of the analysis, and the read that stores the series.
+// The data file, read once in one pass (so that a FIFO or a pipe serves as
+// well as a file): the scan holds the records and derives the sizes of the
+// analysis, and the read hands the records to the series the driver created.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "mutil/series.h"
 #include "output/diagnostics.h"
@@ -17,11 +21,19 @@ inline constexpr int kMaxDecade = 15;
 inline constexpr double kMaxValue = 1.0e15;
 inline constexpr double kMinValue = 1.0e-15;
 
+// The most records a scan holds by default: N is a 32-bit count.
+inline constexpr std::int64_t kMaxRecords = std::numeric_limits<std::int32_t>::max();
+
+// How much is read past the end of the data to count the lines left unread.
+inline constexpr std::size_t kMaxRestBytes = std::size_t{64} << 20;
+
 struct ScanResult {
   std::int32_t n = 0;    // N
   double t0 = 0.0;       // the first time as the file gives it
   float t1 = 0, tn = 0;  // first and last time as stored, measured from t0
   FreqGrid grid;         // npseg and Nout (nfreq) among the rest
+  // The n records as stored (times from t0), until readseries takes them.
+  std::vector<float> times, values;
   std::int32_t nout() const { return grid.nfreq; }
 };
 
@@ -33,18 +45,20 @@ inline float stored_time(double t, double t0) { return static_cast<float>(t - t0
 // digits, nine at least, that read back to the same stored time.
 WideReal file_time(double t0, float t);
 
-// Scans the data file, derives the grid for the settings n50, ofac and hifac
-// and prints the five dimension lines and the empty line on the console.
-// Stops the run when the file cannot be opened, holds a number that cannot
-// be used, holds one number per line or too little data for the analysis.
-// Warns (standard error and the kept log) of records that span two lines, of
-// times that differ in the file but not once stored, and of data that end
-// before the file does.
-ScanResult scandata(Diagnostics& diag, const std::string& fnin, std::int32_t n50, float ofac, float hifac);
+// Scans the data file, holding its records, derives the grid for the
+// settings n50, ofac and hifac and prints the five dimension lines and the
+// empty line on the console. Stops the run when the file cannot be opened,
+// holds a number that cannot be used, a line longer than kMaxLineBytes, more
+// than `maxrecords` records, one number per line or too little data for the
+// analysis. Warns (standard error and the kept log) of records that span two
+// lines, of times that differ in the file but not once stored, and of data
+// that end before the file does.
+ScanResult scandata(Diagnostics& diag, const std::string& fnin, std::int32_t n50, float ofac, float hifac,
+                    std::int64_t maxrecords = kMaxRecords);
 
-// Reads n records into s.t and s.x, which the caller has created with n
-// elements, and sets s.t0.
-void readseries(const std::string& fnin, std::int32_t n, Series& s);
+// Moves the records of the scan into s.t and s.x, which the caller has
+// created with scan.n elements, and sets s.t0; the file is not read again.
+void readseries(ScanResult& scan, Series& s);
 
 // Stops the run on values that carry no spectrum: all equal, or on a
 // straight line to within the rounding of single precision. `name` is the

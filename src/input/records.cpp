@@ -32,8 +32,16 @@ bool RecordReader::nextline() {
     pending_ = false;
     return true;
   }
-  if (!std::getline(in_, line_)) return false;
+  using Traits = std::istream::traits_type;
+  std::streambuf& sb = *in_.rdbuf();
+  line_.clear();
+  Traits::int_type c = sb.sbumpc();
+  if (Traits::eq_int_type(c, Traits::eof())) return false;
   ++lineno_;
+  for (; !Traits::eq_int_type(c, Traits::eof()) && Traits::to_char_type(c) != '\n'; c = sb.sbumpc()) {
+    if (line_.size() == maxline_) throw LineTooLong{lineno_};
+    line_.push_back(Traits::to_char_type(c));
+  }
   return true;
 }
 
@@ -83,17 +91,33 @@ RecordReader::Status RecordReader::read(double& first, double& second) {
   return Status::bad;
 }
 
-std::int64_t RecordReader::count_rest() {
+RecordReader::Rest RecordReader::count_rest(std::size_t maxbytes) {
+  // Character by character, so that a line of any length costs no memory.
+  using Traits = std::istream::traits_type;
+  std::streambuf& sb = *in_.rdbuf();
   pending_ = false;
-  std::int64_t count = 0;
-  while (nextline()) {
-    if (!line_.empty() && line_[0] == '#') continue;
-    bool blank = true;
-    for (char c : line_)
-      if (!isseparator(c)) blank = false;
-    if (!blank) ++count;
+  Rest rest;
+  bool linestart = true, comment = false, counted = false;
+  for (std::size_t read = 0;; ++read) {
+    if (read == maxbytes) {
+      rest.complete = false;
+      return rest;
+    }
+    const Traits::int_type c = sb.sbumpc();
+    if (Traits::eq_int_type(c, Traits::eof())) return rest;
+    const char ch = Traits::to_char_type(c);
+    if (ch == '\n') {
+      linestart = true;
+      comment = counted = false;
+      continue;
+    }
+    if (linestart) comment = ch == '#';
+    linestart = false;
+    if (!comment && !counted && !isseparator(ch)) {
+      counted = true;
+      ++rest.lines;
+    }
   }
-  return count;
 }
 
 }  // namespace vespra

@@ -2,6 +2,7 @@
 // after an optional block of leading "#" comment lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <optional>
@@ -18,11 +19,22 @@ namespace vespra {
 // there.
 std::optional<double> parse_number(std::string_view token);
 
+// The longest line a data file may hold: a file without line ends (a device
+// such as /dev/zero) must not fill the memory.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+
+// Thrown by the reader for a line longer than its bound.
+struct LineTooLong {
+  std::int64_t line;  // 1-based
+};
+
 class RecordReader {
  public:
   enum class Status { ok, end, bad };
 
-  explicit RecordReader(std::istream& in) : in_(in) {}
+  // Every line is read once, in order, so that a pipe serves as well as a
+  // file. A line longer than `maxline` bytes throws LineTooLong.
+  explicit RecordReader(std::istream& in, std::size_t maxline = kMaxLineBytes) : in_(in), maxline_(maxline) {}
 
   // Passes over the leading lines whose first character is "#"; the first
   // other line is kept for the first read. A UTF-8 byte-order mark at the
@@ -44,14 +56,21 @@ class RecordReader {
   // The line (1-based) at which the last read went bad.
   std::int64_t fail_line() const { return failline_; }
 
-  // Reads on to the end of the file and counts the lines after the current
-  // one that are neither blank nor comments.
-  std::int64_t count_rest();
+  // Reads on and counts the lines after the current one that are neither
+  // blank nor comments: to the end of the input, or until `maxbytes` more
+  // bytes were read (an endless input such as /dev/urandom), which leaves
+  // `complete` false. Lines of any length are counted here.
+  struct Rest {
+    std::int64_t lines = 0;
+    bool complete = true;
+  };
+  Rest count_rest(std::size_t maxbytes);
 
  private:
   bool nextline();
 
   std::istream& in_;
+  std::size_t maxline_;
   std::string line_;
   std::int64_t lineno_ = 0;
   bool pending_ = false;  // line_ was stepped back and is read again

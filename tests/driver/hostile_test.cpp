@@ -100,6 +100,14 @@ std::string desclog() {
   return out;
 }
 
+// Sixty points 1e-40 apart: the mean spacing is subnormal in single precision.
+std::string tinyspacing() {
+  std::string out;
+  for (int i = 0; i < 60; ++i) out += std::to_string(i) + "e-40 " + std::to_string(i * 7 % 13) + "\n";
+  return out;
+}
+const std::string kTinyData = tinyspacing();
+
 const std::string kOld = "an earlier result\n";
 const std::string kPrecious = "not the run's own\n";
 const std::string kLock = ".vespra.lock";
@@ -194,6 +202,11 @@ std::vector<Case> cases() {
         file("vespra.log",
              " Error in configuration: fnin = \"TimeSeries.avg\" (names the averaged series file \"TimeSeries.avg\", "
              "which the run writes)\n")}},
+      {"fnin = TimeSeries.avg.tmp is read and left alone",
+       {file("TimeSeries.avg.tmp", kDupData), file("run.cfg", cfg("TimeSeries.avg.tmp", "r.out"))}, "\"$V\" run.cfg", 0,
+       "", false,
+       {file("TimeSeries.avg.tmp", kDupData), file("run.cfg", cfg("TimeSeries.avg.tmp", "r.out")),
+        anyfile("TimeSeries.avg"), result("r.out")}},
       {"the config file vespra.log is refused and kept", {file("d.dat", kData), file("vespra.log", ok)},
        "\"$V\" vespra.log", 1,
        "Error - the config file \"vespra.log\" is the log file \"vespra.log\", which the run writes", true,
@@ -219,6 +232,29 @@ std::vector<Case> cases() {
        "Error in config file \"/dev/zero\": longer than 1 MiB (1048576 bytes)", true,
        {file("d.dat", kData),
         file("vespra.log", " Error in config file \"/dev/zero\": longer than 1 MiB (1048576 bytes)\n")}},
+      {"a data FIFO is read once", {fifo("d.fifo"), file("run.cfg", cfg("d.fifo", "r.out"))},
+       "timeout 20 cat ../data.txt > d.fifo & timeout 60 \"$V\" run.cfg; st=$?; wait; exit $st", 0, "", false,
+       {fifo("d.fifo"), file("run.cfg", cfg("d.fifo", "r.out")), result("r.out")}},
+      {"data from standard input", {file("run.cfg", cfg("/dev/stdin", "r.out"))},
+       "timeout 60 \"$V\" run.cfg < ../data.txt", 0, "", false,
+       {file("run.cfg", cfg("/dev/stdin", "r.out")), result("r.out")}},
+      {"random bytes as data end after a bounded count", {file("run.cfg", cfg("/dev/urandom", "r.out"))},
+       "timeout 60 \"$V\" run.cfg", 1, "Error - fewer than two data records in /dev/urandom: N = 0", true,
+       {file("run.cfg", cfg("/dev/urandom", "r.out")), anyfile("vespra.log")}},
+      {"data without line ends stop at the line bound", {file("run.cfg", cfg("/dev/zero", "r.out"))},
+       "timeout 60 \"$V\" run.cfg", 1,
+       "Error - line 1 of /dev/zero is longer than 1 MiB (1048576 bytes): not a data file of text lines", true,
+       {file("run.cfg", cfg("/dev/zero", "r.out")),
+        file("vespra.log",
+             "  Error - line 1 of /dev/zero is longer than 1 MiB (1048576 bytes): not a data file of text lines\n")}},
+      // 102400000 bytes at 20 a record.
+      {"endless records stop at the memory bound", {file("run.cfg", cfg("/dev/stdin", "r.out"))},
+       "yes '1 2' | { ulimit -v 100000; timeout 60 \"$V\" run.cfg; }", 1,
+       "Error - /dev/stdin holds more than 5120000 records, more than the memory of the run can hold", true,
+       {file("run.cfg", cfg("/dev/stdin", "r.out")),
+        file("vespra.log", "  Error - /dev/stdin holds more than 5120000 records, more than the memory of the run can "
+                           "hold\n")},
+       Needs::nosanitizer},
 
       // Sizes beyond the grid.
       {"ofac = 1e30 stops with the grid message", {file("d.dat", kData), file("run.cfg", fine)},
@@ -227,6 +263,16 @@ std::vector<Case> cases() {
        "1073741824 frequencies: check ofac, hifac and the sampling times)",
        false,
        {file("d.dat", kData), file("run.cfg", fine),
+        file("vespra.log",
+             "  Error - frequency grid of d.dat has more frequencies than can be analysed: Nout = 2147483647 (at most "
+             "1073741824 frequencies: check ofac, hifac and the sampling times)\n")}},
+
+      {"sampling times 1e-40 apart stop with the grid message", {file("d.dat", kTinyData), file("run.cfg", ok)},
+       "\"$V\" run.cfg", 1,
+       "Error - frequency grid of d.dat has more frequencies than can be analysed: Nout = 2147483647 (at most "
+       "1073741824 frequencies: check ofac, hifac and the sampling times)",
+       false,
+       {file("d.dat", kTinyData), file("run.cfg", ok),
         file("vespra.log",
              "  Error - frequency grid of d.dat has more frequencies than can be analysed: Nout = 2147483647 (at most "
              "1073741824 frequencies: check ofac, hifac and the sampling times)\n")}},
@@ -354,6 +400,7 @@ std::string shellquote(const std::string& s) {
 TEST(Hostile, FilesThatAreNotTheRunsOwnSurvive) {
   ScratchDir scratch;
   writefile("ok.cfg", cfg("d.dat", "r.out"));
+  writefile("data.txt", kData);
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
     if (c.needs == Needs::root && !isroot()) {

@@ -23,12 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Sinks sinks;
   sinks.diag.storage.limit = std::size_t{1} << 24;  // no input may ask for more than this
   try {
-    const ScanResult scan = scandata(sinks.diag, "fuzz.dat", n50, ofac, 1.0f);
+    ScanResult scan = scandata(sinks.diag, "fuzz.dat", n50, ofac, 1.0f);
     if (scan.n < 2) std::abort();
     Series s;
     s.t = create<float>(sinks.diag, static_cast<std::size_t>(scan.n));
     s.x = create<float>(sinks.diag, static_cast<std::size_t>(scan.n));
-    readseries("fuzz.dat", scan.n, s);
+    readseries(scan, s);
     checktime(sinks.diag, s);
     check_values(s, "fuzz.dat");
     if (s.t.size() != s.x.size() || s.t.empty()) std::abort();

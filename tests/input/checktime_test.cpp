@@ -25,10 +25,13 @@ using Lines = std::vector<std::string>;
 // Reads the n points of "TimeSeries.avg" back as the run does after
 // averaging; the times as the file gives them.
 Series readaveraged(std::size_t n) {
+  CapturedDiagnostics cc;
+  ScanResult scan = scandata(cc.diag, kAveragedFile, 1, 1.0f, 1.0f);
+  EXPECT_EQ(scan.n, static_cast<std::int32_t>(n));
   Series s;
   s.t.assign(n, 0.0f);
   s.x.assign(n, 0.0f);
-  readseries(kAveragedFile, static_cast<std::int32_t>(n), s);
+  readseries(scan, s);
   for (float& t : s.t) t = static_cast<float>(s.t0 + t);
   return s;
 }
@@ -104,10 +107,12 @@ TEST(CheckTime, AveragedFileKeepsTheTimesOfTheDataFile) {
   ASSERT_TRUE(checktime(cc.diag, series));
   EXPECT_EQ(splitlines(cc.log.str()), Lines{" Duplicate time at t = 0.245000E+07 ...averaging data"});
   EXPECT_EQ(readfile(kAveragedFile), " 2450000.00 1.00000000\n 2450000.05 3.00000000\n 2450000.10 5.00000000\n");
+  ScanResult scan = scandata(cc.diag, kAveragedFile, 1, 1.0f, 1.0f);
+  ASSERT_EQ(scan.n, 3);
   Series back;
   back.t.assign(3, 0.0f);
   back.x.assign(3, 0.0f);
-  readseries(kAveragedFile, 3, back);
+  readseries(scan, back);
   EXPECT_EQ(back.t0, 2450000.0);
   EXPECT_EQ(back.t, series.t);
   EXPECT_EQ(back.x, series.x);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -102,7 +104,7 @@ TEST(DataFile, ScanAndReadRecords) {
     ScratchDir dir;
     writefile("data.dat", c.content);
     CapturedDiagnostics cc;
-    const ScanResult r = plainscan(cc.diag, "data.dat");
+    ScanResult r = plainscan(cc.diag, "data.dat");
     ASSERT_EQ(r.n, static_cast<std::int32_t>(c.t.size()));
     // Times are stored measured from the first one.
     EXPECT_EQ(r.t0, c.t.front());
@@ -114,7 +116,7 @@ TEST(DataFile, ScanAndReadRecords) {
     Series s;
     s.t.assign(static_cast<std::size_t>(r.n), 0.0f);
     s.x.assign(static_cast<std::size_t>(r.n), 0.0f);
-    readseries("data.dat", r.n, s);
+    readseries(r, s);
     EXPECT_EQ(s.t0, c.t.front());
     for (float& t : s.t) t += static_cast<float>(s.t0);
     EXPECT_EQ(s.t, c.t);
@@ -186,7 +188,9 @@ TEST(DataFile, UnusableInputStopsWithOneLogLine) {
     std::int32_t n50;
     const char* line;
     std::string note = "";  // written to the log before the stop
+    std::int64_t maxrecords = kMaxRecords;
   };
+  const std::string longline(kMaxLineBytes + 1, '1');
   const Case cases[] = {
       {"empty file", "", 1, "  Error - no data in data.dat: the file is empty or holds only comments"},
       {"comments only", "# a\n# b\n", 1, "  Error - no data in data.dat: the file is empty or holds only comments"},
@@ -220,19 +224,36 @@ TEST(DataFile, UnusableInputStopsWithOneLogLine) {
       {"values too small", "1 2e-21\n2 -3.5e-20\n3 1e-20\n", 1,
        "  Error - the values of data.dat are too small for single-precision sums (largest |x| = 3.50000000E-20, "
        "below 1E-15): multiply them by 1E+20 and run again"},
+      {"more records than the bound", "1 2\n3 4\n5 6\n7 8\n", 1,
+       "  Error - data.dat holds more than 3 records, more than the memory of the run can hold", "", 3},
+      {"a line beyond the bound", "1 2\n" + longline + " 4\n", 1,
+       "  Error - line 2 of data.dat is longer than 1 MiB (1048576 bytes): not a data file of text lines"},
+      {"a comment line beyond the bound", "#" + longline + "\n1 2\n3 4\n", 1,
+       "  Error - line 1 of data.dat is longer than 1 MiB (1048576 bytes): not a data file of text lines"},
+      {"no line end at all", std::string(3 * kMaxLineBytes, '\0'), 1,
+       "  Error - line 1 of data.dat is longer than 1 MiB (1048576 bytes): not a data file of text lines"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
     writefile("data.dat", c.content);
     CapturedDiagnostics cc;
-    const RunStop stop = expectstop([&] { scandata(cc.diag, "data.dat", c.n50, 1.0f, 1.0f); });
+    const RunStop stop = expectstop([&] { scandata(cc.diag, "data.dat", c.n50, 1.0f, 1.0f, c.maxrecords); });
     EXPECT_EQ(stop.loglines(), std::vector<std::string>{c.line});
     EXPECT_EQ(std::string(stop.what()), std::string(c.line).substr(2));
     EXPECT_TRUE(stop.consolelines().empty());
     EXPECT_TRUE(cc.console.str().empty());  // no dimension line before the stop
     EXPECT_EQ(cc.log.str(), c.note);
   }
+}
+
+// Records and lines just at their bounds pass.
+TEST(DataFile, RecordsAndLinesAtTheirBoundsPass) {
+  ScratchDir dir;
+  const std::string line = "1 2 " + std::string(kMaxLineBytes - 4, 'x');  // the second number is followed by text
+  writefile("data.dat", line + "\n3 4\n5 6\n");
+  CapturedDiagnostics cc;
+  EXPECT_EQ(scandata(cc.diag, "data.dat", 1, 1.0f, 1.0f, 3).n, 3);
 }
 
 // The largest and smallest values that can be analysed pass.
@@ -246,7 +267,7 @@ TEST(DataFile, ValuesAtTheRangeLimitsPass) {
   }
 }
 
-TEST(DataFile, UnopenableFileInBothPasses) {
+TEST(DataFile, UnopenableFile) {
   ScratchDir dir;
   std::filesystem::create_directory("adir");
   const std::pair<const char*, const char*> names[] = {
@@ -257,31 +278,65 @@ TEST(DataFile, UnopenableFileInBothPasses) {
   for (const auto& [name, line] : names) {
     SCOPED_TRACE(name);
     CapturedDiagnostics cc;
-    Series s;
-    s.t.assign(2, 0.0f);
-    s.x.assign(2, 0.0f);
-    const RunStop scan = expectstop([&] { plainscan(cc.diag, name); });
-    const RunStop read = expectstop([&] { readseries(name, 2, s); });
-    for (const RunStop* stop : {&scan, &read}) {
-      EXPECT_EQ(stop->loglines(), std::vector<std::string>{line});
-      EXPECT_EQ(std::string(stop->what()), std::string(line).substr(2));
-    }
+    const RunStop stop = expectstop([&] { plainscan(cc.diag, name); });
+    EXPECT_EQ(stop.loglines(), std::vector<std::string>{line});
+    EXPECT_EQ(std::string(stop.what()), std::string(line).substr(2));
     EXPECT_TRUE(cc.console.str().empty());
     EXPECT_TRUE(cc.log.str().empty());
   }
 }
 
-TEST(DataFile, ReadOfAFileShortenedSinceTheScanStops) {
+// The file is read once: the read takes what the scan held, so that a FIFO
+// or a pipe, which cannot be read twice, serves as well as a file.
+TEST(DataFile, ReadTakesTheScannedRecordsWithoutReadingTheFileAgain) {
   ScratchDir dir;
   writefile("data.dat", "1 2\n3 4\n5 6\n");
   CapturedDiagnostics cc;
-  const ScanResult r = plainscan(cc.diag, "data.dat");
-  writefile("data.dat", "1 2\n3 4\n");
+  ScanResult r = plainscan(cc.diag, "data.dat");
+  std::filesystem::remove("data.dat");
   Series s;
-  s.t.assign(static_cast<std::size_t>(r.n), 0.0f);
-  s.x.assign(static_cast<std::size_t>(r.n), 0.0f);
-  const RunStop stop = expectstop([&] { readseries("data.dat", r.n, s); });
-  EXPECT_EQ(stop.loglines(), std::vector<std::string>{"  Error - can't read record 3 of data.dat"});
+  s.t.assign(3, 0.0f);
+  s.x.assign(3, 0.0f);
+  readseries(r, s);
+  EXPECT_EQ(s.t, (std::vector<float>{0, 2, 4}));
+  EXPECT_EQ(s.x, (std::vector<float>{2, 4, 6}));
+  EXPECT_EQ(s.t0, 1.0);
+  // Arrays of another length are a programming error.
+  Series shorter;
+  shorter.t.assign(2, 0.0f);
+  shorter.x.assign(2, 0.0f);
+  EXPECT_THROW(readseries(r, shorter), std::invalid_argument);
+}
+
+// Counting the lines after the end of the data stops after its byte bound,
+// so that an endless input ends; lines of any length are counted.
+TEST(RecordReader, CountsTheRestUpToItsBound) {
+  struct Case {
+    const char* label;
+    std::string rest;
+    std::size_t maxbytes;
+    std::int64_t lines;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"to the end", "a\n\n# c\n  \nb c\nd", 100, 3, true},
+      {"a line longer than the line bound", std::string(kMaxLineBytes + 10, 'z') + "\ny\n", kMaxLineBytes * 2, 2,
+       true},
+      {"stopped inside the second line", "abc\ndefgh\nijk\n", 6, 2, false},
+      {"stopped before anything", "abc\n", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::istringstream in("1 2\nstop\n" + c.rest);
+    RecordReader reader(in);
+    ASSERT_TRUE(reader.skip_comments());
+    double a = 0, b = 0;
+    ASSERT_EQ(reader.read(a, b), RecordReader::Status::ok);
+    ASSERT_EQ(reader.read(a, b), RecordReader::Status::bad);
+    const RecordReader::Rest rest = reader.count_rest(c.maxbytes);
+    EXPECT_EQ(rest.lines, c.lines);
+    EXPECT_EQ(rest.complete, c.complete);
+  }
 }
 
 TEST(ParseNumber, AcceptedNotations) {
