@@ -18,8 +18,13 @@ set(CPACK_PACKAGE_NAME vespra)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "VESPRA developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "spectra of unevenly spaced time series, tested against red noise")
-set(CPACK_PACKAGE_DESCRIPTION
-    "vespra estimates a segment-averaged, tapered Lomb-Scargle spectrum of an unevenly spaced time series, fits an AR(1) red-noise model, corrects the spectrum's bias with a Monte-Carlo ensemble of surrogates on the data's own times, and writes chi-square and Monte-Carlo false-alarm levels. vespra-plot draws a result as SVG.")
+# Lines of the control file's description, each shorter than 80 characters.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "vespra estimates a segment-averaged, tapered Lomb-Scargle spectrum of an"
+  "unevenly spaced time series, fits an AR(1) red-noise model, corrects the"
+  "spectrum's bias with a Monte-Carlo ensemble of surrogates on the data's own"
+  "times, and writes chi-square and Monte-Carlo false-alarm levels."
+  "vespra-plot draws a result as SVG.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
