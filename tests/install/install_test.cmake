@@ -28,6 +28,14 @@ function(check_tree root)
     if(NOT text MATCHES "^\\.TH [^\n]*\"vespra ${VERSION}\"" OR text MATCHES "@[A-Z_]+@")
       message(FATAL_ERROR "${page}.1 does not carry the version ${VERSION} or was not configured")
     endif()
+    # A broken request or macro shows as a warning of the formatter.
+    if(GROFF)
+      execute_process(COMMAND ${GROFF} -man -ww -z -Tutf8 ${root}/share/man/man1/${page}.1
+        RESULT_VARIABLE status ERROR_VARIABLE warnings)
+      if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+        message(FATAL_ERROR "${page}.1 does not format cleanly:\n${warnings}")
+      endif()
+    endif()
   endforeach()
 
   check_run("vespra --version" ${root}/bin/vespra --version)
@@ -54,6 +62,7 @@ function(check_tree root)
   endif()
 endfunction()
 
+find_program(GROFF groff)
 file(REMOVE_RECURSE ${WORK_DIR})
 check_run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix)
 check_tree(${WORK_DIR}/prefix)
