@@ -1,33 +1,140 @@
 #include "plot/plotmain.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <system_error>
 
-#include "plot/resultfile.h"
+#include "plot/resultreader.h"
 #include "plot/spectrumplot.h"
+
+#ifndef VESPRA_VERSION
+#error "VESPRA_VERSION must be defined by the build"
+#endif
 
 namespace vespra::plot {
 
 namespace {
 
-constexpr const char* usage = "usage: vespra-plot RESULT_FILE [OUTPUT.svg]";
+constexpr const char* usage = "usage: vespra-plot [OPTIONS] RESULT_FILE [OUTPUT.svg]";
+constexpr std::size_t maxunit = 12;  // characters of a unit name; longer ones crowd the labels
 
 constexpr const char* helptext =
-    "usage: vespra-plot RESULT_FILE [OUTPUT.svg]\n"
+    "usage: vespra-plot [OPTIONS] RESULT_FILE [OUTPUT.svg]\n"
     "\n"
     "Draws a VESPRA result file (10 or 14 columns) as a standalone SVG picture:\n"
     "the bias-corrected spectrum Gxx_corr, the uncorrected Gxx, the theoretical\n"
-    "AR(1) spectrum Gred_th and the 90, 95 and 99 % chi-square levels (and the\n"
-    "95 and 99 % Monte-Carlo levels when present) on a logarithmic power axis\n"
-    "against frequency, with the period along the top. Frequencies where\n"
-    "Gxx_corr exceeds the 95 % chi-square level are shaded, marked and listed.\n"
+    "AR(1) spectrum Gred_th, the 90, 95 and 99 % chi-square levels (dashed), the\n"
+    "95 and 99 % Monte-Carlo levels when present (dotted) and the critical level\n"
+    "for a search of the whole spectrum (dash-dotted: Gred_th times the header's\n"
+    "scaling factor) on a logarithmic power axis against frequency, with the\n"
+    "period along the top. Frequencies where Gxx_corr exceeds the 95 % chi-square\n"
+    "level are shaded and marked; the strongest peaks are labelled with their\n"
+    "period and listed beside the plot with their ratio to the 95 % level.\n"
     "\n"
-    "OUTPUT.svg defaults to RESULT_FILE with its extension replaced by .svg\n"
-    "(example.out -> example.svg), or with .svg appended when it has none.\n"
+    "Options:\n"
+    "  -o FILE            write the picture to FILE; '-' writes it to standard output\n"
+    "  --log-frequency    logarithmic frequency axis, from the first frequency above 0\n"
+    "  --unit NAME        the record's time unit for the labels, e.g. kyr:\n"
+    "                     \"frequency (1/kyr)\", \"period (kyr)\", \"period 41.2 kyr\"\n"
+    "  -h, --help         print this text\n"
+    "  --version          print the version\n"
+    "  --                 end of options (for a file name starting with '-')\n"
+    "\n"
+    "The picture goes to FILE, else to OUTPUT.svg, else to RESULT_FILE with its\n"
+    "extension replaced by .svg (example.out -> example.svg), or with .svg\n"
+    "appended when it has none; OUTPUT '-' is standard output too. It is written\n"
+    "whole or not at all. The picture is SVG: names ending in .png or .pdf are\n"
+    "refused (a browser or rsvg-convert turns the SVG into either).\n"
     "The zero-frequency row (infinite period) is not drawn; zero, negative or\n"
-    "non-finite values in any other row of a drawn column are an error.\n";
+    "non-finite values in any other row of a drawn column are an error.\n"
+    "\n"
+    "Exit status: 0 picture written, 1 unreadable or unsuitable input or output,\n"
+    "2 wrong usage.\n";
+
+struct Usage {
+  std::string message;  // the whole line
+};
+
+[[noreturn]] void usageerror(const std::string& what) {
+  throw Usage{"vespra-plot: " + what + " (vespra-plot --help lists the options)"};
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void checkpicturename(const std::string& name) {
+  if (name == "-") return;
+  const std::string ext = lower(std::filesystem::path(name).extension().string());
+  if (ext == ".png" || ext == ".pdf")
+    throw Usage{"vespra-plot: " + name + ": the picture is SVG; give a name ending in .svg"};
+}
+
+void checkunit(const std::string& unit) {
+  std::size_t chars = 0;
+  bool control = false;
+  for (unsigned char c : unit) {
+    chars += (c & 0xC0) != 0x80;
+    control = control || c < 0x20 || c == 0x7F;
+  }
+  if (chars == 0 || chars > maxunit || control)
+    usageerror("--unit takes a name of 1 to " + std::to_string(maxunit) + " characters");
+}
+
+struct Command {
+  std::string input;
+  std::optional<std::string> output;  // "-": standard output
+  PlotOptions options;
+};
+
+// The command line; nullopt when help or the version was printed.
+std::optional<Command> parse(const std::vector<std::string>& args, std::ostream& out) {
+  Command c;
+  std::vector<std::string> operands;
+  bool optionsended = false;
+  std::optional<std::string> named;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto value = [&](const char* what) -> const std::string& {
+      if (i + 1 == args.size()) usageerror(a + " needs " + what);
+      return args[++i];
+    };
+    if (optionsended || a == "-" || a.empty() || a[0] != '-') {
+      operands.push_back(a);
+    } else if (a == "--") {
+      optionsended = true;
+    } else if (a == "-h" || a == "--help") {
+      out << helptext;
+      return std::nullopt;
+    } else if (a == "--version") {
+      out << "vespra-plot " VESPRA_VERSION "\n";
+      return std::nullopt;
+    } else if (a == "-o") {
+      if (named) usageerror("-o given twice");
+      named = value("a file name");
+    } else if (a == "--log-frequency") {
+      c.options.logfrequency = true;
+    } else if (a == "--unit") {
+      c.options.unit = value("a name");
+      checkunit(c.options.unit);
+    } else {
+      usageerror("unknown option " + a);
+    }
+  }
+  if (operands.empty()) throw Usage{usage};
+  if (operands.size() > 2) usageerror("too many arguments");
+  if (operands.size() == 2 && named) usageerror("the picture is named twice, by -o and by OUTPUT");
+  c.input = operands[0];
+  if (operands.size() == 2) c.output = operands[1];
+  if (named) c.output = named;
+  if (c.output) checkpicturename(*c.output);
+  return c;
+}
 
 }  // namespace
 
@@ -66,22 +173,28 @@ void writeatomic(const std::filesystem::path& path, const std::string& content) 
 }
 
 int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    out << helptext;
-    return 0;
-  }
-  if (args.empty() || args.size() > 2) {
-    err << usage << '\n';
+  std::optional<Command> c;
+  try {
+    c = parse(args, out);
+  } catch (const Usage& u) {
+    err << u.message << '\n';
     return 2;
   }
+  if (!c) return 0;
   try {
-    const std::filesystem::path in = args[0];
-    const std::filesystem::path target = args.size() == 2 ? std::filesystem::path(args[1]) : defaultoutput(in);
+    const std::filesystem::path in = c->input;
+    const bool tostdout = c->output && *c->output == "-";
+    const std::filesystem::path target = c->output ? std::filesystem::path(*c->output) : defaultoutput(in);
     std::error_code ec;
-    if (std::filesystem::equivalent(in, target, ec))
+    if (!tostdout && std::filesystem::equivalent(in, target, ec))
       throw PlotError("output " + target.string() + " would replace the result file");
-    const ResultFile r = loadresult(in);
-    writeatomic(target, plotsvg(r));
+    const std::string svg = plotsvg(loadresult(in), c->options);
+    if (tostdout) {
+      out << svg << std::flush;
+      if (!out) throw PlotError("cannot write the picture to standard output");
+    } else {
+      writeatomic(target, svg);
+    }
     return 0;
   } catch (const std::exception& e) {
     err << "vespra-plot: " << e.what() << '\n';

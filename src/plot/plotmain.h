@@ -1,4 +1,4 @@
-// The vespra-plot command: RESULT_FILE [OUTPUT.svg].
+// The vespra-plot command: [OPTIONS] RESULT_FILE [OUTPUT.svg].
 #pragma once
 
 #include <filesystem>
@@ -18,9 +18,10 @@ std::filesystem::path defaultoutput(const std::filesystem::path& result);
 // Throws PlotError when that fails, leaving no temporary file behind.
 void writeatomic(const std::filesystem::path& path, const std::string& content);
 
-// Runs the command with its arguments (without the program name): help on
-// `out`, one-line diagnostics on `err`. Returns the exit status: 0 done,
-// 1 bad input or output, 2 wrong usage.
+// Runs the command with its arguments (without the program name): help,
+// version and a picture written to "-" on `out`, one-line diagnostics on
+// `err`. Returns the exit status: 0 done, 1 bad input or output, 2 wrong
+// usage.
 int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace vespra::plot

@@ -3,51 +3,79 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 
+#include "plot/layout.h"
 #include "plot/svgwriter.h"
 
 namespace vespra::plot {
 
 namespace {
 
-// Canvas and plot frame, in user units.
-constexpr double W = 800, H = 500;
-constexpr double L = 78, R = 780, T = 80, B = 425;
+// Canvas and plot frame, in user units; the frame's right edge leaves room
+// for the legend column.
+constexpr double W = 1000, H = 520;
+constexpr double L = 80, T = 80, B = 450;
+constexpr double columngap = 28, margin = 12;
 constexpr const char* font = "DejaVu Sans, Liberation Sans, Arial, Helvetica, sans-serif";
-constexpr double charw11 = 6.4;  // mean glyph advance at font size 11, for layout estimates
+constexpr double legendsize = 11, listsize = 10.5, labelsize = 10, ticksize = 11;
+constexpr double legendline = 14, legendpad = 8, samplew = 28, samplegap = 7;
+constexpr std::size_t maxlabels = 5;  // peaks labelled in the frame; the list names more
 
-struct Style {
-  int col;
-  const char* legend;
+// Chi-square levels dashed, Monte-Carlo levels dotted, the whole-spectrum
+// level dash-dotted; within each kind the levels differ in lightness, so
+// that a grey print still tells them apart.
+constexpr const char* chidash = "6 3";
+constexpr const char* mcdash = "1.2 2.4";
+constexpr const char* critdash = "10 3 2 3";
+constexpr const char* markerfill = "#ffb300";
+constexpr const char* markerstroke = "#6d3f00";
+constexpr const char* bandfill = "#ffd54f";
+
+struct Series {
+  std::string key;                  // data-series: the column label, or "critical"
+  int column;                       // the file's column, 0 for the derived level
+  std::vector<std::string> legend;  // one or two lines
   const char* colour;
   double width;
   const char* dash;
-  double opacity;
+  std::vector<double> values;
 };
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  return std::string(buf, res.ptr);
+}
+
+std::string trimzeros(std::string s) {
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  return s;
+}
 
 // Legend order; the drawing order is the reverse, so the corrected spectrum
 // lies on top of everything.
-const std::vector<Style>& styles() {
-  static const std::vector<Style> s = {
-      {colgxxc, "Gxx_corr (bias-corrected)", "#1f3a93", 1.6, "", 1.0},
-      {colgxx, "Gxx (uncorrected)", "#8c96a3", 0.8, "", 0.75},
-      {colgredth, "Gred_th (theoretical AR(1))", "#d62728", 1.5, "", 1.0},
-      {colchi90, "90 % \u03c7\u00b2 level", "#f2a541", 1.1, "2 3", 1.0},
-      {colchi95, "95 % \u03c7\u00b2 level", "#e06c00", 1.2, "7 3", 1.0},
-      {colchi99, "99 % \u03c7\u00b2 level", "#9c3d00", 1.2, "12 3 3 3", 1.0},
-      {colmc95, "95 % MC level", "#2ca02c", 1.2, "7 3", 1.0},
-      {colmc99, "99 % MC level", "#17601a", 1.2, "12 3 3 3", 1.0},
+std::vector<Series> serieslist(const ResultFile& r) {
+  const auto col = [&](int c) { return r.column(c); };
+  const auto label = [](int c) { return columnlabels()[static_cast<std::size_t>(c - 1)]; };
+  std::vector<Series> s = {
+      {label(colgxxc), colgxxc, {"Gxx_corr (bias-corrected)"}, "#1f3a93", 1.8, "", col(colgxxc)},
+      {label(colgxx), colgxx, {"Gxx (uncorrected)"}, "#a0a8b2", 0.9, "", col(colgxx)},
+      {label(colgredth), colgredth, {"Gred_th (AR(1) red noise)"}, "#e0403a", 2.2, "", col(colgredth)},
+      {label(colchi90), colchi90, {"90 % \u03c7\u00b2 level"}, "#f0a030", 1.2, chidash, col(colchi90)},
+      {label(colchi95), colchi95, {"95 % \u03c7\u00b2 level"}, "#c86400", 1.3, chidash, col(colchi95)},
+      {label(colchi99), colchi99, {"99 % \u03c7\u00b2 level"}, "#6e2c00", 1.4, chidash, col(colchi99)},
   };
+  if (r.ncol == 14) {
+    s.push_back({label(colmc95), colmc95, {"95 % Monte-Carlo level"}, "#2e9e3e", 1.7, mcdash, col(colmc95)});
+    s.push_back({label(colmc99), colmc99, {"99 % Monte-Carlo level"}, "#0f5a1c", 1.7, mcdash, col(colmc99)});
+  }
+  s.push_back({"critical", 0, {percentlabel(r.critpercent) + " % critical level", "(whole spectrum, \u03c7\u00b2)"},
+               "#6a1b9a", 1.8, critdash, r.criticallevel()});
   return s;
-}
-constexpr const char* markerlegend = "Gxx_corr above 95 % \u03c7\u00b2";
-constexpr const char* markerfill = "#ffb300";
-constexpr const char* markerstroke = "#6d3f00";
-
-const Style& styleof(int col) {
-  for (const Style& s : styles())
-    if (s.col == col) return s;
-  throw std::logic_error("column without a style");
 }
 
 std::string minus(std::string s) {
@@ -57,18 +85,26 @@ std::string minus(std::string s) {
 }
 
 struct Axes {
-  double fmax = 1.0;
-  int lo = 0, hi = 1;  // decades of the power axis
-  double x(double f) const { return L + f / fmax * (R - L); }
+  bool logf = false;
+  double fmin = 0, fmax = 1;  // fmin: the first frequency above 0 (log axis)
+  double right = 0;           // the frame's right edge
+  int lo = 0, hi = 1;         // decades of the power axis
+  double x(double f) const {
+    const double u = logf ? (std::log10(f) - std::log10(fmin)) / (std::log10(fmax) - std::log10(fmin)) : f / fmax;
+    return L + u * (right - L);
+  }
   double y(double v) const { return B - (std::log10(v) - lo) / (hi - lo) * (B - T); }
 };
 
-Axes axesfor(const ResultFile& r) {
+Axes axesfor(const ResultFile& r, const std::vector<Series>& series, bool logf, double right) {
   Axes a;
+  a.logf = logf;
+  a.right = right;
+  a.fmin = r.column(colfreq).front();
   a.fmax = r.column(colfreq).back();
   double vmin = HUGE_VAL, vmax = -HUGE_VAL;
-  for (int c : plottedcolumns(r.ncol))
-    for (double v : r.column(c)) vmin = std::min(vmin, v), vmax = std::max(vmax, v);
+  for (const Series& s : series)
+    for (double v : s.values) vmin = std::min(vmin, v), vmax = std::max(vmax, v);
   // A small tolerance keeps exact powers of ten on their own decade.
   a.lo = static_cast<int>(std::floor(std::log10(vmin) + 1e-9));
   a.hi = static_cast<int>(std::ceil(std::log10(vmax) - 1e-9));
@@ -82,50 +118,6 @@ double nicestep(double raw) {
   return (m <= 1.0 ? 1.0 : m <= 2.0 ? 2.0 : m <= 5.0 ? 5.0 : 10.0) * p;
 }
 
-std::string fixed(double v, int decimals) {
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  return std::string(buf, res.ptr);
-}
-
-struct Box {
-  double x0, y0, x1, y1;
-  bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
-  bool contains(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
-};
-
-// Places the legend in the corner of the frame that hides the fewest points.
-Box legendbox(const ResultFile& r, const Axes& a, std::size_t entries, std::size_t maxchars) {
-  const double w = 8 + 26 + 6 + static_cast<double>(maxchars) * charw11 + 8;
-  const double h = 8 + 15.0 * static_cast<double>(entries);
-  const double m = 8;
-  const Box corners[] = {{R - m - w, T + m, R - m, T + m + h},
-                         {R - m - w, B - m - h, R - m, B - m},
-                         {L + m, B - m - h, L + m + w, B - m},
-                         {L + m, T + m, L + m + w, T + m + h}};
-  const Box* best = &corners[0];
-  std::size_t fewest = static_cast<std::size_t>(-1);
-  for (const Box& c : corners) {
-    std::size_t hidden = 0;
-    for (int col : plottedcolumns(r.ncol))
-      for (std::size_t i = 0; i < r.rows(); ++i)
-        hidden += c.contains(a.x(r.column(colfreq)[i]), a.y(r.column(col)[i]));
-    if (hidden < fewest) fewest = hidden, best = &c;
-  }
-  return *best;
-}
-
-std::string points(const ResultFile& r, const Axes& a, int col) {
-  std::string s;
-  const auto& f = r.column(colfreq);
-  const auto& v = r.column(col);
-  for (std::size_t i = 0; i < r.rows(); ++i) {
-    if (i) s += ' ';
-    s += num(a.x(f[i])) + "," + num(a.y(v[i]));
-  }
-  return s;
-}
-
 void text(SvgWriter& w, double x, double y, std::string_view s, double size, const char* anchor,
           const std::string& cls = "") {
   SvgWriter::Attrs at;
@@ -134,19 +126,28 @@ void text(SvgWriter& w, double x, double y, std::string_view s, double size, con
   w.textelement("text", at, s);
 }
 
+void tick(SvgWriter& w, const char* cls, double x1, double y1, double x2, double y2, double width = 1) {
+  SvgWriter::Attrs at = {{"class", cls}, {"x1", num(x1)}, {"x2", num(x2)}, {"y1", num(y1)}, {"y2", num(y2)},
+                         {"stroke", "#333"}};
+  if (width != 1) at.push_back({"stroke-width", num(width)});
+  w.leaf("line", at);
+}
+
+void gridline(SvgWriter& w, double x1, double y1, double x2, double y2) {
+  w.leaf("line", {{"class", "grid"}, {"x1", num(x1)}, {"x2", num(x2)}, {"y1", num(y1)}, {"y2", num(y2)},
+                  {"stroke", "#e8e8e8"}, {"stroke-width", "0.8"}});
+}
+
 void poweraxis(SvgWriter& w, const Axes& a) {
   const int decades = a.hi - a.lo;
   const int every = (decades + 9) / 10;  // at most about ten labels
   w.open("g", {{"class", "yaxis"}, {"fill", "#222"}});
   for (int k = a.lo; k <= a.hi; ++k) {
     const double y = a.y(std::pow(10.0, k));
-    if (k > a.lo && k < a.hi)
-      w.leaf("line", {{"class", "grid"}, {"x1", num(L)}, {"x2", num(R)}, {"y1", num(y)}, {"y2", num(y)},
-                      {"stroke", "#e4e4e4"}, {"stroke-width", "0.8"}});
-    w.leaf("line", {{"class", "tick"}, {"x1", num(L - 5)}, {"x2", num(L)}, {"y1", num(y)}, {"y2", num(y)},
-                    {"stroke", "#333"}});
+    if (k > a.lo && k < a.hi) gridline(w, L, y, a.right, y);
+    tick(w, "tick", L - 5, y, L, y);
     if ((k - a.lo) % every == 0) {
-      w.opentext("text", {{"class", "tick-label"}, {"x", num(L - 8)}, {"y", num(y + 4)}, {"font-size", "11"},
+      w.opentext("text", {{"class", "tick-label"}, {"x", num(L - 8)}, {"y", num(y + 4)}, {"font-size", num(ticksize)},
                           {"text-anchor", "end"}});
       w.content("10");
       w.textelement("tspan", {{"dy", "-5"}, {"font-size", "8"}}, minus(std::to_string(k)));
@@ -155,166 +156,286 @@ void poweraxis(SvgWriter& w, const Axes& a) {
     if (decades <= 6 && k < a.hi)
       for (int m = 2; m <= 9; ++m) {
         const double ym = a.y(m * std::pow(10.0, k));
-        w.leaf("line", {{"class", "minor-tick"}, {"x1", num(L - 3)}, {"x2", num(L)}, {"y1", num(ym)},
-                        {"y2", num(ym)}, {"stroke", "#333"}, {"stroke-width", "0.7"}});
+        tick(w, "minor-tick", L - 3, ym, L, ym, 0.7);
       }
   }
   w.textelement("text", {{"class", "axis-title"}, {"x", "0"}, {"y", "0"}, {"font-size", "12"},
                          {"text-anchor", "middle"},
-                         {"transform", "translate(18 " + num((T + B) / 2) + ") rotate(-90)"}},
-                "Power");
+                         {"transform", "translate(20 " + num((T + B) / 2) + ") rotate(-90)"}},
+                "power");
   w.close();
 }
 
-void frequencyaxis(SvgWriter& w, const Axes& a) {
-  const double step = nicestep(a.fmax / 8.0);
-  const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
-  w.open("g", {{"class", "xaxis"}, {"fill", "#222"}});
-  for (int k = 0; k * step <= a.fmax * (1 + 1e-9); ++k) {
-    const double x = a.x(k * step);
-    if (k > 0)
-      w.leaf("line", {{"class", "grid"}, {"x1", num(x)}, {"x2", num(x)}, {"y1", num(T)}, {"y2", num(B)},
-                      {"stroke", "#eeeeee"}, {"stroke-width", "0.8"}});
-    w.leaf("line", {{"class", "tick"}, {"x1", num(x)}, {"x2", num(x)}, {"y1", num(B)}, {"y2", num(B + 5)},
-                    {"stroke", "#333"}});
-    text(w, x, B + 17, fixed(k * step, decimals), 11, "middle", "tick-label");
-  }
-  text(w, (L + R) / 2, B + 34, "Frequency", 12, "middle", "axis-title");
-  w.close();
-}
+struct Tick {
+  double x, v;
+  std::string label;
+};
 
-// Periods along the top: round values first (1, then 2 and 5, then 3, then
-// the rest of each decade), each kept only where its label has room.
-void periodaxis(SvgWriter& w, const Axes& a) {
-  const double pmin = 1.0 / a.fmax;
-  const double pmax = 1.0 / (a.fmax * 18.0 / (R - L));  // keep clear of the infinite end
+// Round values between lo and hi, at x positions given by `xof`: powers of
+// ten first, then 2 and 5, then 3, then the rest of each decade, each kept
+// only where its label has room beside those already kept.
+template <class XOf>
+std::vector<Tick> roundticks(double lo, double hi, XOf xof) {
   const std::vector<std::vector<double>> levels = {{1}, {2, 5}, {3}, {1.5, 2.5, 4, 6, 8}};
-  struct Tick {
-    double x, p;
-    std::string label;
-  };
+  constexpr double room = 10;  // between neighbouring labels
   std::vector<Tick> ticks;
+  const int e0 = static_cast<int>(std::floor(std::log10(lo))), e1 = static_cast<int>(std::ceil(std::log10(hi)));
   for (const auto& mantissas : levels)
-    for (int e = static_cast<int>(std::floor(std::log10(pmin))); e <= static_cast<int>(std::ceil(std::log10(pmax)));
-         ++e)
+    for (int e = e0; e <= e1; ++e)
       for (double m : mantissas) {
-        const double p = m * std::pow(10.0, e);
-        if (p < pmin * (1 - 1e-9) || p > pmax) continue;
-        const double x = a.x(1.0 / p);
-        std::string label = numlabel(p, 3);
-        const double half = static_cast<double>(textlength(label)) * charw11 / 2;
-        bool room = true;
-        for (const Tick& t : ticks)
-          room = room && std::fabs(t.x - x) >= half + static_cast<double>(textlength(t.label)) * charw11 / 2 + 8;
-        if (room) ticks.push_back({x, p, std::move(label)});
+        const double v = m * std::pow(10.0, e);
+        if (v < lo * (1 - 1e-9) || v > hi * (1 + 1e-9)) continue;
+        const double x = xof(v);
+        std::string label = numlabel(v, 3);
+        const double half = textwidth(label, ticksize) / 2;
+        const bool fits = std::all_of(ticks.begin(), ticks.end(), [&](const Tick& t) {
+          return std::fabs(t.x - x) >= half + textwidth(t.label, ticksize) / 2 + room;
+        });
+        if (fits) ticks.push_back({x, v, std::move(label)});
       }
   std::sort(ticks.begin(), ticks.end(), [](const Tick& u, const Tick& v) { return u.x < v.x; });
-  w.open("g", {{"class", "paxis"}, {"fill", "#222"}});
-  for (const Tick& t : ticks) {
-    w.leaf("line", {{"class", "tick"}, {"x1", num(t.x)}, {"x2", num(t.x)}, {"y1", num(T - 5)}, {"y2", num(T)},
-                    {"stroke", "#333"}});
-    text(w, t.x, T - 9, t.label, 11, "middle", "tick-label");
+  return ticks;
+}
+
+std::string unitsuffix(const PlotOptions& o, const char* prefix) {
+  return o.unit.empty() ? "" : prefix + o.unit;
+}
+
+void frequencyaxis(SvgWriter& w, const Axes& a, const PlotOptions& o) {
+  w.open("g", {{"class", "xaxis"}, {"fill", "#222"}});
+  if (a.logf) {
+    const auto ticks = roundticks(a.fmin, a.fmax, [&](double f) { return a.x(f); });
+    for (int e = static_cast<int>(std::floor(std::log10(a.fmin))); e <= static_cast<int>(std::ceil(std::log10(a.fmax)));
+         ++e)
+      for (int m = 1; m <= 9; ++m) {
+        const double f = m * std::pow(10.0, e);
+        if (f < a.fmin * (1 - 1e-9) || f > a.fmax * (1 + 1e-9)) continue;
+        tick(w, "minor-tick", a.x(f), B, a.x(f), B + 3, 0.7);
+      }
+    for (const Tick& t : ticks) {
+      if (t.x > L + 0.5 && t.x < a.right - 0.5) gridline(w, t.x, T, t.x, B);
+      tick(w, "tick", t.x, B, t.x, B + 5);
+      text(w, t.x, B + 17, t.label, ticksize, "middle", "tick-label");
+    }
+  } else {
+    const double step = nicestep(a.fmax / 8.0);
+    const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
+    for (int k = 0; k * step <= a.fmax * (1 + 1e-9); ++k) {
+      const double x = a.x(k * step);
+      if (k > 0) gridline(w, x, T, x, B);
+      tick(w, "tick", x, B, x, B + 5);
+      text(w, x, B + 17, fixed(k * step, decimals), ticksize, "middle", "tick-label");
+    }
   }
-  text(w, (L + R) / 2, T - 27, "Period", 12, "middle", "axis-title");
+  const std::string title =
+      o.unit.empty() ? "frequency (cycles per time unit)" : "frequency (1/" + o.unit + ")";
+  text(w, (L + a.right) / 2, B + 36, title, 12, "middle", "axis-title");
   w.close();
 }
 
-std::string peaktext(double f) { return "f = " + numlabel(f) + " (P = " + numlabel(1.0 / f) + ")"; }
+// Periods along the top, at the frequencies 1 / period; on a linear axis
+// they stop short of the infinite end.
+void periodaxis(SvgWriter& w, const Axes& a, const PlotOptions& o) {
+  const double pmin = 1.0 / a.fmax;
+  const double pmax = a.logf ? 1.0 / a.fmin : 1.0 / (a.fmax * 18.0 / (a.right - L));
+  const auto ticks = roundticks(pmin, pmax, [&](double p) { return a.x(1.0 / p); });
+  w.open("g", {{"class", "paxis"}, {"fill", "#222"}});
+  for (const Tick& t : ticks) {
+    tick(w, "tick", t.x, T - 5, t.x, T);
+    text(w, t.x, T - 9, t.label, ticksize, "middle", "tick-label");
+  }
+  text(w, (L + a.right) / 2, T - 29, o.unit.empty() ? "period (time units)" : "period (" + o.unit + ")", 12,
+       "middle", "axis-title");
+  w.close();
+}
 
-void peaks(SvgWriter& w, const ResultFile& r, const Axes& a, const std::vector<PeakRun>& runs, bool bands,
-           const Box& legend) {
+std::string periodtext(double f, const PlotOptions& o) { return "period " + numlabel(1.0 / f, 3) + unitsuffix(o, " "); }
+std::string ratiotext(double ratio) { return numlabel(ratio, 3) + " \u00d7 the 95 % level"; }
+
+std::vector<Point> points(const std::vector<double>& f, const std::vector<double>& v, const Axes& a) {
+  std::vector<Point> p(f.size());
+  for (std::size_t i = 0; i < f.size(); ++i) p[i] = {a.x(f[i]), a.y(v[i])};
+  return p;
+}
+
+std::string pointlist(const std::vector<Point>& p) {
+  std::string s;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (i) s += ' ';
+    s += num(p[i].x) + "," + num(p[i].y);
+  }
+  return s;
+}
+
+void bands(SvgWriter& w, const ResultFile& r, const Axes& a, const std::vector<PeakRun>& runs) {
+  // The band of a run reaches half a frequency step beyond its outer rows
+  // (half a step in log frequency on a log axis).
+  const auto& f = r.column(colfreq);
+  const auto half = [&](double u, double v) { return a.logf ? std::sqrt(u * v) : (u + v) / 2; };
+  const auto mirror = [&](double u, double v) { return a.logf ? u * u / v : 2 * u - v; };
+  w.open("g", {{"class", "peak-bands"}, {"fill", bandfill}, {"fill-opacity", "0.3"}});
+  for (const PeakRun& run : runs) {
+    const double flo = run.first > 0 ? half(f[run.first - 1], f[run.first]) : half(f[0], mirror(f[0], f[1]));
+    const double fhi = run.last + 1 < r.rows() ? half(f[run.last], f[run.last + 1])
+                                                : half(f[run.last], mirror(f[run.last], f[run.last - 1]));
+    const double x0 = std::max(L, flo > 0 ? a.x(flo) : L);
+    const double x1 = std::min(a.right, a.x(fhi));
+    w.leaf("rect", {{"class", "peak-band"}, {"x", num(x0)}, {"y", num(T)}, {"width", num(std::max(x1 - x0, 1.0))},
+                    {"height", num(B - T)}});
+  }
+  w.close();
+}
+
+// The marks on every exceeding row and labels on the strongest peaks, each
+// label where it touches no line, mark or other label.
+void peaks(SvgWriter& w, const ResultFile& r, const Axes& a, const std::vector<PeakRun>& runs,
+           const std::vector<std::vector<Point>>& lines, const PlotOptions& o) {
   const auto& f = r.column(colfreq);
   const auto& g = r.column(colgxxc);
-  if (bands) {
-    // The band of a run reaches half a frequency step beyond its outer rows.
-    w.open("g", {{"class", "peak-bands"}, {"fill", "#ffd54f"}, {"fill-opacity", "0.3"}});
-    for (const PeakRun& run : runs) {
-      const double dlo = run.first > 0 ? f[run.first] - f[run.first - 1] : f[1] - f[0];
-      const double dhi = run.last + 1 < r.rows() ? f[run.last + 1] - f[run.last] : f[run.last] - f[run.last - 1];
-      const double x0 = std::max(L, a.x(f[run.first] - dlo / 2));
-      const double x1 = std::min(R, a.x(f[run.last] + dhi / 2));
-      w.leaf("rect", {{"class", "peak-band"}, {"x", num(x0)}, {"y", num(T)}, {"width", num(std::max(x1 - x0, 1.0))},
-                      {"height", num(B - T)}});
-    }
-    w.close();
-    return;
-  }
+  constexpr double markr = 3;
+  Obstacles obstacles;
+  for (const auto& l : lines) obstacles.addline(l);
   w.open("g", {{"class", "peaks"}});
   for (const PeakRun& run : runs)
-    for (std::size_t i = run.first; i <= run.last; ++i)
-      w.leaf("circle", {{"class", "peak-marker"}, {"cx", num(a.x(f[i]))}, {"cy", num(a.y(g[i]))}, {"r", "3"},
+    for (std::size_t i = run.first; i <= run.last; ++i) {
+      const Point p{a.x(f[i]), a.y(g[i])};
+      obstacles.addbox({p.x - markr - 0.5, p.y - markr - 0.5, p.x + markr + 0.5, p.y + markr + 0.5});
+      w.leaf("circle", {{"class", "peak-marker"}, {"cx", num(p.x)}, {"cy", num(p.y)}, {"r", num(markr)},
                         {"fill", markerfill}, {"stroke", markerstroke}, {"stroke-width", "0.8"}});
-  // Labels for the strongest runs, where they fit.
+    }
   std::vector<const PeakRun*> order;
   for (const PeakRun& run : runs) order.push_back(&run);
   std::stable_sort(order.begin(), order.end(), [](const PeakRun* u, const PeakRun* v) { return u->ratio > v->ratio; });
-  std::vector<Box> placed = {legend};
+  const Box frame{L, T, a.right, B};
   std::size_t labelled = 0;
   for (const PeakRun* run : order) {
-    if (labelled == 5) break;
-    const std::string s = "f = " + numlabel(f[run->peak]);
-    const double wd = static_cast<double>(textlength(s)) * charw11 * 10 / 11;
-    const double x = std::clamp(a.x(f[run->peak]), L + wd / 2 + 2, R - wd / 2 - 2);
-    const double y = std::max(a.y(g[run->peak]) - 8, T + 13);
-    const Box box{x - wd / 2 - 2, y - 11, x + wd / 2 + 2, y + 3};
-    if (std::any_of(placed.begin(), placed.end(), [&](const Box& b) { return b.overlaps(box); })) continue;
-    placed.push_back(box);
+    if (labelled == maxlabels) break;
+    const std::string s = periodtext(f[run->peak], o);
+    const Box size = textbox(s, labelsize, 0, 0);
+    const auto spot = placelabel(obstacles, {a.x(f[run->peak]), a.y(g[run->peak])}, size.width(), size.height(),
+                                 frame, 2.0);
+    if (!spot) continue;
     ++labelled;
-    w.textelement("text", {{"class", "peak-label"}, {"x", num(x)}, {"y", num(y)},
-                           {"font-size", "10"}, {"text-anchor", "middle"}, {"fill", markerstroke}},
+    obstacles.addtext(spot->box);
+    if (spot->leader) {
+      obstacles.addsegment(spot->from, spot->to);
+      w.leaf("line", {{"class", "peak-leader"}, {"x1", num(spot->from.x)}, {"y1", num(spot->from.y)},
+                      {"x2", num(spot->to.x)}, {"y2", num(spot->to.y)}, {"stroke", markerstroke},
+                      {"stroke-width", "0.7"}});
+    }
+    const double x = (spot->box.x0 + spot->box.x1) / 2, baseline = spot->box.y0 + ascentem * labelsize;
+    w.textelement("text", {{"class", "peak-label"}, {"x", num(x)}, {"y", num(baseline)},
+                           {"font-size", num(labelsize)}, {"text-anchor", "middle"}, {"fill", markerstroke},
+                           {"data-row", std::to_string(run->peak)}},
                   s);
   }
   w.close();
 }
 
-void legend(SvgWriter& w, const ResultFile& r, const Box& box) {
-  w.open("g", {{"class", "legend"}, {"font-size", "11"}, {"fill", "#222"}});
-  w.leaf("rect", {{"x", num(box.x0)}, {"y", num(box.y0)}, {"width", num(box.x1 - box.x0)},
-                  {"height", num(box.y1 - box.y0)}, {"fill", "#ffffff"}, {"fill-opacity", "0.88"},
-                  {"stroke", "#bbbbbb"}, {"stroke-width", "0.8"}});
-  const auto cols = plottedcolumns(r.ncol);
-  double y = box.y0 + 4 + 7.5;
-  const double xs = box.x0 + 8, xt = xs + 26 + 6;
-  for (const Style& s : styles()) {
-    if (std::find(cols.begin(), cols.end(), s.col) == cols.end()) continue;
-    w.open("g", {{"class", "legend-entry"}, {"data-column", std::to_string(s.col)}});
-    SvgWriter::Attrs line = {{"x1", num(xs)}, {"x2", num(xs + 26)}, {"y1", num(y)}, {"y2", num(y)},
+constexpr const char* markerlegend = "Gxx_corr above the 95 % \u03c7\u00b2 level";
+
+struct Sidebar {
+  double x0, width;
+};
+
+double legendheight(const std::vector<Series>& series) {
+  double h = 2 * legendpad - 4;
+  for (const Series& s : series) h += legendline * static_cast<double>(s.legend.size()) + 4;
+  return h + legendline + 4;  // the marker entry
+}
+
+double legend(SvgWriter& w, const std::vector<Series>& series, const Sidebar& c) {
+  const double height = legendheight(series);
+  w.open("g", {{"class", "legend"}, {"font-size", num(legendsize)}, {"fill", "#222"}});
+  w.leaf("rect", {{"x", num(c.x0)}, {"y", num(T)}, {"width", num(c.width)}, {"height", num(height)},
+                  {"fill", "#ffffff"}, {"stroke", "#bbbbbb"}, {"stroke-width", "0.8"}});
+  double y = T + legendpad + 5;  // the first sample line
+  const double xs = c.x0 + legendpad, xt = xs + samplew + samplegap;
+  for (const Series& s : series) {
+    w.open("g", {{"class", "legend-entry"}, {"data-series", s.key}});
+    SvgWriter::Attrs line = {{"x1", num(xs)}, {"x2", num(xs + samplew)}, {"y1", num(y)}, {"y2", num(y)},
                              {"stroke", s.colour}, {"stroke-width", num(std::max(s.width, 1.2))}};
     if (*s.dash) line.push_back({"stroke-dasharray", s.dash});
     w.leaf("line", line);
-    w.textelement("text", {{"x", num(xt)}, {"y", num(y + 4)}}, s.legend);
+    w.opentext("text", {{"x", num(xt)}, {"y", num(y + 4)}});
+    for (std::size_t k = 0; k < s.legend.size(); ++k) {
+      SvgWriter::Attrs at = {{"x", num(xt)}};
+      if (k > 0) at.push_back({"dy", num(legendline)});
+      w.textelement("tspan", at, (k + 1 < s.legend.size() ? s.legend[k] + " " : s.legend[k]));
+    }
     w.close();
-    y += 15;
+    w.close();
+    y += legendline * static_cast<double>(s.legend.size()) + 4;
   }
-  w.open("g", {{"class", "legend-entry"}, {"data-column", "markers"}});
-  w.leaf("rect", {{"x", num(xs)}, {"y", num(y - 6)}, {"width", "26"}, {"height", "12"}, {"fill", "#ffd54f"},
+  w.open("g", {{"class", "legend-entry"}, {"data-series", "markers"}});
+  w.leaf("rect", {{"x", num(xs)}, {"y", num(y - 6)}, {"width", num(samplew)}, {"height", "12"}, {"fill", bandfill},
                   {"fill-opacity", "0.3"}});
-  w.leaf("circle", {{"cx", num(xs + 13)}, {"cy", num(y)}, {"r", "3"}, {"fill", markerfill}, {"stroke", markerstroke},
-                    {"stroke-width", "0.8"}});
+  w.leaf("circle", {{"cx", num(xs + samplew / 2)}, {"cy", num(y)}, {"r", "3"}, {"fill", markerfill},
+                    {"stroke", markerstroke}, {"stroke-width", "0.8"}});
   w.textelement("text", {{"x", num(xt)}, {"y", num(y + 4)}}, markerlegend);
   w.close();
   w.close();
+  return T + height;
 }
 
-std::string titletext(const ResultFile& r) {
-  return r.datafile + "  \u00b7  \u03c4 = " + numlabel(r.tau) + "  \u00b7  dof = " + numlabel(r.dof) +
-         "  \u00b7  6-dB bandwidth = " + numlabel(r.bandwidth);
+// One text of two lines at the column's left edge.
+void twolines(SvgWriter& w, const char* cls, double x, double y, const std::string& a, const std::string& b) {
+  w.opentext("text", {{"class", cls}, {"x", num(x)}, {"y", num(y)}});
+  w.textelement("tspan", {{"x", num(x)}}, a + " ");
+  w.textelement("tspan", {{"x", num(x + 10)}, {"dy", "13"}}, b);
+  w.close();
 }
 
-// The peak frequencies of the runs, the strongest first, as many as fit.
-std::string peaklist(const ResultFile& r, std::vector<PeakRun> runs) {
-  if (runs.empty()) return "Gxx_corr is nowhere above the 95 % \u03c7\u00b2 level";
-  std::stable_sort(runs.begin(), runs.end(), [](const PeakRun& u, const PeakRun& v) { return u.ratio > v.ratio; });
-  std::string s = "Gxx_corr above the 95 % \u03c7\u00b2 level, strongest first: ";
-  const std::size_t budget = 118, tail = 16;  // room kept for " and 99 more"
-  for (std::size_t k = 0; k < runs.size(); ++k) {
-    const std::string item = peaktext(r.column(colfreq)[runs[k].peak]);
-    const std::size_t need = textlength(s) + 2 + textlength(item) + (k + 1 < runs.size() ? tail : 0);
-    if (k > 0 && need > budget) return s + " and " + std::to_string(runs.size() - k) + " more";
-    if (k > 0) s += ", ";
-    s += item;
+// The peaks, strongest first, as many as the column holds.
+void peaklist(SvgWriter& w, const ResultFile& r, std::vector<PeakRun> runs, const Sidebar& c, double top,
+              const PlotOptions& o) {
+  w.open("g", {{"class", "peak-list"}, {"font-size", num(listsize)}, {"fill", "#222"}});
+  const double x = c.x0 + 2;
+  double y = top + 18;
+  if (runs.empty()) {
+    twolines(w, "peak-none", x, y, "Gxx_corr is nowhere above", "the 95 % \u03c7\u00b2 level");
+    w.close();
+    return;
   }
-  return s;
+  std::stable_sort(runs.begin(), runs.end(), [](const PeakRun& u, const PeakRun& v) { return u.ratio > v.ratio; });
+  w.textelement("text", {{"class", "peak-list-title"}, {"x", num(x)}, {"y", num(y)}, {"font-weight", "bold"}},
+                "Peaks, strongest first");
+  y += 19;
+  constexpr double item = 32, last = H - 8;
+  const auto fits = [&](double at) { return at + 13 <= last; };
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    // Keep a line for "and N more" unless this is the last item.
+    const bool room = k + 1 == runs.size() ? fits(y) : fits(y + item);
+    if (!room) {
+      w.textelement("text", {{"class", "peak-more"}, {"x", num(x)}, {"y", num(y)}},
+                    "and " + std::to_string(runs.size() - k) + " more");
+      break;
+    }
+    const double f = r.column(colfreq)[runs[k].peak];
+    twolines(w, "peak-item", x, y, periodtext(f, o) + " (f = " + numlabel(f, 3) + ")", ratiotext(runs[k].ratio));
+    y += item;
+  }
+  w.close();
+}
+
+std::string titletext(const ResultFile& r, const PlotOptions& o) {
+  return r.datafile + "  \u00b7  \u03c4 = " + numlabel(r.tau) + unitsuffix(o, " ") + "  \u00b7  dof = " +
+         numlabel(r.dof) + "  \u00b7  6-dB bandwidth = " + numlabel(r.bandwidth) + unitsuffix(o, " 1/");
+}
+
+// The width of the legend column: its widest text.
+double columnwidth(const std::vector<Series>& series, const ResultFile& r, const std::vector<PeakRun>& runs,
+                   const PlotOptions& o) {
+  double legendtext = textwidth(markerlegend, legendsize);
+  for (const Series& s : series)
+    for (const std::string& l : s.legend) legendtext = std::max(legendtext, textwidth(l, legendsize));
+  double width = legendpad + samplew + samplegap + legendtext + legendpad;
+  for (const PeakRun& run : runs) {
+    const double f = r.column(colfreq)[run.peak];
+    width = std::max(width, 2 + textwidth(periodtext(f, o) + " (f = " + numlabel(f, 3) + ")", listsize));
+    width = std::max(width, 12 + textwidth(ratiotext(run.ratio), listsize));
+  }
+  return width;
 }
 
 }  // namespace
@@ -325,26 +446,21 @@ std::string numlabel(double v, int sig) {
   if (v == 0.0) return "0";
   char buf[64];
   const double a = std::fabs(v);
-  std::string s;
   if (a >= 1e-4 && a < 1e6) {
     const int e = static_cast<int>(std::floor(std::log10(a)));
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, std::max(0, sig - 1 - e));
-    s.assign(buf, res.ptr);
-    if (s.find('.') != std::string::npos) {
-      while (s.back() == '0') s.pop_back();
-      if (s.back() == '.') s.pop_back();
-    }
-    return s;
+    return trimzeros(fixed(v, std::max(0, sig - 1 - e)));
   }
   const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, sig - 1);
-  s.assign(buf, res.ptr);
+  const std::string s(buf, res.ptr);
   const auto epos = s.find('e');
-  std::string mant = s.substr(0, epos);
-  if (mant.find('.') != std::string::npos) {
-    while (mant.back() == '0') mant.pop_back();
-    if (mant.back() == '.') mant.pop_back();
-  }
-  return mant + "e" + std::to_string(std::stoi(s.substr(epos + 1)));
+  return trimzeros(s.substr(0, epos)) + "e" + std::to_string(std::stoi(s.substr(epos + 1)));
+}
+
+std::string percentlabel(double p) {
+  // Two significant digits of the distance to 100 %.
+  const double d = 100.0 - p;
+  const int decimals = d > 0 ? std::clamp(1 - static_cast<int>(std::floor(std::log10(d))), 0, 8) : 0;
+  return trimzeros(fixed(p, decimals));
 }
 
 std::vector<PeakRun> peakruns(const ResultFile& r) {
@@ -367,48 +483,44 @@ std::vector<PeakRun> peakruns(const ResultFile& r) {
   return runs;
 }
 
-std::string plotsvg(const ResultFile& r) {
-  const Axes a = axesfor(r);
-  const auto cols = plottedcolumns(r.ncol);
+std::string plotsvg(const ResultFile& r, const PlotOptions& o) {
+  const auto series = serieslist(r);
   const auto runs = peakruns(r);
-
-  std::size_t entries = 1, maxchars = textlength(markerlegend);
-  for (int c : cols) ++entries, maxchars = std::max(maxchars, textlength(styleof(c).legend));
-  const Box lbox = legendbox(r, a, entries, maxchars);
+  const double cw = columnwidth(series, r, runs, o);
+  const Sidebar column{W - margin - cw, cw};
+  const Axes a = axesfor(r, series, o.logfrequency, column.x0 - columngap);
+  const auto& f = r.column(colfreq);
 
   SvgWriter w(W, H);
   w.textelement("title", {}, "Spectrum of " + r.datafile);
   w.leaf("rect", {{"class", "background"}, {"x", "0"}, {"y", "0"}, {"width", num(W)}, {"height", num(H)},
                   {"fill", "#ffffff"}});
   w.open("g", {{"font-family", font}});
-  text(w, W / 2, 22, titletext(r), 13, "middle", "title");
+  text(w, W / 2, 22, titletext(r, o), 13, "middle", "title");
 
-  peaks(w, r, a, runs, true, lbox);
+  bands(w, r, a, runs);
   poweraxis(w, a);
-  frequencyaxis(w, a);
-  periodaxis(w, a);
+  frequencyaxis(w, a, o);
+  periodaxis(w, a, o);
 
+  std::vector<std::vector<Point>> lines;
   w.open("g", {{"class", "series"}, {"fill", "none"}, {"stroke-linejoin", "round"}});
-  const auto& st = styles();
-  for (auto it = st.rbegin(); it != st.rend(); ++it) {
-    if (std::find(cols.begin(), cols.end(), it->col) == cols.end()) continue;
-    SvgWriter::Attrs at = {{"class", "series-line"},
-                           {"data-column", std::to_string(it->col)},
-                           {"data-label", columnlabels()[static_cast<std::size_t>(it->col - 1)]},
-                           {"stroke", it->colour},
-                           {"stroke-width", num(it->width)}};
+  for (auto it = series.rbegin(); it != series.rend(); ++it) {
+    lines.push_back(points(f, it->values, a));
+    SvgWriter::Attrs at = {{"class", "series-line"}, {"data-series", it->key}};
+    if (it->column) at.push_back({"data-column", std::to_string(it->column)});
+    at.insert(at.end(), {{"stroke", it->colour}, {"stroke-width", num(it->width)}});
     if (*it->dash) at.push_back({"stroke-dasharray", it->dash});
-    if (it->opacity < 1.0) at.push_back({"stroke-opacity", num(it->opacity)});
-    at.push_back({"points", points(r, a, it->col)});
+    at.push_back({"points", pointlist(lines.back())});
     w.leaf("polyline", at);
   }
   w.close();
 
-  peaks(w, r, a, runs, false, lbox);
-  w.leaf("rect", {{"class", "frame"}, {"x", num(L)}, {"y", num(T)}, {"width", num(R - L)}, {"height", num(B - T)},
-                  {"fill", "none"}, {"stroke", "#333"}, {"stroke-width", "1"}});
-  legend(w, r, lbox);
-  text(w, L, H - 12, peaklist(r, runs), 11, "start", "peak-list");
+  peaks(w, r, a, runs, lines, o);
+  w.leaf("rect", {{"class", "frame"}, {"x", num(L)}, {"y", num(T)}, {"width", num(a.right - L)},
+                  {"height", num(B - T)}, {"fill", "none"}, {"stroke", "#333"}, {"stroke-width", "1"}});
+  const double bottom = legend(w, series, column);
+  peaklist(w, r, runs, column, bottom, o);
   w.close();
   return w.finish();
 }

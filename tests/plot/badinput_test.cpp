@@ -1,5 +1,6 @@
-// The command itself: arguments, default names, atomic writing, and a clear
-// one-line message with no output file for every kind of bad input.
+// The command itself: its command line as a table of cases run on the
+// executable, default names, atomic writing, and a clear one-line message
+// with no output file for every kind of bad input.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -77,8 +78,6 @@ TEST(PlotCommand, BadInputGivesOneClearLineAndNoFile) {
     int status;
     std::string message;
   } cases[] = {
-      {"no arguments", "", {}, 2, "usage: vespra-plot RESULT_FILE [OUTPUT.svg]"},
-      {"three arguments", good(), {"r.out", "a.svg", "b.svg"}, 2, "usage: vespra-plot RESULT_FILE [OUTPUT.svg]"},
       {"missing file", "", {"nothere.out"}, 1, "vespra-plot: cannot open nothere.out"},
       {"a directory", "", {"sub"}, 1, "vespra-plot: cannot open sub: a directory"},
       {"empty file", "\n", {"r.out"}, 1, "vespra-plot: r.out: not a result file: no column-title line"},
@@ -98,6 +97,22 @@ TEST(PlotCommand, BadInputGivesOneClearLineAndNoFile) {
       {"missing file name", removed(good(), 5), {"r.out"}, 1, "vespra-plot: r.out: header line '# File = ' missing"},
       {"tau not a number", replaced(good(), 21, " # Avg. tau =  abc"), {"r.out"}, 1,
        "vespra-plot: r.out:21: value of '# Avg. tau = ' is not a number: abc"},
+      {"missing critical level", removed(good(), 24), {"r.out"}, 1,
+       "vespra-plot: r.out: header line '# Critical false-alarm level (Varnelt, 1990) = ' missing"},
+      {"missing critical factor", removed(good(), 25), {"r.out"}, 1,
+       "vespra-plot: r.out: header line '#    ==> corresponding scaling factor for red noise = ' missing"},
+      {"critical level of 100 %", replaced(good(), 24, " # Critical false-alarm level (Varnelt, 1990) =   100.000000"),
+       {"r.out"}, 1,
+       "vespra-plot: r.out:24: value of '# Critical false-alarm level (Varnelt, 1990) = ' is not a percentage between 0 "
+       "and 100: 100.000000"},
+      {"critical factor zero", replaced(good(), 25, " #    ==> corresponding scaling factor for red noise =   0.0"),
+       {"r.out"}, 1,
+       "vespra-plot: r.out:25: value of '#    ==> corresponding scaling factor for red noise = ' is not a positive "
+       "number: 0.0"},
+      {"critical factor NaN", replaced(good(), 25, " #    ==> corresponding scaling factor for red noise =   NaN"),
+       {"r.out"}, 1,
+       "vespra-plot: r.out:25: value of '#    ==> corresponding scaling factor for red noise = ' is not a positive "
+       "number: NaN"},
       {"row too short", replaced(good(), firstrow10 + 3, rowline({0.1f, 1, 1, 1, 1, 1, 1, 1, 1})), {"r.out"}, 1,
        "vespra-plot: r.out:" + std::to_string(firstrow10 + 3) + ": 9 values in the row, expected 10"},
       {"10-value rows after a 14-column title", replaced(goodmc(), title14 + 2, rowline(row(0.03f, 1.0f))), {"r.out"}, 1,
@@ -149,6 +164,8 @@ TEST(PlotCommand, WritesTheDefaultOrTheNamedFileAndNothingElse) {
       {{"run.out"}, "run.svg"},
       {{"run.out", "pic.svg"}, "pic.svg"},
       {{"run.out", "sub/deeper.svg"}, "sub/deeper.svg"},
+      {{"-o", "pic.svg", "run.out"}, "pic.svg"},
+      {{"run.out", "-o", "sub/named"}, "sub/named"},
   };
   for (const auto& c : cases) {
     vespra::test::ScratchDir dir;
@@ -163,35 +180,76 @@ TEST(PlotCommand, WritesTheDefaultOrTheNamedFileAndNothingElse) {
   }
 }
 
-TEST(PlotCommand, HelpNamesTheDefaultOutput) {
-  const Outcome o = run({"--help"});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.err, "");
-  EXPECT_NE(o.out.find("usage: vespra-plot RESULT_FILE [OUTPUT.svg]"), std::string::npos);
-  EXPECT_NE(o.out.find("example.out -> example.svg"), std::string::npos);
-}
-
-// The real executable: exit status and standard error.
-TEST(PlotCommand, ExecutableReportsOnStderrWithItsExitStatus) {
+// The executable's command line: exit status, standard output, standard
+// error and the files it leaves, case by case.
+TEST(PlotCommand, CommandLineTable) {
+  enum Out { none, exact, help, svg };  // what standard output must hold
+  const std::string usage = "usage: vespra-plot [OPTIONS] RESULT_FILE [OUTPUT.svg]\n";
+  const auto misuse = [](const std::string& what) {
+    return "vespra-plot: " + what + " (vespra-plot --help lists the options)\n";
+  };
   const struct {
-    const char* args;
+    std::vector<std::string> args;
     int status;
-    const char* err;
-    bool svg;
+    Out out;
+    std::string stdouttext;  // for `exact`
+    std::string err;
+    std::set<std::string> files;  // besides r.out and -r.out
   } cases[] = {
-      {"run.out", 0, "", true},
-      {"missing.out", 1, "vespra-plot: cannot open missing.out\n", false},
-      {"", 2, "usage: vespra-plot RESULT_FILE [OUTPUT.svg]\n", false},
+      {{"--version"}, 0, exact, "vespra-plot 3.8\n", "", {}},
+      {{"r.out", "--version"}, 0, exact, "vespra-plot 3.8\n", "", {}},
+      {{"--help"}, 0, help, "", "", {}},
+      {{"-h"}, 0, help, "", "", {}},
+      {{}, 2, none, "", usage, {}},
+      {{"--unit", "kyr"}, 2, none, "", usage, {}},
+      {{"r.out"}, 0, none, "", "", {"r.svg"}},
+      {{"r.out", "-o", "-"}, 0, svg, "", "", {}},
+      {{"r.out", "-"}, 0, svg, "", "", {}},
+      {{"-o", "-", "--log-frequency", "--unit", "kyr", "r.out"}, 0, svg, "", "", {}},
+      {{"--", "-r.out"}, 0, none, "", "", {"-r.svg"}},
+      {{"-o", "pic.svg", "--", "-r.out"}, 0, none, "", "", {"pic.svg"}},
+      {{"--frobnicate", "r.out"}, 2, none, "", misuse("unknown option --frobnicate"), {}},
+      {{"-x"}, 2, none, "", misuse("unknown option -x"), {}},
+      {{"r.out", "-o"}, 2, none, "", misuse("-o needs a file name"), {}},
+      {{"r.out", "--unit"}, 2, none, "", misuse("--unit needs a name"), {}},
+      {{"--unit", "", "r.out"}, 2, none, "", misuse("--unit takes a name of 1 to 12 characters"), {}},
+      {{"--unit", "thirteen char", "r.out"}, 2, none, "", misuse("--unit takes a name of 1 to 12 characters"), {}},
+      {{"--unit", "k\tyr", "r.out"}, 2, none, "", misuse("--unit takes a name of 1 to 12 characters"), {}},
+      {{"r.out", "a.svg", "b.svg"}, 2, none, "", misuse("too many arguments"), {}},
+      {{"r.out", "a.svg", "-o", "b.svg"}, 2, none, "", misuse("the picture is named twice, by -o and by OUTPUT"), {}},
+      {{"-o", "a.svg", "-o", "b.svg", "r.out"}, 2, none, "", misuse("-o given twice"), {}},
+      {{"r.out", "-o", "pic.png"}, 2, none, "", "vespra-plot: pic.png: the picture is SVG; give a name ending in .svg\n",
+       {}},
+      {{"r.out", "pic.PDF"}, 2, none, "", "vespra-plot: pic.PDF: the picture is SVG; give a name ending in .svg\n", {}},
+      {{"missing.out"}, 1, none, "", "vespra-plot: cannot open missing.out\n", {}},
+      {{"missing.out", "-"}, 1, none, "", "vespra-plot: cannot open missing.out\n", {}},
   };
   for (const auto& c : cases) {
+    std::string cmd = std::string("'") + VESPRA_PLOT_EXE + "'";
+    for (const auto& a : c.args) cmd += " '" + a + "'";
+    SCOPED_TRACE(cmd);
     vespra::test::ScratchDir dir;
-    vespra::test::writefile("run.out", good());
-    const std::string cmd = std::string("'") + VESPRA_PLOT_EXE + "' " + c.args + " >stdout.txt 2>stderr.txt";
-    const int w = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(w)) << cmd;
-    EXPECT_EQ(WEXITSTATUS(w), c.status) << cmd;
-    EXPECT_EQ(vespra::test::readfile("stderr.txt"), c.err) << cmd;
-    EXPECT_EQ(vespra::test::readfile("stdout.txt"), "") << cmd;
-    EXPECT_EQ(fs::exists("run.svg"), c.svg) << cmd;
+    fs::create_directory("work");
+    vespra::test::writefile("work/r.out", good());
+    vespra::test::writefile("work/-r.out", good());
+    const int w = std::system(("cd work && " + cmd + " >../stdout.txt 2>../stderr.txt").c_str());
+    ASSERT_TRUE(WIFEXITED(w));
+    EXPECT_EQ(WEXITSTATUS(w), c.status);
+    const std::string out = vespra::test::readfile("stdout.txt"), err = vespra::test::readfile("stderr.txt");
+    fs::current_path("work");
+    EXPECT_EQ(err, c.err);
+    switch (c.out) {
+      case none: EXPECT_EQ(out, ""); break;
+      case exact: EXPECT_EQ(out, c.stdouttext); break;
+      case help:
+        EXPECT_EQ(out.rfind(usage + "\n", 0), 0u) << out;
+        for (const char* option : {"-o FILE", "--log-frequency", "--unit NAME", "--version", "example.out -> example.svg"})
+          EXPECT_NE(out.find(option), std::string::npos) << option;
+        break;
+      case svg: EXPECT_EQ(parsexml(out).name, "svg"); break;
+    }
+    std::set<std::string> files = c.files;
+    files.insert({"r.out", "-r.out"});
+    EXPECT_EQ(listing(), files);
   }
 }

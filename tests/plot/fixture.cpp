@@ -1,6 +1,7 @@
 #include "plot/fixture.h"
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 #include "output/linewriter.h"
@@ -32,8 +33,8 @@ std::vector<std::string> headerlines(const Fixture& fx) {
       {"# Avg. tau = ", fx.tau},
       {"# Degrees of freedom = ", fx.dof},
       {"# 6-dB Bandwidth = ", fx.bandwidth},
-      {"# Critical false-alarm level (Varnelt, 1990) = ", 99.1f},
-      {"#    ==> corresponding scaling factor for red noise = ", 3.2f},
+      {"# Critical false-alarm level (Varnelt, 1990) = ", 100.0f * (1.0f - fx.alphacrit)},
+      {"#    ==> corresponding scaling factor for red noise = ", fx.faccrit},
       {"#"},
       {"# Equality of theoretical and data spectrum: Runs test"},
       {"# ---------------------------------------------------"},
@@ -126,6 +127,28 @@ Fixture redspectrum(int nout, float fmax, const std::vector<int>& peakrows, bool
     fx.rows.push_back(row);
   }
   return fx;
+}
+
+std::string orbitalrecord(double span, double tau, const std::vector<std::pair<double, double>>& cycles,
+                          unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> step(0.5, 1.5);
+  std::normal_distribution<double> normal;
+  const double pi = std::acos(-1.0);
+  std::string text = "# age value\n";
+  double noise = normal(gen);
+  for (double t = 0;;) {
+    double v = noise;
+    for (const auto& [period, amplitude] : cycles) v += amplitude * std::cos(2 * pi * t / period);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f %.5f\n", t, v);
+    text += buf;
+    const double dt = step(gen);
+    if (t + dt > span) return text;
+    t += dt;
+    const double a = std::exp(-dt / tau);
+    noise = a * noise + std::sqrt(1 - a * a) * normal(gen);
+  }
 }
 
 }  // namespace vespra::plot::test

@@ -1,16 +1,23 @@
-// The picture in a real browser: headless Chromium renders the SVG written
-// by the executable to a PNG, which is decoded and must show the plot.
+// The picture in a real browser: headless Chromium renders the SVG that the
+// executable writes, as a screenshot that must show the plot, and as a page
+// whose measured layout must leave the data uncovered: no text on another,
+// legend and peak list outside the frame, peak labels clear of every curve,
+// mark and leader line.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
+#include "plot/browser.h"
 #include "plot/fixture.h"
 #include "plot/png.h"
+#include "plot/xml.h"
 #include "support/testsupport.h"
 
 using namespace vespra::plot::test;
@@ -18,22 +25,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string findchromium() {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    for (const char* name : {"chromium", "chromium-browser"}) {
-      const fs::path p = fs::path(dir) / name;
-      if (!dir.empty() && ::access(p.c_str(), X_OK) == 0) return p.string();
-    }
-  return "";
-}
-
 int run(const std::string& cmd) {
   const int w = std::system(cmd.c_str());
   return WIFEXITED(w) ? WEXITSTATUS(w) : -1;
 }
+
+std::string plotcommand(const std::string& args) { return std::string("'") + VESPRA_PLOT_EXE + "' " + args; }
 
 // Pixels within `tol` (per channel) of a colour, and how many of them lie
 // inside a rectangle.
@@ -53,59 +50,310 @@ Count colour(const Image& img, int r, int g, int b, int tol, int x0, int y0, int
   return c;
 }
 
+double attrnum(const XmlNode& n, std::string_view key) { return std::stod(n.attr(key)); }
+
+struct P {
+  double x, y;
+};
+
+// Segment intersection by orientation signs, endpoints and collinear
+// touching included.
+double orient(P a, P b, P c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); }
+bool onsegment(P a, P b, P c) {
+  return std::min(a.x, b.x) <= c.x && c.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= c.y &&
+         c.y <= std::max(a.y, b.y);
+}
+bool crosses(P a, P b, P c, P d) {
+  const double d1 = orient(c, d, a), d2 = orient(c, d, b), d3 = orient(a, b, c), d4 = orient(a, b, d);
+  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+  return (d1 == 0 && onsegment(c, d, a)) || (d2 == 0 && onsegment(c, d, b)) || (d3 == 0 && onsegment(a, b, c)) ||
+         (d4 == 0 && onsegment(a, b, d));
+}
+bool inside(const Extent& e, P p) { return p.x >= e.x0 && p.x <= e.x1 && p.y >= e.y0 && p.y <= e.y1; }
+// Whether the segment ab touches the rectangle: an end inside, or a crossing of one of its sides.
+bool touches(const Extent& e, P a, P b) {
+  if (inside(e, a) || inside(e, b)) return true;
+  const P c[4] = {{e.x0, e.y0}, {e.x1, e.y0}, {e.x1, e.y1}, {e.x0, e.y1}};
+  for (int k = 0; k < 4; ++k)
+    if (crosses(a, b, c[k], c[(k + 1) % 4])) return true;
+  return false;
+}
+bool overlap(const Extent& a, const Extent& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
+Extent grown(const Extent& e, double d) { return {e.x0 - d, e.y0 - d, e.x1 + d, e.y1 + d}; }
+std::string show(const Extent& e) {
+  std::ostringstream s;
+  s << "[" << e.x0 << "," << e.y0 << " .. " << e.x1 << "," << e.y1 << "]";
+  return s.str();
+}
+
+// The lines, marks and leaders as the document draws them, in user units
+// (the page shows the picture at its own size, so they are also the
+// browser's).
+struct Drawn {
+  struct Line {
+    std::string series;
+    double width;
+    std::vector<P> points;
+  };
+  std::vector<Line> lines;
+  std::vector<Extent> marks;
+  std::vector<std::pair<P, P>> leaders;
+  double width = 0, height = 0;
+};
+
+Drawn drawn(const std::string& svg) {
+  const XmlNode root = parsexml(svg);
+  Drawn d;
+  d.width = attrnum(root, "width");
+  d.height = attrnum(root, "height");
+  for (const XmlNode* p : root.byclass("polyline", "series-line")) {
+    Drawn::Line l{p->attr("data-series"), attrnum(*p, "stroke-width"), {}};
+    std::istringstream in(p->attr("points"));
+    std::string xy;
+    while (in >> xy) {
+      const auto comma = xy.find(',');
+      l.points.push_back({std::stod(xy.substr(0, comma)), std::stod(xy.substr(comma + 1))});
+    }
+    d.lines.push_back(l);
+  }
+  for (const XmlNode* c : root.byclass("circle", "peak-marker")) {
+    const double x = attrnum(*c, "cx"), y = attrnum(*c, "cy"), r = attrnum(*c, "r") + 0.4;  // with its stroke
+    d.marks.push_back({x - r, y - r, x + r, y + r});
+  }
+  for (const XmlNode* l : root.byclass("line", "peak-leader"))
+    d.leaders.push_back({{attrnum(*l, "x1"), attrnum(*l, "y1")}, {attrnum(*l, "x2"), attrnum(*l, "y2")}});
+  return d;
+}
+
+std::vector<const Layout::Text*> texts(const Layout& lay, const std::string& cls, const std::string& group = "") {
+  std::vector<const Layout::Text*> out;
+  for (const auto& t : lay.texts)
+    if (t.cls == cls && (group.empty() || t.group == group)) out.push_back(&t);
+  return out;
+}
+
+// Every check of a picture whose data nothing may cover.
+void expectclear(const Layout& lay, const std::string& svg) {
+  const Drawn d = drawn(svg);
+  EXPECT_NEAR(lay.svg.x0, 0, 1e-6);
+  EXPECT_NEAR(lay.svg.y0, 0, 1e-6);
+  EXPECT_NEAR(lay.svg.x1, d.width, 1e-6);
+  EXPECT_NEAR(lay.svg.y1, d.height, 1e-6);
+  const Extent canvas = lay.svg;
+
+  // Every text on the canvas, and no two texts on each other.
+  for (std::size_t i = 0; i < lay.texts.size(); ++i) {
+    const auto& a = lay.texts[i];
+    EXPECT_TRUE(a.box.x0 >= canvas.x0 && a.box.x1 <= canvas.x1 && a.box.y0 >= canvas.y0 && a.box.y1 <= canvas.y1)
+        << a.content << " " << show(a.box);
+    for (std::size_t j = i + 1; j < lay.texts.size(); ++j)
+      EXPECT_FALSE(overlap(a.box, lay.texts[j].box))
+          << "'" << a.content << "' " << show(a.box) << " on '" << lay.texts[j].content << "' " << show(lay.texts[j].box);
+  }
+  // Tick labels of one axis with room between them.
+  for (const char* axis : {"xaxis", "paxis"}) {
+    auto ticks = texts(lay, "tick-label", axis);
+    ASSERT_GE(ticks.size(), 3u) << axis;
+    std::sort(ticks.begin(), ticks.end(), [](auto* u, auto* v) { return u->box.x0 < v->box.x0; });
+    for (std::size_t k = 1; k < ticks.size(); ++k)
+      EXPECT_GE(ticks[k]->box.x0 - ticks[k - 1]->box.x1, 6.0)
+          << axis << ": '" << ticks[k - 1]->content << "' and '" << ticks[k]->content << "'";
+  }
+  // The legend and the list of peaks beside the frame, not in it.
+  EXPECT_FALSE(overlap(lay.legend, lay.frame)) << show(lay.legend) << " " << show(lay.frame);
+  EXPECT_FALSE(overlap(lay.list, lay.frame)) << show(lay.list) << " " << show(lay.frame);
+  EXPECT_FALSE(overlap(lay.legend, lay.list));
+  // Every curve inside the frame.
+  for (const auto& l : d.lines)
+    for (const P& p : l.points) ASSERT_TRUE(inside(lay.frame, p)) << l.series << " " << p.x << "," << p.y;
+
+  // Peak labels inside the frame, clear of every curve (with its stroke),
+  // every mark and every leader but their own.
+  const auto labels = texts(lay, "peak-label");
+  for (const auto* t : labels) {
+    SCOPED_TRACE(t->content);
+    EXPECT_TRUE(t->box.x0 >= lay.frame.x0 && t->box.x1 <= lay.frame.x1 && t->box.y0 >= lay.frame.y0 &&
+                t->box.y1 <= lay.frame.y1)
+        << show(t->box);
+    for (const auto& l : d.lines) {
+      const Extent e = grown(t->box, l.width / 2);
+      for (std::size_t k = 0; k + 1 < l.points.size(); ++k)
+        ASSERT_FALSE(touches(e, l.points[k], l.points[k + 1]))
+            << l.series << " between " << l.points[k].x << "," << l.points[k].y << " and " << l.points[k + 1].x
+            << "," << l.points[k + 1].y << ", label " << show(t->box);
+    }
+    for (const Extent& m : d.marks) EXPECT_FALSE(overlap(t->box, m)) << show(m);
+    std::size_t own = 0;
+    for (const auto& [a, b] : d.leaders) own += touches(grown(t->box, 0.5), a, b);
+    EXPECT_LE(own, 1u);
+  }
+}
+
+struct Outcome {
+  std::string svg;
+  Layout layout;
+};
+
+// Runs the executable in the current directory and measures its picture.
+Outcome render(const std::string& chromium, const std::string& args, const std::string& picture) {
+  EXPECT_EQ(run(plotcommand(args)), 0) << args;
+  Outcome o;
+  o.svg = vespra::test::readfile(picture);
+  o.layout = measure(chromium, o.svg, fs::current_path());
+  return o;
+}
+
+// The periods named by the peak labels, read back from their texts.
+std::vector<double> labelledperiods(const Layout& lay) {
+  std::vector<double> p;
+  for (const auto* t : texts(lay, "peak-label")) {
+    EXPECT_EQ(t->content.rfind("period ", 0), 0u) << t->content;
+    p.push_back(std::stod(t->content.substr(7)));
+  }
+  return p;
+}
+
+// An analysis by the real program in the current directory.
+void analyse(const std::string& data, const std::string& name, int nsim) {
+  vespra::test::writefile(name + ".dat", data);
+  vespra::test::writefile(name + ".cfg", "&cfg\n  fnin = '" + name + ".dat', fnout = '" + name +
+                                             ".out',\n  nsim = " + std::to_string(nsim) +
+                                             ", ofac = 4.0, hifac = 1.0, n50 = 3, iwin = 2,\n"
+                                             "  mctest = .true., rhopre = -99.0\n/\n");
+  ASSERT_EQ(run(std::string("'") + VESPRA_EXE + "' " + name + ".cfg >vespra.txt 2>&1"), 0)
+      << vespra::test::readfile("vespra.txt");
+}
+
 }  // namespace
 
 TEST(PlotBrowser, ChromiumDrawsThePlot) {
-  if (const char* skip = std::getenv("VESPRA_SKIP_BROWSER"); skip && std::string(skip) == "1")
-    GTEST_SKIP() << "VESPRA_SKIP_BROWSER=1";
-  const std::string chromium = findchromium();
-  ASSERT_FALSE(chromium.empty()) << "chromium is not installed: run scripts/setup-browser.sh (as root), "
-                                    "or set VESPRA_SKIP_BROWSER=1 to skip this test";
-
+  BROWSER_OR_SKIP(chromium);
   vespra::test::ScratchDir dir;
   vespra::test::writefile("core.out", resulttext(redspectrum(300, 0.5f, {40, 120}, true, 11)));
-  ASSERT_EQ(run(std::string("'") + VESPRA_PLOT_EXE + "' core.out"), 0);
-  ASSERT_TRUE(fs::exists("core.svg"));
+  ASSERT_EQ(run(plotcommand("core.out")), 0);
+  const std::string svg = vespra::test::readfile("core.svg");
+  const XmlNode root = parsexml(svg);
+  const XmlNode* frame = root.byclass("rect", "frame").at(0);
+  const int w = static_cast<int>(attrnum(root, "width")), h = static_cast<int>(attrnum(root, "height"));
+  const int fx0 = static_cast<int>(attrnum(*frame, "x")), fy0 = static_cast<int>(attrnum(*frame, "y"));
+  const int fx1 = fx0 + static_cast<int>(attrnum(*frame, "width")), fy1 = fy0 + static_cast<int>(attrnum(*frame, "height"));
 
-  const fs::path svg = fs::absolute("core.svg"), png = fs::absolute("core.png");
-  fs::create_directory("profile");
-  std::string cmd = "timeout 120 '" + chromium +
-                    "' --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
-                    " --disable-component-update --disable-sync --user-data-dir='" +
-                    fs::absolute("profile").string() + "' --screenshot='" + png.string() + "' --window-size=800,500";
-  if (::geteuid() == 0) cmd += " --no-sandbox";  // the sandbox refuses to run as root
-  cmd += " 'file://" + svg.string() + "' >chromium.log 2>&1";
-  const int status = run(cmd);
-  ASSERT_TRUE(fs::exists(png)) << "no screenshot; chromium exit " << status << ":\n"
-                               << vespra::test::readfile("chromium.log");
-
+  const fs::path png = fs::absolute("core.png");
+  runchromium(chromium, {"--screenshot=" + png.string(), "--window-size=" + std::to_string(w) + "," + std::to_string(h)},
+              "file://" + fs::absolute("core.svg").string(), fs::current_path());
   const Image img = decodepng(vespra::test::readfile(png));
-  ASSERT_EQ(img.width, 800);
-  ASSERT_EQ(img.height, 500);
+  ASSERT_EQ(img.width, w);
+  ASSERT_EQ(img.height, h);
 
   // Not blank: a fair share of the canvas is drawn, but not all of it.
-  long drawn = 0;
+  long drawnpx = 0;
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x) {
       const auto* p = img.at(x, y);
-      drawn += p[0] < 235 || p[1] < 235 || p[2] < 235;
+      drawnpx += p[0] < 235 || p[1] < 235 || p[2] < 235;
     }
-  const double share = static_cast<double>(drawn) / (800.0 * 500.0);
+  const double share = static_cast<double>(drawnpx) / (static_cast<double>(w) * h);
   EXPECT_GT(share, 0.02);
   EXPECT_LT(share, 0.6);
 
-  // The lines are in their colours, inside the plot frame (78..780 x 80..425).
-  const Count blue = colour(img, 0x1f, 0x3a, 0x93, 40, 78, 80, 780, 425);   // Gxx_corr
-  const Count red = colour(img, 0xd6, 0x27, 0x28, 40, 78, 80, 780, 425);    // Gred_th
-  const Count marker = colour(img, 0xff, 0xb3, 0x00, 30, 78, 80, 780, 425);  // peak markers
-  const Count dark = colour(img, 0x22, 0x22, 0x22, 50, 0, 0, 799, 499);      // text, ticks, frame
-  EXPECT_GT(blue.all, 300);
-  EXPECT_GT(red.all, 150);
-  EXPECT_GT(marker.all, 30);
+  // The lines are in their colours, inside the plot frame; the legend's
+  // samples of them lie outside it, on the right.
+  const Count blue = colour(img, 0x1f, 0x3a, 0x93, 40, fx0, fy0, fx1, fy1);   // Gxx_corr
+  const Count red = colour(img, 0xe0, 0x40, 0x3a, 40, fx0, fy0, fx1, fy1);    // Gred_th
+  const Count marker = colour(img, 0xff, 0xb3, 0x00, 30, fx0, fy0, fx1, fy1);  // peak markers
+  const Count dark = colour(img, 0x22, 0x22, 0x22, 50, 0, 0, w - 1, h - 1);    // text, ticks, frame
+  EXPECT_GT(blue.inside, 300);
+  EXPECT_GT(red.inside, 150);
+  EXPECT_GT(marker.inside, 30);
   EXPECT_GT(dark.all, 1500);
-  EXPECT_EQ(blue.inside, blue.all);
-  EXPECT_EQ(red.inside, red.all);
-  // Text above the frame (title, period axis) and below it (frequency axis).
-  EXPECT_GT(colour(img, 0x22, 0x22, 0x22, 60, 0, 0, 799, 75).all, 200);
-  EXPECT_GT(colour(img, 0x22, 0x22, 0x22, 60, 0, 430, 799, 499).all, 200);
+  EXPECT_EQ(colour(img, 0x1f, 0x3a, 0x93, 40, fx1 + 1, 0, w - 1, h - 1).inside, blue.all - blue.inside);
+  EXPECT_GT(blue.all - blue.inside, 20);
+  // Text above the frame (title, period axis), below it (frequency axis)
+  // and right of it (legend, peak list).
+  EXPECT_GT(colour(img, 0x22, 0x22, 0x22, 60, 0, 0, w - 1, fy0 - 5).all, 200);
+  EXPECT_GT(colour(img, 0x22, 0x22, 0x22, 60, 0, fy1 + 5, fx1, h - 1).all, 200);
+  EXPECT_GT(colour(img, 0x22, 0x22, 0x22, 60, fx1 + 5, fy0, w - 1, h - 1).all, 500);
+}
+
+TEST(PlotBrowser, ExampleOnBothFrequencyAxesCoversNoData) {
+  BROWSER_OR_SKIP(chromium);
+  vespra::test::ScratchDir dir;
+  const fs::path examples = fs::path(VESPRA_SOURCE_DIR) / "examples";
+  fs::copy_file(examples / "example.dat", "example.dat");
+  fs::copy_file(examples / "example.cfg", "example.cfg");
+  ASSERT_EQ(run(std::string("'") + VESPRA_EXE + "' example.cfg >vespra.txt 2>&1"), 0)
+      << vespra::test::readfile("vespra.txt");
+  for (const char* args : {"example.out -o linear.svg", "--log-frequency --unit kyr example.out -o log.svg"}) {
+    SCOPED_TRACE(args);
+    const std::string picture = std::string(args).substr(std::string(args).rfind(' ') + 1);
+    const Outcome o = render(chromium, args, picture);
+    expectclear(o.layout, o.svg);
+    // The two cycles of the record, 100 and 41 kyr, are labelled near their periods.
+    const auto periods = labelledperiods(o.layout);
+    for (double cycle : {100.0, 41.0})
+      EXPECT_TRUE(std::any_of(periods.begin(), periods.end(), [&](double p) { return std::fabs(p / cycle - 1) < 0.1; }))
+          << cycle;
+  }
+}
+
+TEST(PlotBrowser, IceCoreCyclesStandApartOnALogFrequencyAxis) {
+  BROWSER_OR_SKIP(chromium);
+  vespra::test::ScratchDir dir;
+  // 800 kyr at uneven spacing of 0.5 to 1.5 kyr: red noise (tau 3 kyr) and
+  // the orbital cycles of 100, 41 and 23 kyr.
+  analyse(orbitalrecord(800.0, 3.0, {{100.0, 2.5}, {41.0, 1.1}, {23.0, 0.9}}, 29), "core", 300);
+  const Outcome log = render(chromium, "--log-frequency --unit kyr core.out -o log.svg", "log.svg");
+  expectclear(log.layout, log.svg);
+  const auto periods = labelledperiods(log.layout);
+  for (double cycle : {100.0, 41.0, 23.0})
+    EXPECT_TRUE(std::any_of(periods.begin(), periods.end(), [&](double p) { return std::fabs(p / cycle - 1) < 0.08; }))
+        << cycle;
+
+  // On the log axis the cycles spread over the frame; on the linear one
+  // they crowd its left edge.
+  const auto spread = [&](const Outcome& o) {
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (const auto* t : texts(o.layout, "peak-label")) {
+      const double p = std::stod(t->content.substr(7));
+      if (std::fabs(p / 100 - 1) < 0.08 || std::fabs(p / 23 - 1) < 0.08) {
+        const double x = (t->box.x0 + t->box.x1) / 2;
+        lo = std::min(lo, x), hi = std::max(hi, x);
+      }
+    }
+    return (hi - lo) / (o.layout.frame.x1 - o.layout.frame.x0);
+  };
+  const Outcome linear = render(chromium, "core.out -o linear.svg", "linear.svg");
+  expectclear(linear.layout, linear.svg);
+  EXPECT_GT(spread(log), 0.2);
+  // The x positions of the marks, not the labels, show the crowding.
+  const Drawn d = drawn(linear.svg);
+  ASSERT_FALSE(d.marks.empty());
+  EXPECT_TRUE(std::any_of(d.marks.begin(), d.marks.end(), [&](const Extent& m) {
+    return (m.x0 - linear.layout.frame.x0) / (linear.layout.frame.x1 - linear.layout.frame.x0) < 0.05;
+  }));
+  // Period labels of the log axis name the decades the cycles lie in.
+  std::vector<std::string> ticks;
+  for (const auto* t : texts(log.layout, "tick-label", "paxis")) ticks.push_back(t->content);
+  for (const char* p : {"10", "100"}) EXPECT_NE(std::find(ticks.begin(), ticks.end(), p), ticks.end()) << p;
+}
+
+TEST(PlotBrowser, StrongestPeakAtTheHighestFrequencyIsLabelledInsideTheFrame) {
+  BROWSER_OR_SKIP(chromium);
+  vespra::test::ScratchDir dir;
+  const int nout = 240;
+  vespra::test::writefile("edge.out", resulttext(redspectrum(nout, 0.5f, {nout - 1}, true, 3)));
+  for (const char* args : {"edge.out -o linear.svg", "--log-frequency edge.out -o log.svg"}) {
+    SCOPED_TRACE(args);
+    const std::string picture = std::string(args).substr(std::string(args).rfind(' ') + 1);
+    const Outcome o = render(chromium, args, picture);
+    expectclear(o.layout, o.svg);
+    // Row nout - 1 of the file is the last plotted row, nout - 2.
+    const XmlNode root = parsexml(o.svg);
+    const auto labels = root.byclass("text", "peak-label");
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [&](const XmlNode* t) { return t->attr("data-row") == std::to_string(nout - 2); }));
+    const auto items = texts(o.layout, "peak-item");
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items[0]->content.rfind("period 2 (f = 0.5)", 0), 0u) << items[0]->content;
+  }
 }

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "plot/fixture.h"
-#include "plot/resultfile.h"
+#include "plot/resultreader.h"
 #include "plot/spectrumplot.h"
 #include "plot/xml.h"
 
@@ -32,22 +32,19 @@ struct Point {
 // What the picture shows, recovered from the document alone.
 struct Picture {
   XmlNode root;
+  bool logf = false;
   double left = 0, top = 0, right = 0, bottom = 0;
   std::vector<std::pair<double, double>> xticks;  // (frequency, x)
   std::vector<std::pair<int, double>> yticks;     // (decade, y)
   std::vector<std::pair<double, double>> pticks;  // (period, x)
-  std::map<int, std::vector<Point>> lines;        // by column
+  std::map<std::string, std::vector<Point>> lines;  // by data-series
+  std::map<std::string, const XmlNode*> nodes;
 
-  explicit Picture(const std::string& svg) : root(parsexml(svg)) {
+  Picture(const std::string& svg, bool logfrequency) : root(parsexml(svg)), logf(logfrequency) {
     const auto frame = root.byclass("rect", "frame");
     if (frame.size() != 1) throw std::runtime_error("no single frame");
     left = attrnum(*frame[0], "x"), top = attrnum(*frame[0], "y");
     right = left + attrnum(*frame[0], "width"), bottom = top + attrnum(*frame[0], "height");
-    const auto group = [&](const char* cls) {
-      const auto g = root.byclass("g", cls);
-      if (g.size() != 1) throw std::runtime_error(std::string("no single group ") + cls);
-      return g[0];
-    };
     for (const XmlNode* t : group("xaxis")->byclass("text", "tick-label"))
       xticks.push_back({std::stod(t->alltext()), attrnum(*t, "x")});
     for (const XmlNode* t : group("paxis")->byclass("text", "tick-label"))
@@ -71,14 +68,28 @@ struct Picture {
         const auto comma = xy.find(',');
         pts.push_back({std::stod(xy.substr(0, comma)), std::stod(xy.substr(comma + 1))});
       }
-      lines[std::stoi(p->attr("data-column"))] = pts;
+      lines[p->attr("data-series")] = pts;
+      nodes[p->attr("data-series")] = p;
     }
+  }
+
+  const XmlNode* group(const char* cls) const {
+    const auto g = root.byclass("g", cls);
+    if (g.size() != 1) throw std::runtime_error(std::string("no single group ") + cls);
+    return g[0];
+  }
+  std::string text(const char* cls) const {
+    const auto t = root.byclass("text", cls);
+    if (t.size() != 1) throw std::runtime_error(std::string("no single text ") + cls);
+    return t[0]->alltext();
   }
 
   // Axis readings through the outermost labelled ticks.
   double freqat(double x) const {
     const auto &a = xticks.front(), &b = xticks.back();
-    return a.first + (x - a.second) * (b.first - a.first) / (b.second - a.second);
+    if (!logf) return a.first + (x - a.second) * (b.first - a.first) / (b.second - a.second);
+    const double la = std::log10(a.first), lb = std::log10(b.first);
+    return std::pow(10.0, la + (x - a.second) * (lb - la) / (b.second - a.second));
   }
   double log10at(double y) const {
     const auto &a = yticks.front(), &b = yticks.back();
@@ -98,12 +109,38 @@ Fixture flatfixture(float lo, float hi) {
     const float v = lo + (hi - lo) * static_cast<float>(j % 7) / 6.0f;
     fx.rows.push_back({0.01f * static_cast<float>(j), v, v, lo, lo, 1.0f, lo, lo, lo * 1.01f, hi});
   }
+  fx.faccrit = 1.0f;  // keeps the whole-spectrum level inside the span
   return fx;
+}
+
+std::vector<std::string> serieskeys(int ncol) {
+  std::vector<std::string> keys;
+  for (int c : plottedcolumns(ncol)) keys.push_back(columnlabels()[static_cast<std::size_t>(c - 1)]);
+  keys.push_back("critical");
+  return keys;
+}
+
+// The values a series must show: its column, or Gred_th times the header's factor.
+std::vector<double> expected(const ResultFile& r, const Fixture& fx, const std::string& key) {
+  if (key == "critical") {
+    std::vector<double> v = r.column(colgredth);
+    for (double& x : v) x *= static_cast<double>(fx.faccrit);
+    return v;
+  }
+  const auto& labels = columnlabels();
+  const auto at = std::find(labels.begin(), labels.end(), key) - labels.begin();
+  return r.column(static_cast<int>(at) + 1);
+}
+
+// Perceived lightness of a "#rrggbb" colour, as a grey print renders it (0 black .. 255 white).
+double luma(const std::string& hex) {
+  const auto c = [&](int k) { return std::stoi(hex.substr(static_cast<std::size_t>(1 + 2 * k), 2), nullptr, 16); };
+  return 0.299 * c(0) + 0.587 * c(1) + 0.114 * c(2);
 }
 
 }  // namespace
 
-TEST(PlotSvg, EveryPlottedColumnIsOneLineThroughItsValues) {
+TEST(PlotSvg, EveryLineRunsThroughItsValuesOnBothFrequencyAxes) {
   const struct {
     const char* what;
     Fixture fx;
@@ -114,101 +151,144 @@ TEST(PlotSvg, EveryPlottedColumnIsOneLineThroughItsValues) {
       {"exact decades", flatfixture(1e-3f, 1e3f)},
       {"thirty decades", flatfixture(1e-15f, 1e15f)},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const ResultFile r = parse(c.fx);
-    const Picture pic(plotsvg(r));
-    std::set<int> drawn;
-    for (const auto& kv : pic.lines) drawn.insert(kv.first);
-    const auto want = plottedcolumns(r.ncol);
-    EXPECT_EQ(drawn, std::set<int>(want.begin(), want.end()));
+  for (const auto& c : cases)
+    for (bool logf : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (logf ? ", log frequency" : ", linear frequency"));
+      const ResultFile r = parse(c.fx);
+      PlotOptions o;
+      o.logfrequency = logf;
+      const Picture pic(plotsvg(r, o), logf);
+      std::set<std::string> drawn;
+      for (const auto& kv : pic.lines) drawn.insert(kv.first);
+      const auto want = serieskeys(r.ncol);
+      EXPECT_EQ(drawn, std::set<std::string>(want.begin(), want.end()));
 
-    // Decade labels: increasing powers of ten, evenly stepped, the lowest at
-    // the bottom of the frame and the highest at its top, bracketing the data.
-    ASSERT_GE(pic.yticks.size(), 2u);
-    const int step = pic.yticks[1].first - pic.yticks[0].first;
-    for (std::size_t k = 1; k < pic.yticks.size(); ++k) {
-      EXPECT_EQ(pic.yticks[k].first - pic.yticks[k - 1].first, step);
-      EXPECT_LT(pic.yticks[k].second, pic.yticks[k - 1].second);
-    }
-    EXPECT_NEAR(pic.yticks.front().second, pic.bottom, 1e-6);
-    double vmin = HUGE_VAL, vmax = 0;
-    for (int c : want)
-      for (double v : r.column(c)) vmin = std::min(vmin, v), vmax = std::max(vmax, v);
-    const double lo = pic.log10at(pic.bottom), hi = pic.log10at(pic.top);
-    EXPECT_LE(lo, std::log10(vmin));
-    EXPECT_GE(hi, std::log10(vmax));
-    EXPECT_GT(lo, std::log10(vmin) - 1);  // no wasted decade
-    EXPECT_LT(hi, std::log10(vmax) + 1);
-
-    // Frequency labels start at 0 on the left edge and stay inside the frame.
-    ASSERT_GE(pic.xticks.size(), 3u);
-    EXPECT_EQ(pic.xticks.front().first, 0.0);
-    EXPECT_NEAR(pic.xticks.front().second, pic.left, 1e-6);
-    EXPECT_LE(pic.xticks.back().second, pic.right + 1e-6);
-
-    const double fspan = r.column(colfreq).back();
-    const double lspan = hi - lo;
-    for (int c : want) {
-      const auto& pts = pic.lines.at(c);
-      ASSERT_EQ(pts.size(), r.rows()) << "column " << c;
-      for (std::size_t i = 0; i < pts.size(); ++i) {
-        ASSERT_TRUE(pts[i].x >= pic.left && pts[i].x <= pic.right && pts[i].y >= pic.top && pts[i].y <= pic.bottom);
-        // Coordinates carry two decimals on a frame of a few hundred units.
-        ASSERT_NEAR(pic.freqat(pts[i].x), r.column(colfreq)[i], 1e-4 * fspan) << "column " << c << " row " << i;
-        ASSERT_NEAR(pic.log10at(pts[i].y), std::log10(r.column(c)[i]), 1e-4 * lspan) << "column " << c << " row " << i;
+      // Decade labels: increasing powers of ten, evenly stepped, the lowest at
+      // the bottom of the frame and the highest at its top, bracketing the data.
+      ASSERT_GE(pic.yticks.size(), 2u);
+      const int step = pic.yticks[1].first - pic.yticks[0].first;
+      for (std::size_t k = 1; k < pic.yticks.size(); ++k) {
+        EXPECT_EQ(pic.yticks[k].first - pic.yticks[k - 1].first, step);
+        EXPECT_LT(pic.yticks[k].second, pic.yticks[k - 1].second);
       }
-    }
+      EXPECT_NEAR(pic.yticks.front().second, pic.bottom, 1e-6);
+      double vmin = HUGE_VAL, vmax = 0;
+      for (const auto& key : want)
+        for (double v : expected(r, c.fx, key)) vmin = std::min(vmin, v), vmax = std::max(vmax, v);
+      const double lo = pic.log10at(pic.bottom), hi = pic.log10at(pic.top);
+      EXPECT_LE(lo, std::log10(vmin));
+      EXPECT_GE(hi, std::log10(vmax));
+      EXPECT_GT(lo, std::log10(vmin) - 1);  // no wasted decade
+      EXPECT_LT(hi, std::log10(vmax) + 1);
 
-    // Each period label stands at the frequency 1 / period.
-    EXPECT_GE(pic.pticks.size(), 3u);
-    for (const auto& [p, x] : pic.pticks) EXPECT_NEAR(pic.freqat(x), 1.0 / p, 1e-3 * fspan) << "period " << p;
-  }
+      // Frequency labels inside the frame; a linear axis starts at 0 on the
+      // left edge, a logarithmic one at the first frequency above 0.
+      ASSERT_GE(pic.xticks.size(), 3u);
+      EXPECT_GE(pic.xticks.front().second, pic.left - 1e-6);
+      EXPECT_LE(pic.xticks.back().second, pic.right + 1e-6);
+      const auto& f = r.column(colfreq);
+      if (logf) {
+        EXPECT_NEAR(pic.freqat(pic.left) / f.front(), 1, 1e-3);
+      } else {
+        EXPECT_EQ(pic.xticks.front().first, 0.0);
+        EXPECT_NEAR(pic.xticks.front().second, pic.left, 1e-6);
+      }
+      EXPECT_NEAR(pic.freqat(pic.right) / f.back(), 1, 1e-3);
+
+      const double lspan = hi - lo;
+      for (const auto& key : want) {
+        const auto& pts = pic.lines.at(key);
+        const auto values = expected(r, c.fx, key);
+        ASSERT_EQ(pts.size(), r.rows()) << key;
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+          ASSERT_TRUE(pts[i].x >= pic.left && pts[i].x <= pic.right && pts[i].y >= pic.top && pts[i].y <= pic.bottom);
+          // Coordinates carry two decimals on a frame of several hundred units.
+          ASSERT_NEAR(pic.freqat(pts[i].x) / f[i], 1, logf ? 1e-3 : 1e-4 * f.back() / f[i]) << key << " row " << i;
+          ASSERT_NEAR(pic.log10at(pts[i].y), std::log10(values[i]), 1e-4 * lspan) << key << " row " << i;
+        }
+      }
+
+      // Each period label stands at the frequency 1 / period.
+      EXPECT_GE(pic.pticks.size(), 3u);
+      for (const auto& [p, x] : pic.pticks) EXPECT_NEAR(pic.freqat(x) * p, 1, 2e-3) << "period " << p;
+    }
 }
 
 TEST(PlotSvg, LegendNamesEveryLineInItsOwnStyle) {
   for (bool mc : {false, true}) {
-    const ResultFile r = parse(redspectrum(100, 0.5f, {30}, mc, 2));
-    const Picture pic(plotsvg(r));
+    SCOPED_TRACE(mc ? "14 columns" : "10 columns");
+    Fixture fx = redspectrum(100, 0.5f, {30}, mc, 2);
+    fx.alphacrit = 1.0f / 401;  // npseg 401: the header shows 99.7506
+    const Picture pic(plotsvg(parse(fx)), false);
     std::vector<std::string> labels;
     for (const XmlNode* e : pic.root.byclass("g", "legend-entry")) {
       labels.push_back(e->byname("text").at(0)->alltext());
-      if (e->attr("data-column") == "markers") continue;
-      const int col = std::stoi(e->attr("data-column"));
+      if (e->attr("data-series") == "markers") continue;
       const XmlNode* sample = e->byname("line").at(0);
-      const auto line = pic.root.find([&](const XmlNode& n) {
-        return n.name == "polyline" && n.has("data-column") && n.attr("data-column") == std::to_string(col);
-      });
-      ASSERT_EQ(line.size(), 1u);
-      EXPECT_EQ(sample->attr("stroke"), line[0]->attr("stroke")) << col;
+      const XmlNode* line = pic.nodes.at(e->attr("data-series"));
+      EXPECT_EQ(sample->attr("stroke"), line->attr("stroke"));
       EXPECT_EQ(sample->has("stroke-dasharray") ? sample->attr("stroke-dasharray") : "",
-                line[0]->has("stroke-dasharray") ? line[0]->attr("stroke-dasharray") : "")
-          << col;
+                line->has("stroke-dasharray") ? line->attr("stroke-dasharray") : "");
     }
-    std::vector<std::string> want = {"Gxx_corr (bias-corrected)", "Gxx (uncorrected)", "Gred_th (theoretical AR(1))",
+    std::vector<std::string> want = {"Gxx_corr (bias-corrected)", "Gxx (uncorrected)", "Gred_th (AR(1) red noise)",
                                      "90 % \u03c7\u00b2 level",   "95 % \u03c7\u00b2 level",
                                      "99 % \u03c7\u00b2 level"};
-    if (mc) want.insert(want.end(), {"95 % MC level", "99 % MC level"});
-    want.push_back("Gxx_corr above 95 % \u03c7\u00b2");
+    if (mc) want.insert(want.end(), {"95 % Monte-Carlo level", "99 % Monte-Carlo level"});
+    want.push_back("99.75 % critical level (whole spectrum, \u03c7\u00b2)");
+    want.push_back("Gxx_corr above the 95 % \u03c7\u00b2 level");
     EXPECT_EQ(labels, want);
-    // Distinct styles, so that every line can be told apart.
-    std::set<std::string> styles;
-    for (const auto& kv : pic.lines) {
-      const auto node = pic.root.find([&](const XmlNode& n) {
-        return n.name == "polyline" && n.attr("data-column") == std::to_string(kv.first);
-      });
-      styles.insert(node[0]->attr("stroke") + "|" +
-                    (node[0]->has("stroke-dasharray") ? node[0]->attr("stroke-dasharray") : ""));
-    }
-    EXPECT_EQ(styles.size(), pic.lines.size());
   }
+}
+
+TEST(PlotSvg, LevelsAreDashedForChiSquareDottedForMonteCarloAndApartInGrey) {
+  const Picture pic(plotsvg(parse(redspectrum(100, 0.5f, {30}, true, 2))), false);
+  const auto dash = [&](const std::string& key) {
+    const XmlNode* n = pic.nodes.at(key);
+    return n->has("stroke-dasharray") ? n->attr("stroke-dasharray") : "";
+  };
+  const auto lengths = [](const std::string& d) {
+    std::vector<double> v;
+    std::istringstream in(d);
+    for (double x; in >> x;) v.push_back(x);
+    return v;
+  };
+  // One pattern per kind: long dashes for chi-square, dots (a dash no
+  // longer than the stroke is wide) for Monte-Carlo, dash-dot for the
+  // whole-spectrum level; the spectra solid.
+  const std::vector<std::string> chi = {"90%-Chi2", "95%-Chi2", "99%-Chi2"}, mc = {"95%-MC", "99%-MC"};
+  for (const auto& k : chi) EXPECT_EQ(dash(k), dash(chi[0])) << k;
+  for (const auto& k : mc) EXPECT_EQ(dash(k), dash(mc[0])) << k;
+  const auto chidash = lengths(dash(chi[0])), mcdash = lengths(dash(mc[0])), critdash = lengths(dash("critical"));
+  ASSERT_EQ(chidash.size(), 2u);
+  ASSERT_EQ(mcdash.size(), 2u);
+  ASSERT_EQ(critdash.size(), 4u);
+  EXPECT_GE(chidash[0], 4.0);
+  EXPECT_LE(mcdash[0], attrnum(*pic.nodes.at(mc[0]), "stroke-width"));
+  EXPECT_GT(critdash[0], 3 * critdash[2]);  // a dash and a dot
+  for (const char* k : {"Gxx_corr", "Gxx", "Gred_th"}) EXPECT_EQ(dash(k), "") << k;
+
+  // In grey: every line dark enough to print, and lines of one pattern
+  // clearly apart in lightness.
+  std::map<std::string, std::vector<std::pair<std::string, double>>> bypattern;
+  for (const auto& [key, node] : pic.nodes) {
+    const double l = luma(node->attr("stroke"));
+    EXPECT_LE(l, 200) << key;
+    bypattern[dash(key)].push_back({key, l});
+  }
+  for (const auto& [pattern, group] : bypattern)
+    for (std::size_t i = 0; i < group.size(); ++i)
+      for (std::size_t j = i + 1; j < group.size(); ++j)
+        EXPECT_GE(std::fabs(group[i].second - group[j].second), 40)
+            << group[i].first << " and " << group[j].first << " (pattern '" << pattern << "')";
 }
 
 TEST(PlotSvg, MarksWhereTheCorrectedSpectrumExceedsThe95PercentLevel) {
   const std::vector<int> peakrows = {40, 120};
   Fixture fx = redspectrum(300, 0.5f, peakrows, false, 11);
   const ResultFile r = parse(fx);
-  const Picture pic(plotsvg(r));
+  PlotOptions o;
+  o.unit = "kyr";
+  const Picture pic(plotsvg(r, o), false);
   const auto& f = r.column(colfreq);
   const auto& g = r.column(colgxxc);
   const auto& c95 = r.column(colchi95);
@@ -236,28 +316,84 @@ TEST(PlotSvg, MarksWhereTheCorrectedSpectrumExceedsThe95PercentLevel) {
       return x > attrnum(*b, "x") && x < attrnum(*b, "x") + attrnum(*b, "width");
     }));
   }
-  // The two strong peaks (the file's rows 41 and 121, rows 40 and 120 of the
-  // plotted ones) are labelled with their frequency and listed with it.
+  // The two strong peaks (the file's rows 41 and 121, rows 40 and 120 of
+  // the plotted ones, 20 times the red noise: 20 / 2.372 times the 95 %
+  // level) are labelled with their period in words, and head the list with
+  // their ratio to the 95 % level.
   std::vector<std::string> labels;
   for (const XmlNode* t : pic.root.byclass("text", "peak-label")) labels.push_back(t->alltext());
-  const auto list = pic.root.byclass("text", "peak-list");
-  ASSERT_EQ(list.size(), 1u);
+  const auto items = pic.root.byclass("text", "peak-item");
+  ASSERT_GE(items.size(), 2u);
+  std::vector<std::string> heads = {items[0]->alltext(), items[1]->alltext()};
+  std::sort(heads.begin(), heads.end());
+  std::vector<std::string> want;
   for (int p : peakrows) {
     const std::size_t i = static_cast<std::size_t>(p) - 1;
-    ASSERT_GT(g[i], 5 * c95[i]);
-    const std::string fl = numlabel(f[i]);
-    EXPECT_NE(std::find(labels.begin(), labels.end(), "f = " + fl), labels.end()) << fl;
-    EXPECT_NE(list[0]->alltext().find("f = " + fl + " (P = " + numlabel(1.0 / f[i]) + ")"), std::string::npos)
-        << list[0]->alltext();
+    const std::string period = "period " + numlabel(1.0 / f[i], 3) + " kyr";
+    EXPECT_NE(std::find(labels.begin(), labels.end(), period), labels.end()) << period;
+    want.push_back(period + " (f = " + numlabel(f[i], 3) + ") " + "8.43 \u00d7 the 95 % level");
   }
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(heads, want);
+  // Row 120 at 0.5 / 299 per step: f = 0.200669, period 4.98333.
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "period 4.98 kyr"), labels.end());
+}
+
+TEST(PlotSvg, ListsPeaksStrongestFirstAndCountsThoseThatDoNotFit) {
+  // Forty peaks of growing height: more than the column holds.
+  std::vector<int> rows;
+  for (int k = 0; k < 40; ++k) rows.push_back(10 + 7 * k);
+  Fixture fx = redspectrum(300, 0.5f, {}, false, 11);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    auto& row = fx.rows[static_cast<std::size_t>(rows[k])];
+    row[2] = row[3] * (3.0f + static_cast<float>(k));  // Gxx_corr over Gred_th
+    row[1] = row[2];
+  }
+  const Picture pic(plotsvg(parse(fx)), false);
+  const auto items = pic.root.byclass("text", "peak-item");
+  ASSERT_GE(items.size(), 5u);
+  double previous = HUGE_VAL;
+  for (const XmlNode* t : items) {
+    const std::string s = t->alltext();
+    const double ratio = std::stod(s.substr(s.find(") ") + 2));
+    EXPECT_LE(ratio, previous) << s;
+    previous = ratio;
+  }
+  const auto peaks = peakruns(parse(fx)).size();
+  EXPECT_EQ(pic.text("peak-more"), "and " + std::to_string(peaks - items.size()) + " more");
+  EXPECT_EQ(pic.root.byclass("text", "peak-label").size(), 5u);  // the strongest, in the frame
 }
 
 TEST(PlotSvg, NoMarksWhenNothingExceedsThe95PercentLevel) {
-  const Picture pic(plotsvg(parse(flatfixture(1.0f, 1.0f))));
+  const Picture pic(plotsvg(parse(flatfixture(1.0f, 1.0f))), false);
   EXPECT_TRUE(pic.root.byclass("circle", "peak-marker").empty());
   EXPECT_TRUE(pic.root.byclass("rect", "peak-band").empty());
-  EXPECT_EQ(pic.root.byclass("text", "peak-list").at(0)->alltext(),
-            "Gxx_corr is nowhere above the 95 % \u03c7\u00b2 level");
+  EXPECT_TRUE(pic.root.byclass("text", "peak-label").empty());
+  EXPECT_EQ(pic.text("peak-none"), "Gxx_corr is nowhere above the 95 % \u03c7\u00b2 level");
+}
+
+TEST(PlotSvg, AxesAndTitleNameTheTimeUnit) {
+  const struct {
+    const char* unit;
+    const char* frequency;
+    const char* period;
+    const char* title;
+  } cases[] = {
+      {"", "frequency (cycles per time unit)", "period (time units)",
+       "  \u00b7  \u03c4 = 12.35  \u00b7  dof = 3.56  \u00b7  6-dB bandwidth = 0.0234"},
+      {"kyr", "frequency (1/kyr)", "period (kyr)",
+       "  \u00b7  \u03c4 = 12.35 kyr  \u00b7  dof = 3.56  \u00b7  6-dB bandwidth = 0.0234 1/kyr"},
+      {"a <BP>", "frequency (1/a <BP>)", "period (a <BP>)",
+       "  \u00b7  \u03c4 = 12.35 a <BP>  \u00b7  dof = 3.56  \u00b7  6-dB bandwidth = 0.0234 1/a <BP>"},
+  };
+  for (const auto& c : cases) {
+    PlotOptions o;
+    o.unit = c.unit;
+    const Picture pic(plotsvg(parse(redspectrum(50, 0.5f, {}, false, 1)), o), false);
+    EXPECT_EQ(pic.group("xaxis")->byclass("text", "axis-title").at(0)->alltext(), c.frequency);
+    EXPECT_EQ(pic.group("paxis")->byclass("text", "axis-title").at(0)->alltext(), c.period);
+    EXPECT_EQ(pic.text("title"), std::string("example.dat") + c.title);
+  }
 }
 
 TEST(PlotSvg, TitleShowsTheHeaderValuesAndEscapesTheFileName) {
@@ -274,21 +410,18 @@ TEST(PlotSvg, TitleShowsTheHeaderValuesAndEscapesTheFileName) {
   for (const auto& c : cases) {
     Fixture fx = redspectrum(50, 0.5f, {}, false, 1);
     fx.datafile = c.name;
-    const std::string svg = plotsvg(parse(fx));
-    const Picture pic(svg);  // well-formed, whatever the name
-    const auto title = pic.root.byclass("text", "title");
-    ASSERT_EQ(title.size(), 1u);
-    EXPECT_EQ(title[0]->alltext(),
+    const Picture pic(plotsvg(parse(fx)), false);  // well-formed, whatever the name
+    EXPECT_EQ(pic.text("title"),
               c.shown + "  \u00b7  \u03c4 = 12.35  \u00b7  dof = 3.56  \u00b7  6-dB bandwidth = 0.0234");
     EXPECT_EQ(pic.root.byname("title").at(0)->alltext(), "Spectrum of " + c.shown);
   }
 }
 
-TEST(PlotSvg, IsAScalable800By500Document) {
-  const Picture pic(plotsvg(parse(redspectrum(50, 0.5f, {}, true, 1))));
+TEST(PlotSvg, IsAScalable1000By520Document) {
+  const Picture pic(plotsvg(parse(redspectrum(50, 0.5f, {}, true, 1))), false);
   EXPECT_EQ(pic.root.name, "svg");
   EXPECT_EQ(pic.root.attr("xmlns"), "http://www.w3.org/2000/svg");
-  EXPECT_EQ(pic.root.attr("viewBox"), "0 0 800 500");
-  EXPECT_EQ(pic.root.attr("width"), "800");
-  EXPECT_EQ(pic.root.attr("height"), "500");
+  EXPECT_EQ(pic.root.attr("viewBox"), "0 0 1000 520");
+  EXPECT_EQ(pic.root.attr("width"), "1000");
+  EXPECT_EQ(pic.root.attr("height"), "520");
 }

@@ -1,4 +1,4 @@
-#include "plot/resultfile.h"
+#include "plot/resultreader.h"
 
 #include <charconv>
 #include <cmath>
@@ -25,12 +25,20 @@ std::vector<int> plottedcolumns(int ncol) {
   return cols;
 }
 
+std::vector<double> ResultFile::criticallevel() const {
+  std::vector<double> v = column(colgredth);
+  for (double& x : v) x *= faccrit;
+  return v;
+}
+
 namespace {
 
 constexpr std::string_view keyfile = "# File = ";
 constexpr std::string_view keytau = "# Avg. tau = ";
 constexpr std::string_view keydof = "# Degrees of freedom = ";
 constexpr std::string_view keyband = "# 6-dB Bandwidth = ";
+constexpr std::string_view keycrit = "# Critical false-alarm level (Varnelt, 1990) = ";
+constexpr std::string_view keyfaccrit = "#    ==> corresponding scaling factor for red noise = ";
 constexpr std::string_view keycolumns = "# Data Columns:";
 
 std::string_view trimleft(std::string_view s) {
@@ -116,7 +124,7 @@ class Reader {
 
  private:
   ResultFile r_;
-  std::optional<HeaderValue> file_, tau_, dof_, band_;
+  std::optional<HeaderValue> file_, tau_, dof_, band_, crit_, faccrit_;
   bool incolumns_ = false;
   std::vector<std::pair<int, std::string>> list_;
   std::optional<double> prevfreq_;
@@ -142,6 +150,10 @@ class Reader {
       keep(dof_, std::string(trim(s.substr(keydof.size()))), lineno);
     } else if (s.substr(0, keyband.size()) == keyband) {
       keep(band_, std::string(trim(s.substr(keyband.size()))), lineno);
+    } else if (s.substr(0, keycrit.size()) == keycrit) {
+      keep(crit_, std::string(trim(s.substr(keycrit.size()))), lineno);
+    } else if (s.substr(0, keyfaccrit.size()) == keyfaccrit) {
+      keep(faccrit_, std::string(trim(s.substr(keyfaccrit.size()))), lineno);
     } else if (trim(s) == keycolumns) {
       incolumns_ = true;
     } else if (incolumns_ && columnentry(s)) {
@@ -177,6 +189,14 @@ class Reader {
     r_.tau = headernumber(tau_, keytau);
     r_.dof = headernumber(dof_, keydof);
     r_.bandwidth = headernumber(band_, keyband);
+    r_.critpercent = headernumber(crit_, keycrit);
+    r_.faccrit = headernumber(faccrit_, keyfaccrit);
+    // The level is drawn on the logarithmic axis and named by its percentage.
+    if (!(r_.critpercent > 0.0 && r_.critpercent < 100.0))
+      fail(crit_->line, "value of '" + std::string(keycrit) + "' is not a percentage between 0 and 100: " +
+                            crit_->text);
+    if (!(r_.faccrit > 0.0) || !std::isfinite(r_.faccrit))
+      fail(faccrit_->line, "value of '" + std::string(keyfaccrit) + "' is not a positive number: " + faccrit_->text);
   }
 
   double headernumber(const std::optional<HeaderValue>& v, std::string_view key) const {

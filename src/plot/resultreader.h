@@ -38,6 +38,10 @@ struct ResultFile {
   double tau = 0.0;        // "# Avg. tau = "
   double dof = 0.0;        // "# Degrees of freedom = "
   double bandwidth = 0.0;  // "# 6-dB Bandwidth = "
+  // The false-alarm level for a search of the whole spectrum, in percent,
+  // and its factor on the red-noise spectrum (column 4).
+  double critpercent = 0.0;  // "# Critical false-alarm level (Varnelt, 1990) = "
+  double faccrit = 0.0;      // "#    ==> corresponding scaling factor for red noise = "
   int ncol = 0;            // 10, or 14 with the Monte-Carlo levels
   // Rows with a frequency above 0; the zero-frequency row (period infinite,
   // usually a vanishing power after detrending) is not plotted and dropped.
@@ -47,6 +51,8 @@ struct ResultFile {
 
   std::size_t rows() const { return col.empty() ? 0 : col[0].size(); }
   const std::vector<double>& column(int k) const { return col[static_cast<std::size_t>(k - 1)]; }
+  // The whole-spectrum level at each plotted frequency: Gred_th times faccrit.
+  std::vector<double> criticallevel() const;
 };
 
 // Parses and checks a result file; `source` names it in messages. Throws

@@ -6,7 +6,7 @@
 
 #include "plot/fixture.h"
 #include "plot/plotmain.h"
-#include "plot/resultfile.h"
+#include "plot/resultreader.h"
 #include "plot/spectrumplot.h"
 
 using namespace vespra::plot;
@@ -77,4 +77,15 @@ TEST(PlotResultFile, NumberLabelsAreShortAndExact) {
       {-0.5, "-0.5"},     {0.0, "0"},            {1e-4, "0.0001"},         {std::nan(""), "NaN"},
   };
   for (const auto& c : cases) EXPECT_EQ(numlabel(c.v), c.text) << c.v;
+}
+
+TEST(PlotResultFile, PercentagesShowTwoDigitsOfTheirDistanceTo100) {
+  const struct {
+    double p;
+    const char* text;
+  } cases[] = {
+      {99.7506, "99.75"}, {99.975, "99.975"}, {99.1, "99.1"},  {95.0, "95"},
+      {99.99, "99.99"},   {50.0, "50"},       {99.0, "99"},    {99.9994, "99.9994"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percentlabel(c.p), c.text) << c.p;
 }
