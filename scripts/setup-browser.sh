@@ -1,3 +1,3 @@
 #!/usr/bin/env bash
-# Installs only what the rendering test of vespra-plot needs, when missing.
+# Installs only what the rendering tests of vespra-plot need, when missing.
 exec bash "$(dirname "$0")/setup.sh" --browser-only

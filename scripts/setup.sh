@@ -3,10 +3,10 @@
 # the compiler, CMake, GoogleTest, Google Benchmark, Python (for the check of
 # the include graph) with numpy and pandas (for the test that runs the
 # README's lines that read a result), and the headless-capable chromium with
-# a font that has the plot's glyphs (Greek letters, superscripts) for the
-# test that renders vespra-plot's picture; the browser is left out with
-# VESPRA_SKIP_BROWSER=1, and is all that --browser-only installs. Installing
-# needs root, or sudo.
+# a font that has the plot's glyphs (Greek letters, superscripts) and
+# rsvg-convert (which vespra-plot --png runs) for the tests that render
+# vespra-plot's picture; these are left out with VESPRA_SKIP_BROWSER=1, and
+# are all that --browser-only installs. Installing needs root, or sudo.
 set -euo pipefail
 need=()
 if [ "${1:-}" != --browser-only ]; then
@@ -17,6 +17,7 @@ fi
 if [ "${VESPRA_SKIP_BROWSER:-}" != 1 ] || [ "${1:-}" = --browser-only ]; then
   command -v chromium >/dev/null 2>&1 || need+=(chromium)
   dpkg -s fonts-dejavu-core >/dev/null 2>&1 || need+=(fonts-dejavu-core)
+  command -v rsvg-convert >/dev/null 2>&1 || need+=(librsvg2-bin)
 fi
 [ ${#need[@]} -eq 0 ] && exit 0
 
@@ -32,5 +33,9 @@ fi
 "${asroot[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}"
 if [[ " ${need[*]} " == *" chromium "* ]] && ! command -v chromium >/dev/null 2>&1; then
   echo "chromium is still missing after the install" >&2
+  exit 1
+fi
+if [[ " ${need[*]} " == *" librsvg2-bin "* ]] && ! command -v rsvg-convert >/dev/null 2>&1; then
+  echo "rsvg-convert is still missing after the install" >&2
   exit 1
 fi

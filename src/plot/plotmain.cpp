@@ -8,6 +8,7 @@
 #include <random>
 #include <system_error>
 
+#include "plot/rasterise.h"
 #include "plot/resultreader.h"
 #include "plot/spectrumplot.h"
 
@@ -37,6 +38,9 @@ constexpr const char* helptext =
     "\n"
     "Options:\n"
     "  -o FILE            write the picture to FILE; '-' writes it to standard output\n"
+    "  --png FILE         write a PNG of the picture to FILE ('-': standard output),\n"
+    "                     drawn by rsvg-convert (Debian package librsvg2-bin); the\n"
+    "                     SVG is then written only where -o or OUTPUT names it\n"
     "  --log-frequency    logarithmic frequency axis, from the first frequency above 0\n"
     "  --unit NAME        the record's time unit for the labels, e.g. kyr:\n"
     "                     \"frequency (1/kyr)\", \"period (kyr)\", \"period 41.2 kyr\"\n"
@@ -46,9 +50,9 @@ constexpr const char* helptext =
     "\n"
     "The picture goes to FILE, else to OUTPUT.svg, else to RESULT_FILE with its\n"
     "extension replaced by .svg (example.out -> example.svg), or with .svg\n"
-    "appended when it has none; OUTPUT '-' is standard output too. It is written\n"
-    "whole or not at all. The picture is SVG: names ending in .png or .pdf are\n"
-    "refused (a browser or rsvg-convert turns the SVG into either).\n"
+    "appended when it has none; OUTPUT '-' is standard output too. Each picture\n"
+    "is written whole or not at all. -o and OUTPUT write SVG: names ending in\n"
+    ".png or .pdf are refused there, as are names ending in .svg or .pdf for --png.\n"
     "The zero-frequency row (infinite period) is not drawn; zero, negative or\n"
     "non-finite values in any other row of a drawn column are an error.\n"
     "\n"
@@ -68,11 +72,17 @@ std::string lower(std::string s) {
   return s;
 }
 
-void checkpicturename(const std::string& name) {
-  if (name == "-") return;
-  const std::string ext = lower(std::filesystem::path(name).extension().string());
-  if (ext == ".png" || ext == ".pdf")
-    throw Usage{"vespra-plot: " + name + ": the picture is SVG; give a name ending in .svg"};
+std::string extension(const std::string& name) { return lower(std::filesystem::path(name).extension().string()); }
+
+void checksvgname(const std::string& name) {
+  const std::string ext = extension(name);
+  if (ext == ".png") throw Usage{"vespra-plot: " + name + ": the picture is SVG; for a PNG use --png " + name};
+  if (ext == ".pdf") throw Usage{"vespra-plot: " + name + ": the picture is SVG; give a name ending in .svg"};
+}
+
+void checkpngname(const std::string& name) {
+  const std::string ext = extension(name);
+  if (ext == ".svg" || ext == ".pdf") throw Usage{"vespra-plot: " + name + ": --png writes PNG; give a name ending in .png"};
 }
 
 void checkunit(const std::string& unit) {
@@ -88,7 +98,8 @@ void checkunit(const std::string& unit) {
 
 struct Command {
   std::string input;
-  std::optional<std::string> output;  // "-": standard output
+  std::optional<std::string> output;  // the SVG; "-": standard output
+  std::optional<std::string> png;     // the PNG; "-": standard output
   PlotOptions options;
 };
 
@@ -117,6 +128,9 @@ std::optional<Command> parse(const std::vector<std::string>& args, std::ostream&
     } else if (a == "-o") {
       if (named) usageerror("-o given twice");
       named = value("a file name");
+    } else if (a == "--png") {
+      if (c.png) usageerror("--png given twice");
+      c.png = value("a file name");
     } else if (a == "--log-frequency") {
       c.options.logfrequency = true;
     } else if (a == "--unit") {
@@ -132,7 +146,9 @@ std::optional<Command> parse(const std::vector<std::string>& args, std::ostream&
   c.input = operands[0];
   if (operands.size() == 2) c.output = operands[1];
   if (named) c.output = named;
-  if (c.output) checkpicturename(*c.output);
+  if (c.output) checksvgname(*c.output);
+  if (c.png) checkpngname(*c.png);
+  if (c.output && c.png && *c.output == "-" && *c.png == "-") usageerror("standard output takes one picture");
   return c;
 }
 
@@ -182,19 +198,30 @@ int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   if (!c) return 0;
   try {
-    const std::filesystem::path in = c->input;
-    const bool tostdout = c->output && *c->output == "-";
-    const std::filesystem::path target = c->output ? std::filesystem::path(*c->output) : defaultoutput(in);
-    std::error_code ec;
-    if (!tostdout && std::filesystem::equivalent(in, target, ec))
-      throw PlotError("output " + target.string() + " would replace the result file");
-    const std::string svg = plotsvg(loadresult(in), c->options);
-    if (tostdout) {
-      out << svg << std::flush;
-      if (!out) throw PlotError("cannot write the picture to standard output");
-    } else {
-      writeatomic(target, svg);
+    namespace fs = std::filesystem;
+    const fs::path in = c->input;
+    // The SVG goes where it is named, else to the default name unless only
+    // a PNG was asked for.
+    std::optional<std::string> svgto = c->output;
+    if (!svgto && !c->png) svgto = defaultoutput(in).string();
+    for (const auto& to : {svgto, c->png}) {
+      std::error_code ec;
+      if (to && *to != "-" && fs::equivalent(in, *to, ec))
+        throw PlotError("output " + *to + " would replace the result file");
     }
+    const std::string svg = plotsvg(loadresult(in), c->options);
+    const std::string png = c->png ? rasterise(svg) : std::string();
+    // Both pictures are complete before either is written.
+    const auto put = [&](const std::string& to, const std::string& content) {
+      if (to == "-") {
+        out << content << std::flush;
+        if (!out) throw PlotError("cannot write the picture to standard output");
+      } else {
+        writeatomic(to, content);
+      }
+    };
+    if (svgto) put(*svgto, svg);
+    if (c->png) put(*c->png, png);
     return 0;
   } catch (const std::exception& e) {
     err << "vespra-plot: " << e.what() << '\n';

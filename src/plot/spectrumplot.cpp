@@ -378,12 +378,27 @@ double legend(SvgWriter& w, const std::vector<Series>& series, const Sidebar& c)
   return T + height;
 }
 
-// One text of two lines at the column's left edge.
-void twolines(SvgWriter& w, const char* cls, double x, double y, const std::string& a, const std::string& b) {
+// One text of several lines at the column's left edge, the later ones indented.
+constexpr double listline = 13;
+void textlines(SvgWriter& w, const char* cls, double x, double y, const std::vector<std::string>& lines) {
   w.opentext("text", {{"class", cls}, {"x", num(x)}, {"y", num(y)}});
-  w.textelement("tspan", {{"x", num(x)}}, a + " ");
-  w.textelement("tspan", {{"x", num(x + 10)}, {"dy", "13"}}, b);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    SvgWriter::Attrs at = {{"x", num(k ? x + 10 : x)}};
+    if (k) at.push_back({"dy", num(listline)});
+    w.textelement("tspan", at, k + 1 < lines.size() ? lines[k] + " " : lines[k]);
+  }
   w.close();
+}
+
+std::string criticaltext(const ResultFile& r) { return "above the " + percentlabel(r.critpercent) + " % critical level"; }
+
+// A peak's entry in the list: where it is, its height, and whether it also
+// passes the test for a search of the whole spectrum.
+std::vector<std::string> peakentry(const ResultFile& r, const PeakRun& run, const PlotOptions& o) {
+  const double f = r.column(colfreq)[run.peak];
+  std::vector<std::string> lines = {periodtext(f, o) + " (f = " + numlabel(f, 3) + ")", ratiotext(run.ratio)};
+  if (r.column(colgxxc)[run.peak] > r.column(colgredth)[run.peak] * r.faccrit) lines.push_back(criticaltext(r));
+  return lines;
 }
 
 // The peaks, strongest first, as many as the column holds.
@@ -393,7 +408,7 @@ void peaklist(SvgWriter& w, const ResultFile& r, std::vector<PeakRun> runs, cons
   const double x = c.x0 + 2;
   double y = top + 18;
   if (runs.empty()) {
-    twolines(w, "peak-none", x, y, "Gxx_corr is nowhere above", "the 95 % \u03c7\u00b2 level");
+    textlines(w, "peak-none", x, y, {"Gxx_corr is nowhere above", "the 95 % \u03c7\u00b2 level"});
     w.close();
     return;
   }
@@ -401,19 +416,19 @@ void peaklist(SvgWriter& w, const ResultFile& r, std::vector<PeakRun> runs, cons
   w.textelement("text", {{"class", "peak-list-title"}, {"x", num(x)}, {"y", num(y)}, {"font-weight", "bold"}},
                 "Peaks, strongest first");
   y += 19;
-  constexpr double item = 32, last = H - 8;
-  const auto fits = [&](double at) { return at + 13 <= last; };
+  constexpr double gap = 6, last = H - 8;
   for (std::size_t k = 0; k < runs.size(); ++k) {
-    // Keep a line for "and N more" unless this is the last item.
-    const bool room = k + 1 == runs.size() ? fits(y) : fits(y + item);
-    if (!room) {
+    const auto lines = peakentry(r, runs[k], o);
+    const double height = listline * static_cast<double>(lines.size()) + gap;
+    // Keep a line for "and N more" below it unless this is the last entry.
+    const double lowest = k + 1 == runs.size() ? y + static_cast<double>(lines.size() - 1) * listline : y + height;
+    if (lowest + descentem * listsize > last) {
       w.textelement("text", {{"class", "peak-more"}, {"x", num(x)}, {"y", num(y)}},
                     "and " + std::to_string(runs.size() - k) + " more");
       break;
     }
-    const double f = r.column(colfreq)[runs[k].peak];
-    twolines(w, "peak-item", x, y, periodtext(f, o) + " (f = " + numlabel(f, 3) + ")", ratiotext(runs[k].ratio));
-    y += item;
+    textlines(w, "peak-item", x, y, lines);
+    y += height;
   }
   w.close();
 }
@@ -431,9 +446,8 @@ double columnwidth(const std::vector<Series>& series, const ResultFile& r, const
     for (const std::string& l : s.legend) legendtext = std::max(legendtext, textwidth(l, legendsize));
   double width = legendpad + samplew + samplegap + legendtext + legendpad;
   for (const PeakRun& run : runs) {
-    const double f = r.column(colfreq)[run.peak];
-    width = std::max(width, 2 + textwidth(periodtext(f, o) + " (f = " + numlabel(f, 3) + ")", listsize));
-    width = std::max(width, 12 + textwidth(ratiotext(run.ratio), listsize));
+    const auto lines = peakentry(r, run, o);
+    for (std::size_t k = 0; k < lines.size(); ++k) width = std::max(width, (k ? 12 : 2) + textwidth(lines[k], listsize));
   }
   return width;
 }

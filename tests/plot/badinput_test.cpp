@@ -195,6 +195,7 @@ TEST(PlotCommand, CommandLineTable) {
     std::string stdouttext;  // for `exact`
     std::string err;
     std::set<std::string> files;  // besides r.out and -r.out
+    const char* env = "";         // assignments before the command
   } cases[] = {
       {{"--version"}, 0, exact, "vespra-plot 3.8\n", "", {}},
       {{"r.out", "--version"}, 0, exact, "vespra-plot 3.8\n", "", {}},
@@ -218,14 +219,22 @@ TEST(PlotCommand, CommandLineTable) {
       {{"r.out", "a.svg", "b.svg"}, 2, none, "", misuse("too many arguments"), {}},
       {{"r.out", "a.svg", "-o", "b.svg"}, 2, none, "", misuse("the picture is named twice, by -o and by OUTPUT"), {}},
       {{"-o", "a.svg", "-o", "b.svg", "r.out"}, 2, none, "", misuse("-o given twice"), {}},
-      {{"r.out", "-o", "pic.png"}, 2, none, "", "vespra-plot: pic.png: the picture is SVG; give a name ending in .svg\n",
+      {{"r.out", "-o", "pic.png"}, 2, none, "", "vespra-plot: pic.png: the picture is SVG; for a PNG use --png pic.png\n",
        {}},
       {{"r.out", "pic.PDF"}, 2, none, "", "vespra-plot: pic.PDF: the picture is SVG; give a name ending in .svg\n", {}},
+      {{"r.out", "--png"}, 2, none, "", misuse("--png needs a file name"), {}},
+      {{"r.out", "--png", "a.png", "--png", "b.png"}, 2, none, "", misuse("--png given twice"), {}},
+      {{"r.out", "--png", "pic.svg"}, 2, none, "", "vespra-plot: pic.svg: --png writes PNG; give a name ending in .png\n",
+       {}},
+      {{"r.out", "-", "--png", "-"}, 2, none, "", misuse("standard output takes one picture"), {}},
+      {{"r.out", "--png", "p.png"}, 1, none, "",
+       "vespra-plot: --png needs rsvg-convert (Debian package librsvg2-bin), which is not on PATH\n", {},
+       "PATH=/nonexistent "},
       {{"missing.out"}, 1, none, "", "vespra-plot: cannot open missing.out\n", {}},
       {{"missing.out", "-"}, 1, none, "", "vespra-plot: cannot open missing.out\n", {}},
   };
   for (const auto& c : cases) {
-    std::string cmd = std::string("'") + VESPRA_PLOT_EXE + "'";
+    std::string cmd = c.env + std::string("'") + VESPRA_PLOT_EXE + "'";
     for (const auto& a : c.args) cmd += " '" + a + "'";
     SCOPED_TRACE(cmd);
     vespra::test::ScratchDir dir;
@@ -243,7 +252,8 @@ TEST(PlotCommand, CommandLineTable) {
       case exact: EXPECT_EQ(out, c.stdouttext); break;
       case help:
         EXPECT_EQ(out.rfind(usage + "\n", 0), 0u) << out;
-        for (const char* option : {"-o FILE", "--log-frequency", "--unit NAME", "--version", "example.out -> example.svg"})
+        for (const char* option :
+             {"-o FILE", "--png FILE", "--log-frequency", "--unit NAME", "--version", "example.out -> example.svg"})
           EXPECT_NE(out.find(option), std::string::npos) << option;
         break;
       case svg: EXPECT_EQ(parsexml(out).name, "svg"); break;

@@ -226,25 +226,26 @@ void analyse(const std::string& data, const std::string& name, int nsim) {
 
 }  // namespace
 
-TEST(PlotBrowser, ChromiumDrawsThePlot) {
-  BROWSER_OR_SKIP(chromium);
-  vespra::test::ScratchDir dir;
-  vespra::test::writefile("core.out", resulttext(redspectrum(300, 0.5f, {40, 120}, true, 11)));
-  ASSERT_EQ(run(plotcommand("core.out")), 0);
-  const std::string svg = vespra::test::readfile("core.svg");
+// The plot frame of a picture and its size, from the document.
+struct Geometry {
+  int w, h, fx0, fy0, fx1, fy1;
+};
+Geometry geometry(const std::string& svg) {
   const XmlNode root = parsexml(svg);
   const XmlNode* frame = root.byclass("rect", "frame").at(0);
-  const int w = static_cast<int>(attrnum(root, "width")), h = static_cast<int>(attrnum(root, "height"));
-  const int fx0 = static_cast<int>(attrnum(*frame, "x")), fy0 = static_cast<int>(attrnum(*frame, "y"));
-  const int fx1 = fx0 + static_cast<int>(attrnum(*frame, "width")), fy1 = fy0 + static_cast<int>(attrnum(*frame, "height"));
+  Geometry g{};
+  g.w = static_cast<int>(attrnum(root, "width")), g.h = static_cast<int>(attrnum(root, "height"));
+  g.fx0 = static_cast<int>(attrnum(*frame, "x")), g.fy0 = static_cast<int>(attrnum(*frame, "y"));
+  g.fx1 = g.fx0 + static_cast<int>(attrnum(*frame, "width"));
+  g.fy1 = g.fy0 + static_cast<int>(attrnum(*frame, "height"));
+  return g;
+}
 
-  const fs::path png = fs::absolute("core.png");
-  runchromium(chromium, {"--screenshot=" + png.string(), "--window-size=" + std::to_string(w) + "," + std::to_string(h)},
-              "file://" + fs::absolute("core.svg").string(), fs::current_path());
-  const Image img = decodepng(vespra::test::readfile(png));
-  ASSERT_EQ(img.width, w);
-  ASSERT_EQ(img.height, h);
-
+// A rendering that shows the plot: lines in their colours in the frame,
+// text around it, the legend's samples on the right.
+void expectplot(const Image& img, const Geometry& g) {
+  ASSERT_EQ(img.width, g.w);
+  ASSERT_EQ(img.height, g.h);
   // Not blank: a fair share of the canvas is drawn, but not all of it.
   long drawnpx = 0;
   for (int y = 0; y < img.height; ++y)
@@ -252,27 +253,75 @@ TEST(PlotBrowser, ChromiumDrawsThePlot) {
       const auto* p = img.at(x, y);
       drawnpx += p[0] < 235 || p[1] < 235 || p[2] < 235;
     }
-  const double share = static_cast<double>(drawnpx) / (static_cast<double>(w) * h);
+  const double share = static_cast<double>(drawnpx) / (static_cast<double>(g.w) * g.h);
   EXPECT_GT(share, 0.02);
   EXPECT_LT(share, 0.6);
 
-  // The lines are in their colours, inside the plot frame; the legend's
-  // samples of them lie outside it, on the right.
-  const Count blue = colour(img, 0x1f, 0x3a, 0x93, 40, fx0, fy0, fx1, fy1);   // Gxx_corr
-  const Count red = colour(img, 0xe0, 0x40, 0x3a, 40, fx0, fy0, fx1, fy1);    // Gred_th
-  const Count marker = colour(img, 0xff, 0xb3, 0x00, 30, fx0, fy0, fx1, fy1);  // peak markers
-  const Count dark = colour(img, 0x22, 0x22, 0x22, 50, 0, 0, w - 1, h - 1);    // text, ticks, frame
+  const Count blue = colour(img, 0x1f, 0x3a, 0x93, 40, g.fx0, g.fy0, g.fx1, g.fy1);    // Gxx_corr
+  const Count red = colour(img, 0xe0, 0x40, 0x3a, 40, g.fx0, g.fy0, g.fx1, g.fy1);     // Gred_th
+  const Count marker = colour(img, 0xff, 0xb3, 0x00, 30, g.fx0, g.fy0, g.fx1, g.fy1);  // peak markers
+  const Count dark = colour(img, 0x22, 0x22, 0x22, 50, 0, 0, g.w - 1, g.h - 1);        // text, ticks, frame
   EXPECT_GT(blue.inside, 300);
   EXPECT_GT(red.inside, 150);
   EXPECT_GT(marker.inside, 30);
   EXPECT_GT(dark.all, 1500);
-  EXPECT_EQ(colour(img, 0x1f, 0x3a, 0x93, 40, fx1 + 1, 0, w - 1, h - 1).inside, blue.all - blue.inside);
+  EXPECT_EQ(colour(img, 0x1f, 0x3a, 0x93, 40, g.fx1 + 1, 0, g.w - 1, g.h - 1).inside, blue.all - blue.inside);
   EXPECT_GT(blue.all - blue.inside, 20);
   // Text above the frame (title, period axis), below it (frequency axis)
   // and right of it (legend, peak list).
-  EXPECT_GT(colour(img, 0x22, 0x22, 0x22, 60, 0, 0, w - 1, fy0 - 5).all, 200);
-  EXPECT_GT(colour(img, 0x22, 0x22, 0x22, 60, 0, fy1 + 5, fx1, h - 1).all, 200);
-  EXPECT_GT(colour(img, 0x22, 0x22, 0x22, 60, fx1 + 5, fy0, w - 1, h - 1).all, 500);
+  EXPECT_GT(colour(img, 0x22, 0x22, 0x22, 60, 0, 0, g.w - 1, g.fy0 - 5).inside, 200);
+  EXPECT_GT(colour(img, 0x22, 0x22, 0x22, 60, 0, g.fy1 + 5, g.fx1, g.h - 1).inside, 200);
+  EXPECT_GT(colour(img, 0x22, 0x22, 0x22, 60, g.fx1 + 5, g.fy0, g.w - 1, g.h - 1).inside, 500);
+}
+
+Image screenshot(const std::string& chromium, const std::string& svgfile, const Geometry& g) {
+  const fs::path png = fs::absolute(svgfile + ".chromium.png");
+  runchromium(chromium, {"--screenshot=" + png.string(), "--window-size=" + std::to_string(g.w) + "," + std::to_string(g.h)},
+              "file://" + fs::absolute(svgfile).string(), fs::current_path());
+  return decodepng(vespra::test::readfile(png));
+}
+
+bool haversvg() { return run("command -v rsvg-convert >/dev/null 2>&1") == 0; }
+
+TEST(PlotBrowser, ChromiumDrawsThePlot) {
+  BROWSER_OR_SKIP(chromium);
+  vespra::test::ScratchDir dir;
+  vespra::test::writefile("core.out", resulttext(redspectrum(300, 0.5f, {40, 120}, true, 11)));
+  ASSERT_EQ(run(plotcommand("core.out")), 0);
+  const std::string svg = vespra::test::readfile("core.svg");
+  const Geometry g = geometry(svg);
+  expectplot(screenshot(chromium, "core.svg", g), g);
+}
+
+// The PNG of --png is the picture the browser shows.
+TEST(PlotBrowser, PngMatchesTheBrowsersRendering) {
+  BROWSER_OR_SKIP(chromium);
+  ASSERT_TRUE(haversvg()) << "rsvg-convert is not installed: run scripts/setup-browser.sh (as root)";
+  vespra::test::ScratchDir dir;
+  vespra::test::writefile("core.out", resulttext(redspectrum(300, 0.5f, {40, 120}, true, 11)));
+  ASSERT_EQ(run(plotcommand("--log-frequency --unit kyr core.out -o core.svg --png core.png")), 0);
+  const Geometry g = geometry(vespra::test::readfile("core.svg"));
+  const Image png = decodepng(vespra::test::readfile("core.png"));
+  expectplot(png, g);
+  const Image shot = screenshot(chromium, "core.svg", g);
+  // Antialiasing and glyph hinting differ a little; lines, fills and texts
+  // stand in the same places.
+  long differ = 0;
+  for (int y = 0; y < g.h; ++y)
+    for (int x = 0; x < g.w; ++x) {
+      const auto *a = png.at(x, y), *b = shot.at(x, y);
+      differ += std::abs(a[0] - b[0]) > 96 || std::abs(a[1] - b[1]) > 96 || std::abs(a[2] - b[2]) > 96;
+    }
+  EXPECT_LT(static_cast<double>(differ) / (static_cast<double>(g.w) * g.h), 0.01) << differ << " pixels differ";
+
+  // Only the PNG when only the PNG is asked for; on standard output with '-'.
+  fs::remove("core.svg");
+  fs::remove("core.png");
+  ASSERT_EQ(run(plotcommand("core.out --png only.png")), 0);
+  EXPECT_FALSE(fs::exists("core.svg"));
+  EXPECT_EQ(decodepng(vespra::test::readfile("only.png")).width, g.w);
+  ASSERT_EQ(run(plotcommand("core.out --png - >piped.png")), 0);
+  EXPECT_EQ(vespra::test::readfile("piped.png"), vespra::test::readfile("only.png"));
 }
 
 TEST(PlotBrowser, ExampleOnBothFrequencyAxesCoversNoData) {

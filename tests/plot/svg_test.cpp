@@ -319,7 +319,7 @@ TEST(PlotSvg, MarksWhereTheCorrectedSpectrumExceedsThe95PercentLevel) {
   // The two strong peaks (the file's rows 41 and 121, rows 40 and 120 of
   // the plotted ones, 20 times the red noise: 20 / 2.372 times the 95 %
   // level) are labelled with their period in words, and head the list with
-  // their ratio to the 95 % level.
+  // their ratio to the 95 % level and the whole-spectrum test they pass.
   std::vector<std::string> labels;
   for (const XmlNode* t : pic.root.byclass("text", "peak-label")) labels.push_back(t->alltext());
   const auto items = pic.root.byclass("text", "peak-item");
@@ -331,7 +331,9 @@ TEST(PlotSvg, MarksWhereTheCorrectedSpectrumExceedsThe95PercentLevel) {
     const std::size_t i = static_cast<std::size_t>(p) - 1;
     const std::string period = "period " + numlabel(1.0 / f[i], 3) + " kyr";
     EXPECT_NE(std::find(labels.begin(), labels.end(), period), labels.end()) << period;
-    want.push_back(period + " (f = " + numlabel(f[i], 3) + ") " + "8.43 \u00d7 the 95 % level");
+    // 20 times the red noise is above the whole-spectrum level, 3.2 times it.
+    want.push_back(period + " (f = " + numlabel(f[i], 3) + ") " +
+                   "8.43 \u00d7 the 95 % level above the 99.1 % critical level");
   }
   std::sort(want.begin(), want.end());
   EXPECT_EQ(heads, want);
@@ -351,7 +353,7 @@ TEST(PlotSvg, ListsPeaksStrongestFirstAndCountsThoseThatDoNotFit) {
   }
   const Picture pic(plotsvg(parse(fx)), false);
   const auto items = pic.root.byclass("text", "peak-item");
-  ASSERT_GE(items.size(), 5u);
+  ASSERT_GE(items.size(), 3u);
   double previous = HUGE_VAL;
   for (const XmlNode* t : items) {
     const std::string s = t->alltext();
