@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <optional>
-#include <random>
 #include <system_error>
 
+#include "output/atomicfile.h"
 #include "plot/rasterise.h"
 #include "plot/resultreader.h"
 #include "plot/spectrumplot.h"
@@ -162,33 +160,6 @@ std::filesystem::path defaultoutput(const std::filesystem::path& result) {
   return p;
 }
 
-void writeatomic(const std::filesystem::path& path, const std::string& content) {
-  namespace fs = std::filesystem;
-  const std::string failed = "cannot write " + path.string();
-  std::random_device rd;
-  fs::path tmp;
-  std::FILE* f = nullptr;
-  for (int attempt = 0; attempt < 20 && !f; ++attempt) {
-    std::string name(1, '.');
-    name += path.filename().string();
-    name += ".tmp";
-    name += std::to_string(rd() % 1000000);
-    tmp = path;
-    tmp.replace_filename(name);
-    f = std::fopen(tmp.c_str(), "wbx");  // exclusive: never reuse someone's file
-    if (!f && errno != EEXIST) break;
-  }
-  if (!f) throw PlotError(failed);
-  const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-  const bool closed = std::fclose(f) == 0;
-  std::error_code ec;
-  if (written && closed) fs::rename(tmp, path, ec);
-  if (!written || !closed || ec) {
-    fs::remove(tmp, ec);
-    throw PlotError(failed);
-  }
-}
-
 int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::optional<Command> c;
   try {
@@ -218,7 +189,8 @@ int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostre
         out << content << std::flush;
         if (!out) throw PlotError("cannot write the picture to standard output");
       } else {
-        writeatomic(to, content);
+        // Whole or not at all: a temporary beside the target, then a rename.
+        if (!write_atomically(to, content)) throw PlotError("cannot write " + to);
       }
     };
     if (svgto) put(*svgto, svg);

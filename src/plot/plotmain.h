@@ -13,11 +13,6 @@ namespace vespra::plot {
 // when it has no extension or already ends in ".svg".
 std::filesystem::path defaultoutput(const std::filesystem::path& result);
 
-// Writes `content` to a temporary file beside `path` and renames it into
-// place, so that `path` is either the complete new file or untouched.
-// Throws PlotError when that fails, leaving no temporary file behind.
-void writeatomic(const std::filesystem::path& path, const std::string& content);
-
 // Runs the command with its arguments (without the program name): help,
 // version and a picture written to "-" on `out`, one-line diagnostics on
 // `err`. Returns the exit status: 0 done, 1 bad input or output, 2 wrong

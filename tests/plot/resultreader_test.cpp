@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <sstream>
 
 #include "plot/fixture.h"
@@ -14,15 +16,23 @@ using namespace vespra::plot::test;
 
 namespace {
 
-void expectsame(const Fixture& fx, const ResultFile& r, std::size_t firstrow) {
-  ASSERT_EQ(r.ncol, fx.mctest ? 14 : 10);
-  ASSERT_EQ(r.rows(), fx.rows.size() - firstrow);
-  for (std::size_t i = 0; i < r.rows(); ++i)
-    for (int c = 1; c <= r.ncol; ++c) {
-      const double want = fx.rows[i + firstrow][static_cast<std::size_t>(c - 1)];
-      // Six significant digits in the file.
-      ASSERT_NEAR(r.column(c)[i], want, 5e-6 * std::fabs(want)) << "row " << i << " column " << c;
-    }
+// The reader's columns hold the numbers of the file's data rows, as a plain
+// whitespace split of its lines reads them.
+void expectsame(const std::string& text, const ResultFile& r, std::size_t skipped) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find('#') != std::string::npos) continue;
+    std::istringstream in(line);
+    rows.emplace_back();
+    for (std::string tok; in >> tok;) rows.back().push_back(std::strtod(tok.c_str(), nullptr));
+  }
+  ASSERT_EQ(r.rows(), rows.size() - skipped);
+  for (std::size_t i = 0; i < r.rows(); ++i) {
+    ASSERT_EQ(rows[i + skipped].size(), static_cast<std::size_t>(r.ncol));
+    for (int c = 1; c <= r.ncol; ++c)
+      ASSERT_EQ(r.column(c)[i], rows[i + skipped][static_cast<std::size_t>(c - 1)]) << "row " << i << " column " << c;
+  }
 }
 
 }  // namespace
@@ -31,14 +41,18 @@ TEST(PlotResultFile, ReadsHeaderValuesAndEveryColumnOfBothLayouts) {
   for (bool mc : {false, true}) {
     Fixture fx = redspectrum(60, 0.2f, {20}, mc, 7);
     fx.datafile = "core  MD95-2042.dat";  // blanks inside the name are kept
-    std::istringstream in(resulttext(fx));
+    const std::string text = resulttext(fx);
+    std::istringstream in(text);
     const ResultFile r = readresult(in, "x.out");
     EXPECT_EQ(r.datafile, fx.datafile);
     EXPECT_EQ(static_cast<float>(r.tau), fx.tau);  // nine digits in free format: the float itself
     EXPECT_EQ(static_cast<float>(r.dof), fx.dof);
     EXPECT_EQ(static_cast<float>(r.bandwidth), fx.bandwidth);
     EXPECT_EQ(r.skippedzero, 1u);  // the zero-frequency row is not plotted
-    expectsame(fx, r, 1);
+    EXPECT_EQ(r.ncol, mc ? 14 : 10);
+    EXPECT_EQ(static_cast<float>(r.critpercent), 100.0f * (1.0f - fx.alphacrit));
+    EXPECT_EQ(static_cast<float>(r.faccrit), fx.faccrit);
+    expectsame(text, r, 1);
   }
 }
 
@@ -53,7 +67,7 @@ TEST(PlotResultFile, KeepsEveryRowWhenThereIsNoZeroFrequencyAndAcceptsCrLf) {
   std::istringstream in(text);
   const ResultFile r = readresult(in, "x.out");
   EXPECT_EQ(r.skippedzero, 0u);
-  expectsame(fx, r, 0);
+  expectsame(resulttext(fx), r, 0);
 }
 
 TEST(PlotResultFile, DefaultOutputReplacesTheExtension) {

@@ -107,9 +107,11 @@ Fixture flatfixture(float lo, float hi) {
   Fixture fx;
   for (int j = 0; j < 40; ++j) {
     const float v = lo + (hi - lo) * static_cast<float>(j % 7) / 6.0f;
-    fx.rows.push_back({0.01f * static_cast<float>(j), v, v, lo, lo, 1.0f, lo, lo, lo * 1.01f, hi});
+    fx.rows.push_back({0.01f * static_cast<float>(j), v, v, lo, lo, 1.0f});
   }
-  fx.faccrit = 1.0f;  // keeps the whole-spectrum level inside the span
+  // Levels at the bottom of the span, the 99 % one at its top.
+  fx.fac80 = fx.fac90 = 1.0f, fx.fac95 = 1.01f, fx.fac99 = hi / lo;
+  fx.faccrit = 1.0f;
   return fx;
 }
 
@@ -347,9 +349,8 @@ TEST(PlotSvg, ListsPeaksStrongestFirstAndCountsThoseThatDoNotFit) {
   for (int k = 0; k < 40; ++k) rows.push_back(10 + 7 * k);
   Fixture fx = redspectrum(300, 0.5f, {}, false, 11);
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    auto& row = fx.rows[static_cast<std::size_t>(rows[k])];
-    row[2] = row[3] * (3.0f + static_cast<float>(k));  // Gxx_corr over Gred_th
-    row[1] = row[2];
+    Row& row = fx.rows[static_cast<std::size_t>(rows[k])];
+    row.gxx = row.gxxc = row.gredth * (3.0f + static_cast<float>(k));
   }
   const Picture pic(plotsvg(parse(fx)), false);
   const auto items = pic.root.byclass("text", "peak-item");
