@@ -296,7 +296,8 @@ TEST(PlotBrowser, ChromiumDrawsThePlot) {
 // The PNG of --png is the picture the browser shows.
 TEST(PlotBrowser, PngMatchesTheBrowsersRendering) {
   BROWSER_OR_SKIP(chromium);
-  ASSERT_TRUE(haversvg()) << "rsvg-convert is not installed: run scripts/setup-browser.sh (as root)";
+  // --png is optional: the picture itself needs no converter.
+  if (!haversvg()) GTEST_SKIP() << "rsvg-convert is not installed (Debian package librsvg2-bin; scripts/setup.sh installs it)";
   vespra::test::ScratchDir dir;
   vespra::test::writefile("core.out", resulttext(redspectrum(300, 0.5f, {40, 120}, true, 11)));
   ASSERT_EQ(run(plotcommand("--log-frequency --unit kyr core.out -o core.svg --png core.png")), 0);
