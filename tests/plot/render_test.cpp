@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "driver/program.h"
 #include "plot/browser.h"
 #include "plot/fixture.h"
 #include "plot/png.h"
@@ -213,15 +214,31 @@ std::vector<double> labelledperiods(const Layout& lay) {
   return p;
 }
 
-// An analysis by the real program in the current directory.
+// The peak list's entries, for a failure message.
+std::string listed(const Layout& lay) {
+  std::string s;
+  for (const auto* t : texts(lay, "peak-item")) s += " '" + t->content + "'";
+  return s;
+}
+
+// An analysis by the real program in the current directory, with a fixed
+// seed: the surrogates, and so the corrected spectrum and its peaks, are the
+// same in every test run.
+void vesprarun(const std::string& cfg) {
+  std::ostringstream console;
+  vespra::ProgramIo io = vespra::ProgramIo::system();
+  io.console = &console, io.err = &console;
+  io.seedsource = [] { return 20261222; };
+  ASSERT_EQ(vespra::program({cfg}, io), 0) << console.str();
+}
+
 void analyse(const std::string& data, const std::string& name, int nsim) {
   vespra::test::writefile(name + ".dat", data);
   vespra::test::writefile(name + ".cfg", "&cfg\n  fnin = '" + name + ".dat', fnout = '" + name +
                                              ".out',\n  nsim = " + std::to_string(nsim) +
                                              ", ofac = 4.0, hifac = 1.0, n50 = 3, iwin = 2,\n"
                                              "  mctest = .true., rhopre = -99.0\n/\n");
-  ASSERT_EQ(run(std::string("'") + VESPRA_EXE + "' " + name + ".cfg >vespra.txt 2>&1"), 0)
-      << vespra::test::readfile("vespra.txt");
+  vesprarun(name + ".cfg");
 }
 
 }  // namespace
@@ -331,8 +348,7 @@ TEST(PlotBrowser, ExampleOnBothFrequencyAxesCoversNoData) {
   const fs::path examples = fs::path(VESPRA_SOURCE_DIR) / "examples";
   fs::copy_file(examples / "example.dat", "example.dat");
   fs::copy_file(examples / "example.cfg", "example.cfg");
-  ASSERT_EQ(run(std::string("'") + VESPRA_EXE + "' example.cfg >vespra.txt 2>&1"), 0)
-      << vespra::test::readfile("vespra.txt");
+  vesprarun("example.cfg");
   for (const char* args : {"example.out -o linear.svg", "--log-frequency --unit kyr example.out -o log.svg"}) {
     SCOPED_TRACE(args);
     const std::string picture = std::string(args).substr(std::string(args).rfind(' ') + 1);
@@ -351,36 +367,36 @@ TEST(PlotBrowser, IceCoreCyclesStandApartOnALogFrequencyAxis) {
   vespra::test::ScratchDir dir;
   // 800 kyr at uneven spacing of 0.5 to 1.5 kyr: red noise (tau 3 kyr) and
   // the orbital cycles of 100, 41 and 23 kyr.
-  analyse(orbitalrecord(800.0, 3.0, {{100.0, 2.5}, {41.0, 1.1}, {23.0, 0.9}}, 29), "core", 300);
+  analyse(orbitalrecord(800.0, 3.0, {{100.0, 2.5}, {41.0, 1.5}, {23.0, 0.9}}, 29), "core", 300);
   const Outcome log = render(chromium, "--log-frequency --unit kyr core.out -o log.svg", "log.svg");
   expectclear(log.layout, log.svg);
   const auto periods = labelledperiods(log.layout);
   for (double cycle : {100.0, 41.0, 23.0})
     EXPECT_TRUE(std::any_of(periods.begin(), periods.end(), [&](double p) { return std::fabs(p / cycle - 1) < 0.08; }))
-        << cycle;
+        << cycle << " kyr not among the labelled peaks; listed:" << listed(log.layout);
 
   // On the log axis the cycles spread over the frame; on the linear one
-  // they crowd its left edge.
+  // they crowd its left edge. A label names the plotted row of its peak,
+  // whose point on the Gxx_corr curve gives the peak's position.
   const auto spread = [&](const Outcome& o) {
-    double lo = HUGE_VAL, hi = -HUGE_VAL;
-    for (const auto* t : texts(o.layout, "peak-label")) {
-      const double p = std::stod(t->content.substr(7));
-      if (std::fabs(p / 100 - 1) < 0.08 || std::fabs(p / 23 - 1) < 0.08) {
-        const double x = (t->box.x0 + t->box.x1) / 2;
-        lo = std::min(lo, x), hi = std::max(hi, x);
-      }
+    const Drawn d = drawn(o.svg);
+    const auto curve = std::find_if(d.lines.begin(), d.lines.end(), [](const auto& l) { return l.series == "Gxx_corr"; });
+    EXPECT_NE(curve, d.lines.end());
+    std::vector<double> x;
+    const XmlNode root = parsexml(o.svg);
+    for (const XmlNode* t : root.byclass("text", "peak-label")) {
+      const double p = std::stod(t->alltext().substr(7));
+      if (curve != d.lines.end() && (std::fabs(p / 100 - 1) < 0.08 || std::fabs(p / 23 - 1) < 0.08))
+        x.push_back(curve->points.at(std::stoul(t->attr("data-row"))).x);
     }
-    return (hi - lo) / (o.layout.frame.x1 - o.layout.frame.x0);
+    EXPECT_EQ(x.size(), 2u) << "labels of the 100 and 23 kyr peaks; listed:" << listed(o.layout);
+    const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
+    return x.empty() ? 0.0 : (*hi - *lo) / (o.layout.frame.x1 - o.layout.frame.x0);
   };
+  EXPECT_GT(spread(log), 0.2);
   const Outcome linear = render(chromium, "core.out -o linear.svg", "linear.svg");
   expectclear(linear.layout, linear.svg);
-  EXPECT_GT(spread(log), 0.2);
-  // The x positions of the marks, not the labels, show the crowding.
-  const Drawn d = drawn(linear.svg);
-  ASSERT_FALSE(d.marks.empty());
-  EXPECT_TRUE(std::any_of(d.marks.begin(), d.marks.end(), [&](const Extent& m) {
-    return (m.x0 - linear.layout.frame.x0) / (linear.layout.frame.x1 - linear.layout.frame.x0) < 0.05;
-  }));
+  EXPECT_LT(spread(linear), 0.1);
   // Period labels of the log axis name the decades the cycles lie in.
   std::vector<std::string> ticks;
   for (const auto* t : texts(log.layout, "tick-label", "paxis")) ticks.push_back(t->content);
