@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "support/synthetic.h"
@@ -19,6 +21,17 @@ inline std::vector<float> gaussnoise(std::size_t n, std::uint64_t seed, double s
   std::vector<double> x = uneven_ar1(n, 0.0, seed).x;
   for (double& v : x) v *= sigma;
   return to_float(x);
+}
+
+// Distance in units in the last place between two finite floats.
+inline std::int64_t ulps(float a, float b) {
+  auto key = [](float v) {
+    std::uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    const std::int64_t m = u & 0x7fffffffu;
+    return (u & 0x80000000u) ? -m : m;
+  };
+  return std::llabs(key(a) - key(b));
 }
 
 }  // namespace vespra::test

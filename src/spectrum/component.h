@@ -1,0 +1,39 @@
+// The per-frequency steps shared by every Lomb-Scargle evaluation: the time
+// offset from the double-angle sums, and the rotated component from the sums
+// of products.
+#pragma once
+
+#include <cmath>
+
+namespace vespra {
+
+inline constexpr float kInvSqrt2 = 0.70710677f;
+
+// Half the angle of the double-angle sums C = sum cos(2wt), S = sum sin(2wt);
+// where both nearly vanish their angle is undefined and the time-weighted sums
+// TC, TS give it instead.
+inline float offsetphase(float c2, float s2, float tc, float ts) {
+  const float theta =
+      (std::fabs(s2) > 1.0e-4f || std::fabs(c2) > 1.0e-4f) ? std::atan2(s2, c2) : std::atan2(-tc, ts);
+  return 0.5f * theta;
+}
+
+// The component at one frequency from CX, SX, the value sum xsum and the
+// time-axis sums CC, SS, TCS, rotated by (cp, sp).
+inline void component(float cc, float ss, float tcs, float cx, float sx, float xsum, float rootn, float sgn,
+                      float cp, float sp, float& ftr, float& fti) {
+  const float re = kInvSqrt2 * cx / std::sqrt(cc);
+  float im;
+  if (ss > 1.0e-4f) {
+    im = sgn * kInvSqrt2 * sx / std::sqrt(ss);
+  } else {
+    // All shifted sines nearly vanish: the sine term carries the mean,
+    // unless the sines still correlate with time.
+    im = sgn * kInvSqrt2 * xsum / rootn;
+    if (std::fabs(tcs) > 1.0e-8f) im = 0.0f;
+  }
+  ftr = re * cp - im * sp;
+  fti = re * sp + im * cp;
+}
+
+}  // namespace vespra

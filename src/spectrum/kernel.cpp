@@ -1,0 +1,81 @@
+#include "spectrum/kernel.h"
+
+#include <array>
+
+#include "spectrum/simd.h"
+
+namespace vespra {
+
+namespace {
+
+// The tile: C sets times kPanelRows rows, in vectors of V. Accumulators and
+// the point's table values must fit the register file: 12 + 2 of the 16 AVX2
+// registers for 8-wide vectors and six sets; 12 + 4 for 4-wide and three.
+template <class V, int C>
+inline __attribute__((always_inline)) void tile(const float* __restrict t, const float* __restrict x,
+                                                std::size_t npts, float* __restrict acc) {
+  constexpr int W = sizeof(V) / sizeof(float);
+  constexpr int NR = static_cast<int>(kPanelRows) / W;
+  V a[C][NR];
+#pragma GCC unroll 16
+  for (int c = 0; c < C; ++c)
+#pragma GCC unroll 16
+    for (int r = 0; r < NR; ++r) simd::load(a[c][r], acc + c * kPanelRows + r * W);
+  for (std::size_t j = 0; j < npts; ++j) {
+    V tv[NR];
+#pragma GCC unroll 16
+    for (int r = 0; r < NR; ++r) simd::load(tv[r], t + j * kPanelRows + r * W);
+#pragma GCC unroll 16
+    for (int c = 0; c < C; ++c) {
+      const float xs = x[j * C + c];
+#pragma GCC unroll 16
+      for (int r = 0; r < NR; ++r) a[c][r] = a[c][r] + tv[r] * xs;
+    }
+  }
+#pragma GCC unroll 16
+  for (int c = 0; c < C; ++c)
+#pragma GCC unroll 16
+    for (int r = 0; r < NR; ++r) simd::store(acc + c * kPanelRows + r * W, a[c][r]);
+}
+
+constexpr std::size_t kPortableCols = 3;
+constexpr std::size_t kAvx2Cols = 6;
+
+void portablekernel(const float* t, const float* x, std::size_t npts, float* acc) {
+  tile<simd::v4sf, kPortableCols>(t, x, npts, acc);
+}
+
+__attribute__((target("avx2"))) void avx2kernel(const float* t, const float* x, std::size_t npts, float* acc) {
+  tile<simd::v8sf, kAvx2Cols>(t, x, npts, acc);
+}
+
+struct Paths {
+  std::array<KernelPath, 2> all;
+  std::size_t count;
+};
+
+const Paths& paths() {
+  static const Paths p = [] {
+    Paths q{{KernelPath{"portable", kPortableCols, portablekernel}, KernelPath{"avx2", kAvx2Cols, avx2kernel}}, 1};
+    if (simd::hasavx2()) q.count = 2;
+    return q;
+  }();
+  return p;
+}
+
+}  // namespace
+
+namespace simd {
+
+bool hasavx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+}  // namespace simd
+
+std::span<const KernelPath> kernelpaths() { return {paths().all.data(), paths().count}; }
+
+const KernelPath& bestkernel() { return kernelpaths().back(); }
+
+}  // namespace vespra

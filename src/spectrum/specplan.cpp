@@ -1,0 +1,290 @@
+#include "spectrum/specplan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "spectrum/component.h"
+#include "spectrum/detrend.h"
+#include "spectrum/vecmath.h"
+#include "spectrum/windows.h"
+
+namespace vespra {
+
+namespace {
+
+// Points per block of the sums: a block of one table panel (16 KB) stays in
+// the first-level cache while every value panel of the batch passes over it.
+constexpr std::size_t kBlockPoints = 256;
+
+// Most sets per pass; the tile sums of a whole pass live on the task's stack.
+constexpr std::size_t kMaxBatch = 120;
+
+// Work space of one pass is kept below this, so that long records take
+// smaller batches instead of more memory.
+constexpr std::size_t kBatchBytes = std::size_t{16} << 20;
+
+// Points per block of the table build.
+constexpr std::size_t kTrigBlock = 64;
+
+void require(bool ok, const char* what) {
+  if (!ok) throw std::invalid_argument(what);
+}
+
+constexpr std::size_t kNoSize = std::numeric_limits<std::size_t>::max();
+
+// a * b, or kNoSize when the product does not fit (a request that must fail).
+std::size_t mul(std::size_t a, std::size_t b) {
+  if (a != 0 && b > kNoSize / a) return kNoSize;
+  return a * b;
+}
+
+template <class T>
+void check(const PlanStorage& st, std::size_t n) {
+  const std::size_t bytes = mul(n, sizeof(T));
+  if (bytes == kNoSize || (st.allowed && !st.allowed(bytes))) {
+    if (st.failed) st.failed();
+    throw std::bad_alloc();
+  }
+}
+
+template <class T>
+std::vector<T> make(const PlanStorage& st, std::size_t n) {
+  check<T>(st, n);
+  try {
+    return std::vector<T>(n);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  if (st.failed) st.failed();
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& settings, ThreadPool& pool,
+                           const PlanStorage& storage, const KernelPath& kernel)
+    : pool_(pool), storage_(storage), kernel_(&kernel), settings_(settings) {
+  require(!t.empty(), "SpectrumPlan: no times");
+  const std::int32_t n = static_cast<std::int32_t>(t.size());
+  grid_ = freqgrid(n, t.front(), t.back(), settings.n50, settings.ofac, settings.hifac);
+  npseg_ = static_cast<std::size_t>(std::max(grid_.npseg, 0));
+  nfreq_ = static_cast<std::size_t>(std::max(grid_.nfreq, 0));
+  n50_ = static_cast<std::size_t>(std::max(settings.n50, 0));
+  npanels_ = nfreq_ >= 2 ? (nfreq_ - 1 + kPanelFreqs - 1) / kPanelFreqs : 0;
+
+  t_ = make<float>(storage_, t.size());
+  std::copy(t.begin(), t.end(), t_.begin());
+
+  // The angular frequency of index k grows by repeated addition of wstep.
+  w_ = make<float>(storage_, nfreq_);
+  float w = grid_.wstep;
+  for (std::size_t k = 2; k <= nfreq_; ++k) {
+    w_[k - 1] = w;
+    w = w + grid_.wstep;
+  }
+
+  ww_ = make<float>(storage_, mul(npseg_, n50_));
+  wtau_ = make<float>(storage_, mul(nfreq_, n50_));
+  sums_ = make<CellSums>(storage_, mul(nfreq_, n50_));
+  const std::size_t ntable = mul(mul(mul(n50_, npanels_), npseg_), kPanelRows);
+  check<float>(storage_, ntable);
+  // Left uninitialised: the build writes every element, first touching the
+  // pages on the threads that fill them.
+  tables_.reset(new (std::nothrow) float[ntable == kNoSize ? 0 : ntable]);
+  if (!tables_ && ntable != 0) {
+    if (storage_.failed) storage_.failed();
+    throw std::bad_alloc();
+  }
+
+  const std::size_t perset = sizeof(float) * (n50_ * npseg_ + n50_ + nfreq_) + 1;
+  const std::size_t c = kernel_->cols;
+  batch_ = std::clamp(kBatchBytes / perset, c, kMaxBatch) / c * c;
+
+  pool_.run(n50_, [&](std::size_t seg) {
+    const std::size_t s0 = static_cast<std::size_t>(segstart(static_cast<std::int32_t>(seg + 1), grid_.npseg));
+    winweights(std::span<const float>(t_).subspan(s0, npseg_), settings_.iwin,
+               std::span<float>(ww_).subspan(seg * npseg_, npseg_));
+  });
+  pool_.run(n50_ * npanels_, [&](std::size_t task) { buildsegment(task / npanels_, task % npanels_); });
+}
+
+// The tables of one segment and one panel of frequencies. Every sum runs over
+// the points in order for each frequency; the frequencies of a panel are only
+// evaluated side by side.
+void SpectrumPlan::buildsegment(std::size_t seg, std::size_t panel) {
+  constexpr std::size_t F = kPanelFreqs;
+  const std::size_t s0 = static_cast<std::size_t>(segstart(static_cast<std::int32_t>(seg + 1), grid_.npseg));
+  const float* tt = t_.data() + s0;
+  const std::size_t n = npseg_;
+  const std::size_t k0 = 2 + panel * F;  // index of the panel's first frequency
+  const std::size_t nvalid = std::min(F, nfreq_ + 1 - k0);
+
+  float w[F], p[F];
+  for (std::size_t f = 0; f < F; ++f) w[f] = f < nvalid ? w_[k0 + f - 1] : 0.0f;
+
+  float arg[kTrigBlock * F], cb[kTrigBlock * F], sb[kTrigBlock * F];
+
+  float c2[F] = {}, s2[F] = {}, tc[F] = {}, ts[F] = {};
+  for (std::size_t j0 = 0; j0 < n; j0 += kTrigBlock) {
+    const std::size_t len = std::min(kTrigBlock, n - j0);
+    for (std::size_t jj = 0; jj < len; ++jj)
+      for (std::size_t f = 0; f < F; ++f) arg[jj * F + f] = (w[f] + w[f]) * tt[j0 + jj];
+    cossin(arg, len * F, cb, sb);
+    for (std::size_t jj = 0; jj < len; ++jj) {
+      const float tj = tt[j0 + jj];
+      for (std::size_t f = 0; f < F; ++f) {
+        const float c = cb[jj * F + f], s = sb[jj * F + f];
+        c2[f] = c2[f] + c;
+        s2[f] = s2[f] + s;
+        tc[f] = tc[f] + tj * c;
+        ts[f] = ts[f] + tj * s;
+      }
+    }
+  }
+  for (std::size_t f = 0; f < F; ++f) p[f] = f < nvalid ? offsetphase(c2[f], s2[f], tc[f], ts[f]) : 0.0f;
+
+  float* out = tables_.get() + panelstart(seg, panel);
+  float cc[F] = {}, ss[F] = {}, tcs[F] = {};
+  for (std::size_t j0 = 0; j0 < n; j0 += kTrigBlock) {
+    const std::size_t len = std::min(kTrigBlock, n - j0);
+    for (std::size_t jj = 0; jj < len; ++jj)
+      for (std::size_t f = 0; f < F; ++f) arg[jj * F + f] = w[f] * tt[j0 + jj] - p[f];
+    cossin(arg, len * F, cb, sb);
+    for (std::size_t jj = 0; jj < len; ++jj) {
+      const float tj = tt[j0 + jj];
+      float* row = out + (j0 + jj) * kPanelRows;
+      for (std::size_t f = 0; f < F; ++f) {
+        // Rows beyond the grid are zero, so that their sums stay harmless.
+        const float c = f < nvalid ? cb[jj * F + f] : 0.0f;
+        const float s = f < nvalid ? sb[jj * F + f] : 0.0f;
+        row[f] = c;
+        row[F + f] = s;
+        cc[f] = cc[f] + c * c;
+        ss[f] = ss[f] + s * s;
+        tcs[f] = tcs[f] + (c * tj) * s;
+      }
+    }
+  }
+  for (std::size_t f = 0; f < nvalid; ++f) {
+    const std::size_t at = seg * nfreq_ + (k0 + f - 1);
+    wtau_[at] = p[f];
+    sums_[at] = CellSums{cc[f], ss[f], tcs[f], std::cos(p[f]), std::sin(p[f])};
+  }
+}
+
+// Detrends and tapers every segment of set b of the pass and packs it into
+// its column panel.
+void SpectrumPlan::pack(std::span<const std::span<const float>> xs, std::size_t b) {
+  const std::size_t c = kernel_->cols;
+  std::vector<float> xv(npseg_);
+  for (std::size_t seg = 0; seg < n50_; ++seg) {
+    const std::size_t s0 = static_cast<std::size_t>(segstart(static_cast<std::int32_t>(seg + 1), grid_.npseg));
+    std::copy_n(xs[b].begin() + static_cast<std::ptrdiff_t>(s0), npseg_, xv.begin());
+    detrend(std::span<const float>(t_).subspan(s0, npseg_), xv);
+    const float* ww = ww_.data() + seg * npseg_;
+    float xsum = 0.0f;
+    for (std::size_t j = 0; j < npseg_; ++j) {
+      xv[j] = ww[j] * xv[j];
+      xsum += xv[j];
+    }
+    xsum_[seg * batch_ + b] = xsum;
+    float* col = xpack_.data() + seg * npseg_ * batch_ + (b / c) * npseg_ * c + b % c;
+    for (std::size_t j = 0; j < npseg_; ++j) col[j * c] = xv[j];
+  }
+}
+
+// CX and SX of one panel of frequencies of segment seg for the nb sets of the
+// pass, turned into components and added to the summed squared moduli.
+void SpectrumPlan::sumpanel(std::size_t seg, std::size_t panel, std::size_t nb) {
+  constexpr std::size_t F = kPanelFreqs;
+  const std::size_t c = kernel_->cols;
+  const std::size_t nq = (nb + c - 1) / c;
+  float acc[kMaxBatch * kPanelRows];
+  std::fill_n(acc, nq * c * kPanelRows, 0.0f);
+  const float* tp = tables_.get() + panelstart(seg, panel);
+  const float* xp = xpack_.data() + seg * npseg_ * batch_;
+  for (std::size_t j0 = 0; j0 < npseg_; j0 += kBlockPoints) {
+    const std::size_t len = std::min(kBlockPoints, npseg_ - j0);
+    for (std::size_t q = 0; q < nq; ++q)
+      kernel_->run(tp + j0 * kPanelRows, xp + q * npseg_ * c + j0 * c, len, acc + q * c * kPanelRows);
+  }
+
+  const std::size_t k0 = 2 + panel * F;
+  const std::size_t nvalid = std::min(F, nfreq_ + 1 - k0);
+  const float rootn = std::sqrt(static_cast<float>(npseg_));
+  const float* xsum = xsum_.data() + seg * batch_;
+  for (std::size_t f = 0; f < nvalid; ++f) {
+    const std::size_t k = k0 + f;
+    const CellSums& cs = sums_[seg * nfreq_ + (k - 1)];
+    float* pw = power_.data() + (k - 1) * batch_;
+    for (std::size_t b = 0; b < nb; ++b) {
+      float fr, fi;
+      component(cs.cc, cs.ss, cs.tcs, acc[b * kPanelRows + f], acc[b * kPanelRows + F + f], xsum[b], rootn, 1.0f,
+                cs.cosp, cs.sinp, fr, fi);
+      pw[b] = pw[b] + fr * fr + fi * fi;
+    }
+  }
+}
+
+void SpectrumPlan::batchpass(std::span<const std::span<const float>> xs, std::span<const StridedView> gxx) {
+  const std::size_t nb = xs.size();
+  const std::size_t c = kernel_->cols;
+  if (xpack_.empty()) {
+    xpack_ = make<float>(storage_, mul(mul(n50_, npseg_), batch_));
+    xsum_ = make<float>(storage_, mul(n50_, batch_));
+    power_ = make<float>(storage_, mul(nfreq_, batch_));
+  }
+  std::fill(power_.begin(), power_.end(), 0.0f);
+  // The columns that pad the last panel hold zeros.
+  const std::size_t padded = (nb + c - 1) / c * c;
+  for (std::size_t b = nb; b < padded; ++b)
+    for (std::size_t seg = 0; seg < n50_; ++seg) {
+      float* col = xpack_.data() + seg * npseg_ * batch_ + (b / c) * npseg_ * c + b % c;
+      for (std::size_t j = 0; j < npseg_; ++j) col[j * c] = 0.0f;
+    }
+
+  pool_.run(nb, [&](std::size_t b) { pack(xs, b); });
+  const float rootn = std::sqrt(static_cast<float>(npseg_));
+  // Segments in order: each adds its squared moduli to those of the ones before.
+  for (std::size_t seg = 0; seg < n50_; ++seg) {
+    if (nfreq_ >= 1)
+      for (std::size_t b = 0; b < nb; ++b) {
+        const float fr = xsum_[seg * batch_ + b] / rootn, fi = 0.0f;
+        power_[b] = power_[b] + fr * fr + fi * fi;
+      }
+    pool_.run(npanels_, [&](std::size_t panel) { sumpanel(seg, panel, nb); });
+  }
+
+  const float q = 2.0f / ((grid_.df * static_cast<float>(settings_.n50 * grid_.npseg)) * settings_.ofac);
+  for (std::size_t b = 0; b < nb; ++b) {
+    const StridedView& out = gxx[b];
+    for (std::size_t k = 0; k < nfreq_; ++k) out[k] = q * power_[k * batch_ + b];
+  }
+}
+
+void SpectrumPlan::spectra(std::span<const std::span<const float>> xs, std::span<float> freq,
+                           std::span<const StridedView> gxx) {
+  require(gxx.size() == xs.size(), "SpectrumPlan::spectra: one spectrum per series");
+  require(freq.size() >= nfreq_, "SpectrumPlan::spectra: output shorter than the frequency grid");
+  for (const auto& x : xs) require(x.size() == t_.size(), "SpectrumPlan::spectra: times and values differ in length");
+  for (const StridedView& v : gxx) require(v.size >= nfreq_, "SpectrumPlan::spectra: output shorter than the frequency grid");
+
+  for (const StridedView& v : gxx)
+    for (std::size_t k = 0; k < v.size; ++k) v[k] = 0.0f;
+  for (std::size_t b0 = 0; b0 < xs.size(); b0 += batch_) {
+    const std::size_t nb = std::min(batch_, xs.size() - b0);
+    batchpass(xs.subspan(b0, nb), gxx.subspan(b0, nb));
+  }
+  fillfreq(freq.first(nfreq_), grid_.df);
+}
+
+void SpectrumPlan::spectrum(std::span<const float> x, std::span<float> freq, StridedView gxx) {
+  const std::span<const float> xs[1] = {x};
+  const StridedView views[1] = {gxx};
+  spectra(xs, freq, views);
+}
+
+}  // namespace vespra

@@ -1,0 +1,129 @@
+// A spectrum plan: everything the segment-averaged spectrum of any series on
+// one time axis needs, built once from the times and the settings (window
+// weights, time offsets, cosine and sine tables packed for the micro-kernel,
+// the time-axis sums), and the work space to take the spectra of a batch of
+// series at once. The data spectrum is a batch of one: every spectrum goes
+// through the same sums.
+//
+// The work is split over a thread pool by segment and frequency panel, each
+// task writing only its own outputs, and every sum over the points is the
+// plain sequential one (see kernel.h): the spectra are bit for bit the same
+// for every thread count, batch size and kernel path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "spectrum/freqgrid.h"
+#include "spectrum/kernel.h"
+#include "spectrum/strided.h"
+#include "spectrum/threadpool.h"
+
+namespace vespra {
+
+struct SpecSettings {
+  float ofac = 0.0f;
+  float hifac = 0.0f;
+  std::int32_t n50 = 0;
+  std::int32_t iwin = 0;
+};
+
+// How the plan creates its storage: allowed(bytes) may refuse a request (a
+// limit, for tests) and failed() ends the run; neither is needed when all goes
+// well. Without them a request is refused only by the allocator, and the
+// failure leaves as std::bad_alloc.
+struct PlanStorage {
+  std::function<bool(std::size_t)> allowed;
+  std::function<void()> failed;
+};
+
+// Time-axis sums of one segment and frequency, from the tables: CC = sum of
+// cos^2, SS = sum of sin^2, TCS = sum of cos*t*sin, and cos and sin of the
+// time offset wtau.
+struct CellSums {
+  float cc = 0.0f;
+  float ss = 0.0f;
+  float tcs = 0.0f;
+  float cosp = 1.0f;
+  float sinp = 0.0f;
+};
+
+class SpectrumPlan {
+ public:
+  // Builds the plan for the times t (at least one) on `pool`; the kernel path
+  // chooses the instruction set of the sums, not their values.
+  SpectrumPlan(std::span<const float> t, const SpecSettings& settings, ThreadPool& pool,
+               const PlanStorage& storage = {}, const KernelPath& kernel = bestkernel());
+
+  const FreqGrid& grid() const { return grid_; }
+  std::size_t nfreq() const { return nfreq_; }
+  std::size_t npoints() const { return t_.size(); }
+  const KernelPath& kernel() const { return *kernel_; }
+
+  // Most series that one pass over the tables takes; spectra() takes any
+  // number, in passes of this many.
+  std::size_t batchlimit() const { return batch_; }
+
+  // The spectrum of x (as many values as times): freq(1 .. nfreq) and
+  // gxx(1 .. nfreq), the rest of gxx zeroed.
+  void spectrum(std::span<const float> x, std::span<float> freq, StridedView gxx);
+
+  // xs[b] gives gxx[b], each exactly what spectrum() gives it alone.
+  void spectra(std::span<const std::span<const float>> xs, std::span<float> freq,
+               std::span<const StridedView> gxx);
+
+  // The tables, for checks: segment i = 1 .. n50, frequency index
+  // k = 2 .. nfreq, point j = 1 .. npseg.
+  float tcos(std::int32_t i, std::int32_t k, std::size_t j) const { return tables_[tableindex(i, k, j)]; }
+  float tsin(std::int32_t i, std::int32_t k, std::size_t j) const {
+    return tables_[tableindex(i, k, j) + kPanelFreqs];
+  }
+  float wtau(std::int32_t i, std::int32_t k) const { return wtau_[cell(i, k)]; }
+  const CellSums& sums(std::int32_t i, std::int32_t k) const { return sums_[cell(i, k)]; }
+  std::span<const float> weights(std::int32_t i) const {
+    return std::span<const float>(ww_).subspan(static_cast<std::size_t>(i - 1) * npseg_, npseg_);
+  }
+  // Angular frequency of index k = 2 .. nfreq.
+  float omega(std::int32_t k) const { return w_[static_cast<std::size_t>(k - 1)]; }
+
+ private:
+  void buildsegment(std::size_t seg, std::size_t panel);
+  void pack(std::span<const std::span<const float>> xs, std::size_t b);
+  void sumpanel(std::size_t seg, std::size_t panel, std::size_t nb);
+  void batchpass(std::span<const std::span<const float>> xs, std::span<const StridedView> gxx);
+
+  std::size_t cell(std::int32_t i, std::int32_t k) const {
+    return static_cast<std::size_t>(i - 1) * nfreq_ + static_cast<std::size_t>(k - 1);
+  }
+  std::size_t panelstart(std::size_t seg, std::size_t panel) const {
+    return (seg * npanels_ + panel) * npseg_ * kPanelRows;
+  }
+  std::size_t tableindex(std::int32_t i, std::int32_t k, std::size_t j) const {
+    const std::size_t r = static_cast<std::size_t>(k - 2);
+    return panelstart(static_cast<std::size_t>(i - 1), r / kPanelFreqs) + (j - 1) * kPanelRows + r % kPanelFreqs;
+  }
+
+  ThreadPool& pool_;
+  PlanStorage storage_;
+  const KernelPath* kernel_;
+  SpecSettings settings_;
+  FreqGrid grid_;
+  std::size_t npseg_ = 0, nfreq_ = 0, n50_ = 0, npanels_ = 0;
+  std::size_t batch_ = 0;   // sets per pass, a multiple of the kernel's columns
+  std::vector<float> t_;    // the times
+  std::vector<float> w_;    // angular frequency by index
+  std::vector<float> ww_;   // window weights, npseg per segment
+  std::vector<float> wtau_;  // time offsets, nfreq per segment
+  std::vector<CellSums> sums_;
+  std::unique_ptr<float[]> tables_;  // panels of kPanelRows x npseg, per segment
+
+  // Work space of one pass: the detrended, tapered values of every segment
+  // packed in column panels, their sums, and the summed squared moduli.
+  std::vector<float> xpack_, xsum_, power_;
+};
+
+}  // namespace vespra

@@ -1,0 +1,83 @@
+#include "spectrum/threadpool.h"
+
+namespace vespra {
+
+unsigned hardwarethreads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+ThreadPool::ThreadPool(unsigned threads) {
+  const unsigned extra = threads > 1 ? threads - 1 : 0;
+  workers_.reserve(extra);
+  for (unsigned i = 0; i < extra; ++i) workers_.emplace_back([this] { work(); });
+}
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& w : workers_) w.join();
+}
+
+// Takes tasks of the current job until none is left. Called with mu_ unlocked.
+void ThreadPool::drain() {
+  std::unique_lock<std::mutex> lock(mu_);
+  while (next_ < ntasks_) {
+    const std::size_t i = next_++;
+    const auto* task = task_;
+    lock.unlock();
+    std::exception_ptr err;
+    try {
+      (*task)(i);
+    } catch (...) {
+      err = std::current_exception();
+    }
+    lock.lock();
+    if (err && (!failure_ || i < failedat_)) {
+      failure_ = err;
+      failedat_ = i;
+    }
+    if (++finished_ == ntasks_) done_.notify_all();
+  }
+}
+
+void ThreadPool::work() {
+  std::size_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+    }
+    drain();
+  }
+}
+
+void ThreadPool::run(std::size_t ntasks, const std::function<void(std::size_t)>& task) {
+  if (ntasks == 0) return;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    task_ = &task;
+    ntasks_ = ntasks;
+    next_ = finished_ = 0;
+    failure_ = nullptr;
+    ++generation_;
+  }
+  if (!workers_.empty()) wake_.notify_all();
+  drain();
+  std::exception_ptr err;
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    done_.wait(lock, [&] { return finished_ == ntasks_; });
+    err = failure_;
+    failure_ = nullptr;
+    task_ = nullptr;
+  }
+  if (err) std::rethrow_exception(err);
+}
+
+}  // namespace vespra

@@ -1,0 +1,20 @@
+// Sines and cosines of many single-precision arguments at once. Each value is
+// evaluated in double precision (argument reduction by three parts of pi/2,
+// the classic minimax polynomials) and rounded once, so it lies within 1 ulp
+// of the correctly rounded one and is nearly always that one. Only IEEE
+// additions and multiplications are used, so every path and instruction set
+// gives the same bits.
+#pragma once
+
+#include <cstddef>
+
+namespace vespra {
+
+// c[j] = cos(a[j]) and s[j] = sin(a[j]) for j < n, on the fastest path.
+void cossin(const float* a, std::size_t n, float* c, float* s);
+
+// The same on the portable path or (where the machine has it) the AVX2 path.
+void cossinportable(const float* a, std::size_t n, float* c, float* s);
+void cossinavx2(const float* a, std::size_t n, float* c, float* s);
+
+}  // namespace vespra

@@ -1,0 +1,124 @@
+// The micro-kernel against the plain sequential sums, the vector sines and
+// cosines against long-double ones, and the thread pool's contract.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "spectrum/kernel.h"
+#include "spectrum/simd.h"
+#include "spectrum/specfixture.h"
+#include "spectrum/threadpool.h"
+#include "spectrum/vecmath.h"
+
+namespace vespra {
+namespace {
+
+std::uint32_t bits(float v) {
+  std::uint32_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
+
+// Values spread over several orders of magnitude and both signs, so that
+// any other order of the additions shows in the low bits.
+std::vector<float> mixed(std::size_t n, std::uint32_t seed) {
+  test::Deviates d(seed);
+  std::vector<float> v(n);
+  for (float& x : v) x = static_cast<float>((d.uniform() - 0.5) * std::pow(10.0, 4.0 * d.uniform() - 2.0));
+  return v;
+}
+
+TEST(Kernel, SumsAreThePlainSequentialSumsOnEveryPath) {
+  ASSERT_FALSE(kernelpaths().empty());
+  EXPECT_STREQ(kernelpaths().front().name, "portable");
+  const std::size_t points[] = {1, 5, 256, 257, 700};
+  for (const KernelPath& path : kernelpaths()) {
+    SCOPED_TRACE(path.name);
+    const std::size_t c = path.cols;
+    for (std::size_t npts : points) {
+      for (std::size_t nsets : {std::size_t{1}, std::size_t{3}, c, c + 1}) {
+        SCOPED_TRACE(::testing::Message() << npts << " points, " << nsets << " sets");
+        const std::size_t nq = (nsets + c - 1) / c;
+        const std::vector<float> table = mixed(npts * kPanelRows, 7);
+        const std::vector<float> x = mixed(npts * nsets, 8);
+        std::vector<float> xpanel(nq * npts * c, 0.0f);
+        for (std::size_t b = 0; b < nsets; ++b)
+          for (std::size_t j = 0; j < npts; ++j) xpanel[(b / c) * npts * c + j * c + b % c] = x[b * npts + j];
+        // Blocks of uneven length: the sums go on across calls.
+        std::vector<float> acc(nq * c * kPanelRows, 0.0f);
+        for (std::size_t j0 = 0; j0 < npts; j0 += 97) {
+          const std::size_t len = std::min<std::size_t>(97, npts - j0);
+          for (std::size_t q = 0; q < nq; ++q)
+            path.run(table.data() + j0 * kPanelRows, xpanel.data() + q * npts * c + j0 * c, len,
+                     acc.data() + q * c * kPanelRows);
+        }
+        for (std::size_t b = 0; b < nsets; ++b)
+          for (std::size_t r = 0; r < kPanelRows; ++r) {
+            float sum = 0.0f;
+            for (std::size_t j = 0; j < npts; ++j) sum = sum + table[j * kPanelRows + r] * x[b * npts + j];
+            ASSERT_EQ(bits(acc[b * kPanelRows + r]), bits(sum)) << "set " << b << " row " << r;
+          }
+      }
+    }
+  }
+}
+
+TEST(VecMath, WithinOneUlpOfTheCorrectlyRoundedValueAndTheSameOnEveryPath) {
+  std::vector<float> a = {0.0f, -0.0f, 1e-30f, 1e-8f, 0.5f, 1.0f, 1.5707964f, 3.1415927f, 4.712389f,
+                          6.2831855f, 100.0f, 12345.678f, -31415.926f, 823548.0f, 1e6f, 3e7f};
+  test::Deviates d(3);
+  for (int i = 0; i < 100000; ++i) a.push_back(static_cast<float>((d.uniform() - 0.5) * 8.0));
+  for (int i = 0; i < 100000; ++i) a.push_back(static_cast<float>((d.uniform() - 0.5) * 2e5));
+  a.push_back(2.0f);  // an odd count: the tail goes through the same routine
+  std::vector<float> c(a.size()), s(a.size()), c2(a.size()), s2(a.size());
+  cossinportable(a.data(), a.size(), c.data(), s.data());
+  std::size_t exact = 0;
+  for (std::size_t j = 0; j < a.size(); ++j) {
+    const long double x = a[j];
+    const float cr = static_cast<float>(std::cos(x)), sr = static_cast<float>(std::sin(x));
+    ASSERT_LE(test::ulps(c[j], cr), 1) << "cos(" << a[j] << ")";
+    ASSERT_LE(test::ulps(s[j], sr), 1) << "sin(" << a[j] << ")";
+    exact += (c[j] == cr) + (s[j] == sr);
+  }
+  EXPECT_GT(static_cast<double>(exact) / (2.0 * a.size()), 0.9999);
+  if (simd::hasavx2()) {
+    cossinavx2(a.data(), a.size(), c2.data(), s2.data());
+    for (std::size_t j = 0; j < a.size(); ++j) {
+      ASSERT_EQ(bits(c2[j]), bits(c[j])) << "cos(" << a[j] << ")";
+      ASSERT_EQ(bits(s2[j]), bits(s[j])) << "sin(" << a[j] << ")";
+    }
+  }
+}
+
+TEST(ThreadPool, RunsEveryTaskOnceAndRethrowsTheFirstFailure) {
+  for (unsigned threads : {1u, 2u, 7u}) {
+    SCOPED_TRACE(threads);
+    ThreadPool pool(threads);
+    EXPECT_EQ(pool.size(), threads);
+    for (std::size_t ntasks : {0u, 1u, 5u, 300u}) {
+      std::vector<std::atomic<int>> hits(ntasks);
+      pool.run(ntasks, [&](std::size_t i) { hits[i].fetch_add(1); });
+      for (std::size_t i = 0; i < ntasks; ++i) EXPECT_EQ(hits[i].load(), 1) << "task " << i;
+    }
+    try {
+      pool.run(50, [](std::size_t i) {
+        if (i == 13 || i == 40) throw std::runtime_error("task " + std::to_string(i));
+      });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "task 13");
+    }
+    // The pool goes on working after a failure.
+    std::atomic<int> n{0};
+    pool.run(10, [&](std::size_t) { n.fetch_add(1); });
+    EXPECT_EQ(n.load(), 10);
+  }
+}
+
+}  // namespace
+}  // namespace vespra

@@ -1,0 +1,213 @@
+// The spectrum plan: its spectra equal, bit for bit, the plain sequential
+// evaluation from its own tables for every kernel path, thread count and
+// batch size; its tables are those of the plain transcription within
+// rounding; it writes only its own views.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "spectrum/detrend.h"
+#include "spectrum/freqgrid.h"
+#include "spectrum/segspec.h"
+#include "spectrum/specfixture.h"
+#include "spectrum/specplan.h"
+#include "support/testsupport.h"
+
+namespace vespra {
+namespace {
+
+bool samebits(std::span<const float> a, std::span<const float> b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
+// The spectrum of x from the plan's tables, every sum a plain loop over the
+// points in order, written out from the textbook steps.
+std::vector<float> sequential(const SpectrumPlan& plan, std::span<const float> t, std::span<const float> x,
+                              const SpecSettings& s) {
+  const FreqGrid& g = plan.grid();
+  const std::size_t np = static_cast<std::size_t>(g.npseg), nf = static_cast<std::size_t>(g.nfreq);
+  std::vector<float> gxx(nf, 0.0f);
+  const float rootn = std::sqrt(static_cast<float>(np));
+  for (std::int32_t i = 1; i <= s.n50; ++i) {
+    const std::size_t s0 = static_cast<std::size_t>(segstart(i, g.npseg));
+    std::vector<float> tt(t.begin() + s0, t.begin() + s0 + np), xx(x.begin() + s0, x.begin() + s0 + np);
+    detrend(tt, xx);
+    const auto ww = plan.weights(i);
+    float xsum = 0.0f;
+    for (std::size_t j = 0; j < np; ++j) {
+      xx[j] = ww[j] * xx[j];
+      xsum = xsum + xx[j];
+    }
+    const float f0 = xsum / rootn;
+    gxx[0] = gxx[0] + f0 * f0 + 0.0f * 0.0f;
+    for (std::int32_t k = 2; k <= g.nfreq; ++k) {
+      float cx = 0.0f, sx = 0.0f;
+      for (std::size_t j = 0; j < np; ++j) {
+        cx = cx + plan.tcos(i, k, j + 1) * xx[j];
+        sx = sx + plan.tsin(i, k, j + 1) * xx[j];
+      }
+      const CellSums& cs = plan.sums(i, k);
+      const float re = 0.70710677f * cx / std::sqrt(cs.cc);
+      float im = 0.0f;
+      if (cs.ss > 1.0e-4f) {
+        im = 0.70710677f * sx / std::sqrt(cs.ss);
+      } else if (!(std::fabs(cs.tcs) > 1.0e-8f)) {
+        im = 0.70710677f * xsum / rootn;
+      }
+      const float fr = re * cs.cosp - im * cs.sinp, fi = re * cs.sinp + im * cs.cosp;
+      const std::size_t at = static_cast<std::size_t>(k - 1);
+      gxx[at] = gxx[at] + fr * fr + fi * fi;
+    }
+  }
+  const float q = 2.0f / ((g.df * static_cast<float>(s.n50 * g.npseg)) * s.ofac);
+  for (float& v : gxx) v = q * v;
+  return gxx;
+}
+
+std::vector<std::vector<float>> manyseries(std::size_t n, std::size_t nb, std::uint32_t seed) {
+  std::vector<std::vector<float>> xs;
+  for (std::size_t b = 0; b < nb; ++b) xs.push_back(test::gaussnoise(n, seed + static_cast<std::uint32_t>(b), 1.0 + b));
+  for (std::size_t j = 1; j < n && nb > 0; ++j) xs[0][j] += xs[0][j - 1];  // one strongly red series
+  return xs;
+}
+
+struct Shape {
+  const char* what;
+  std::size_t n;
+  SpecSettings s;
+};
+
+const Shape kShapes[] = {
+    {"one long segment, not a whole number of point blocks", 601, {2.0f, 1.0f, 1, 0}},
+    {"three Hanning segments", 300, {4.0f, 1.0f, 3, 2}},
+    {"one frequency above zero", 30, {1.0f, 0.2f, 2, 1}},
+    {"frequency zero only", 30, {1.0f, 0.05f, 2, 3}},
+    {"many short Blackman-Harris segments", 200, {3.0f, 2.0f, 9, 4}},
+};
+
+TEST(SpectrumPlan, EverySpectrumIsThePlainSequentialEvaluation) {
+  for (const Shape& sh : kShapes) {
+    SCOPED_TRACE(sh.what);
+    const std::vector<float> t = test::uneventimes(sh.n, 11, 5.0f);
+    for (const KernelPath& path : kernelpaths()) {
+      SCOPED_TRACE(path.name);
+      const std::size_t c = path.cols;
+      for (unsigned threads : {1u, 2u, 7u}) {
+        SCOPED_TRACE(threads);
+        ThreadPool pool(threads);
+        SpectrumPlan plan(t, sh.s, pool, {}, path);
+        const std::size_t nf = plan.nfreq();
+        for (std::size_t nb : {std::size_t{1}, std::size_t{3}, c, c + 1, plan.batchlimit() + 2}) {
+          SCOPED_TRACE(nb);
+          const auto xs = manyseries(sh.n, nb, 50);
+          std::vector<std::vector<float>> out(nb, std::vector<float>(nf, -1.0f));
+          std::vector<std::span<const float>> in(xs.begin(), xs.end());
+          std::vector<StridedView> views;
+          for (auto& o : out) views.push_back(StridedView{o.data(), o.size(), 1});
+          std::vector<float> freq(nf);
+          plan.spectra(in, freq, views);
+          for (std::size_t b = 0; b < nb; ++b) {
+            ASSERT_TRUE(samebits(out[b], sequential(plan, t, xs[b], sh.s))) << "series " << b;
+          }
+          if (nf > 1) EXPECT_EQ(freq[1], plan.grid().df);
+        }
+      }
+    }
+  }
+}
+
+TEST(SpectrumPlan, TablesAreThoseOfThePlainTranscriptionWithinRounding) {
+  test::CapturedContext cc;
+  const std::vector<float> t = test::uneventimes(240, 12, 100.0f, 0.5f);
+  const std::vector<float> x = test::gaussnoise(240, 13);
+  const SpecSettings s{4.0f, 1.0f, 3, 2};
+  ThreadPool pool(3);
+  SpectrumPlan plan(t, s, pool);
+  SpecTables ref;
+  std::vector<float> freq(plan.nfreq()), gref(plan.nfreq()), gnew(plan.nfreq());
+  segspec(cc.ctx, ref, true, t, x, s.ofac, s.hifac, s.n50, s.iwin, freq, StridedView{gref.data(), gref.size(), 1});
+  const std::int32_t nf = static_cast<std::int32_t>(plan.nfreq());
+  double worst = 0.0;
+  for (std::int32_t i = 1; i <= s.n50; ++i) {
+    EXPECT_TRUE(samebits(plan.weights(i), ref.weights(i)));
+    for (std::int32_t k = 2; k <= nf; ++k) {
+      for (std::size_t j = 1; j <= static_cast<std::size_t>(plan.grid().npseg); ++j) {
+        worst = std::max(worst, std::fabs(static_cast<double>(plan.tcos(i, k, j)) - ref.cosrow(i, k)[j - 1]));
+        worst = std::max(worst, std::fabs(static_cast<double>(plan.tsin(i, k, j)) - ref.sinrow(i, k)[j - 1]));
+      }
+    }
+  }
+  EXPECT_LT(worst, 2e-4);  // arguments up to about 800 rad: a few of their ulps
+  plan.spectrum(x, freq, StridedView{gnew.data(), gnew.size(), 1});
+  double maxrel = 0.0, peak = 0.0;
+  for (float v : gref) peak = std::max(peak, static_cast<double>(v));
+  for (std::size_t k = 0; k < gref.size(); ++k)
+    maxrel = std::max(maxrel, std::fabs(static_cast<double>(gnew[k]) - gref[k]) / peak);
+  EXPECT_LT(maxrel, 1e-4);
+}
+
+TEST(SpectrumPlan, TableValuesAreTheCosinesAndSinesOfTheirArguments) {
+  const std::vector<float> t = test::uneventimes(150, 14, 3.0f, 2.0f);
+  const SpecSettings s{2.0f, 1.0f, 2, 0};
+  ThreadPool pool(2);
+  SpectrumPlan plan(t, s, pool);
+  const FreqGrid& g = plan.grid();
+  for (std::int32_t i = 1; i <= s.n50; ++i) {
+    const std::size_t s0 = static_cast<std::size_t>(segstart(i, g.npseg));
+    for (std::int32_t k = 2; k <= g.nfreq; ++k)
+      for (std::size_t j = 1; j <= static_cast<std::size_t>(g.npseg); ++j) {
+        const float b = plan.omega(k) * t[s0 + j - 1] - plan.wtau(i, k);
+        const float c = static_cast<float>(std::cos(static_cast<long double>(b)));
+        const float sn = static_cast<float>(std::sin(static_cast<long double>(b)));
+        ASSERT_LE(test::ulps(plan.tcos(i, k, j), c), 1);
+        ASSERT_LE(test::ulps(plan.tsin(i, k, j), sn), 1);
+      }
+  }
+}
+
+TEST(SpectrumPlan, WritesOnlyItsOwnViews) {
+  const std::vector<float> t = test::uneventimes(120, 41);
+  const std::vector<float> x = test::gaussnoise(120, 42);
+  ThreadPool pool(2);
+  SpectrumPlan plan(t, {2.0f, 1.0f, 2, 3}, pool);
+  const std::size_t nf = plan.nfreq();
+  std::vector<float> freq(nf + 4, -3.0f), ref(nf), longer(nf + 5, 7.0f);
+  plan.spectrum(x, freq, StridedView{ref.data(), nf, 1});
+  for (std::size_t k = nf; k < freq.size(); ++k) EXPECT_EQ(freq[k], -3.0f);
+  plan.spectrum(x, freq, StridedView{longer.data(), longer.size(), 1});
+  EXPECT_TRUE(samebits(std::span<const float>(longer).first(nf), ref));
+  for (std::size_t k = nf; k < longer.size(); ++k) EXPECT_EQ(longer[k], 0.0f) << "index " << k + 1;
+  // Rows 2 and 3 of a column-major matrix of 4 rows; the others stay untouched.
+  std::vector<float> grr(4 * nf, -5.0f);
+  const std::span<const float> xs[2] = {x, x};
+  const StridedView views[2] = {{grr.data() + 1, nf, 4}, {grr.data() + 2, nf, 4}};
+  plan.spectra(xs, freq, views);
+  for (std::size_t k = 0; k < nf; ++k) {
+    EXPECT_EQ(grr[4 * k], -5.0f);
+    EXPECT_EQ(grr[4 * k + 1], ref[k]);
+    EXPECT_EQ(grr[4 * k + 2], ref[k]);
+    EXPECT_EQ(grr[4 * k + 3], -5.0f);
+  }
+}
+
+TEST(SpectrumPlan, RefusedStorageEndsTheWayTheCallerSays) {
+  const std::vector<float> t = test::uneventimes(200, 43);
+  ThreadPool pool(1);
+  int failures = 0;
+  const PlanStorage limited{[](std::size_t bytes) { return bytes < 10000; }, [&] {
+                              ++failures;
+                              throw std::runtime_error("allocfail");
+                            }};
+  EXPECT_THROW(SpectrumPlan(t, {4.0f, 1.0f, 1, 0}, pool, limited), std::runtime_error);
+  EXPECT_EQ(failures, 1);
+  EXPECT_THROW(SpectrumPlan(t, {4.0f, 1.0f, 1, 0}, pool, {[](std::size_t) { return false; }, nullptr}),
+               std::bad_alloc);
+}
+
+}  // namespace
+}  // namespace vespra
