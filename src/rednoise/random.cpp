@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 namespace vespra {
 
@@ -64,18 +65,30 @@ float normdev(std::int32_t& idum, RandomState& st) {
   return y2 * fac;
 }
 
-void ar1series(std::span<const float> t, float tau, std::int32_t& idum, RandomState& st, std::span<float> red) {
-  const std::size_t n = t.size();
+void ar1steps(std::span<const float> t, float tau, std::span<float> decay, std::span<float> sigma) {
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    const float dt = t[i] - t[i - 1];
+    decay[i] = std::exp(-dt / tau);
+    sigma[i] = std::sqrt(1.0f - std::exp(-2.0f * dt / tau));
+  }
+}
+
+void ar1series(std::span<const float> decay, std::span<const float> sigma, std::int32_t& idum, RandomState& st,
+               std::span<float> red) {
+  const std::size_t n = decay.size();
   if (n == 0) return;
   red[0] = normdev(idum, st);
   for (std::size_t i = 1; i < n; ++i) {
-    const float dt = t[i] - t[i - 1];
-    const float decay = std::exp(-dt / tau);
-    const float sigma = std::sqrt(1.0f - std::exp(-2.0f * dt / tau));
-    const float prev = decay * red[i - 1];
-    const float fresh = sigma * normdev(idum, st);
+    const float prev = decay[i] * red[i - 1];
+    const float fresh = sigma[i] * normdev(idum, st);
     red[i] = prev + fresh;
   }
+}
+
+void ar1series(std::span<const float> t, float tau, std::int32_t& idum, RandomState& st, std::span<float> red) {
+  std::vector<float> decay(t.size()), sigma(t.size());
+  ar1steps(t, tau, decay, sigma);
+  ar1series(decay, sigma, idum, st, red);
 }
 
 }  // namespace vespra

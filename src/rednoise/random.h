@@ -22,8 +22,18 @@ float unidev(std::int32_t& idum, RandomState& st);
 // Standard normal deviate; a negative idum discards a stored deviate.
 float normdev(std::int32_t& idum, RandomState& st);
 
-// Unit-variance AR(1) series with persistence time tau on the times t;
-// fills red[0 .. t.size()-1] with one normal deviate per point, in order.
+// The factors of the AR(1) recursion on the times t, which depend on the
+// times and tau alone: decay[i] = exp(-dt/tau) and
+// sigma[i] = sqrt(1 - exp(-2 dt/tau)) with dt = t[i] - t[i-1], for
+// i = 1 .. t.size()-1 (element 0 is not used). Formed once per run.
+void ar1steps(std::span<const float> t, float tau, std::span<float> decay, std::span<float> sigma);
+
+// Unit-variance AR(1) series from the factors of ar1steps: fills
+// red[0 .. decay.size()-1] with one normal deviate per point, in order.
+void ar1series(std::span<const float> decay, std::span<const float> sigma, std::int32_t& idum, RandomState& st,
+               std::span<float> red);
+
+// The same with persistence time tau on the times t, forming the factors.
 void ar1series(std::span<const float> t, float tau, std::int32_t& idum, RandomState& st, std::span<float> red);
 
 }  // namespace vespra

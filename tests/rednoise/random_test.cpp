@@ -120,6 +120,23 @@ TEST(Ar1series, ZeroTauGivesIndependentDeviates) {
   EXPECT_EQ(red, normals(-12345, t.size()));
 }
 
+TEST(Ar1series, EachPointIsTheDecayedLastOnePlusAScaledDeviate) {
+  const std::vector<float> t = {0.0f, 0.5f, 2.0f, 2.25f, 7.0f, 7.1f};
+  const float tau = 1.7f;
+  RandomState st;
+  std::int32_t idum = -4711;
+  std::vector<float> red(t.size());
+  ar1series(t, tau, idum, st, red);
+  const std::vector<float> z = normals(-4711, t.size());
+  float want = z[0];
+  EXPECT_EQ(red[0], want);
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    const float dt = t[i] - t[i - 1];
+    want = std::exp(-dt / tau) * want + std::sqrt(1.0f - std::exp(-2.0f * dt / tau)) * z[i];
+    EXPECT_EQ(red[i], want) << "point " << i + 1;
+  }
+}
+
 TEST(Ar1series, ConsecutiveSeriesContinueOneStream) {
   // Three points per series: the spare deviate of the second pair of the
   // first series opens the second series.

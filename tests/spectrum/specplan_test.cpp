@@ -114,7 +114,9 @@ TEST(SpectrumPlan, EverySpectrumIsThePlainSequentialEvaluation) {
           for (std::size_t b = 0; b < nb; ++b) {
             ASSERT_TRUE(samebits(out[b], sequential(plan, t, xs[b], sh.s))) << "series " << b;
           }
-          if (nf > 1) EXPECT_EQ(freq[1], plan.grid().df);
+          if (nf > 1) {
+            EXPECT_EQ(freq[1], plan.grid().df);
+          }
         }
       }
     }
