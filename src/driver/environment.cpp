@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "driver/runcontext.h"
+#include "output/diagnostics.h"
 
 namespace vespra {
 

@@ -41,31 +41,10 @@ std::size_t mul(std::size_t a, std::size_t b) {
   return a * b;
 }
 
-template <class T>
-void check(const PlanStorage& st, std::size_t n) {
-  const std::size_t bytes = mul(n, sizeof(T));
-  if (bytes == kNoSize || (st.allowed && !st.allowed(bytes))) {
-    if (st.failed) st.failed();
-    throw std::bad_alloc();
-  }
-}
-
-template <class T>
-std::vector<T> make(const PlanStorage& st, std::size_t n) {
-  check<T>(st, n);
-  try {
-    return std::vector<T>(n);
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
-  if (st.failed) st.failed();
-  throw std::bad_alloc();
-}
-
 }  // namespace
 
 SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& settings, ThreadPool& pool,
-                           const PlanStorage& storage, const KernelPath& kernel)
+                           const Storage& storage, const KernelPath& kernel)
     : pool_(pool), storage_(storage), kernel_(&kernel), settings_(settings) {
   require(!t.empty(), "SpectrumPlan: no times");
   const std::int32_t n = static_cast<std::int32_t>(t.size());
@@ -75,29 +54,26 @@ SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& setting
   n50_ = static_cast<std::size_t>(std::max(settings.n50, 0));
   npanels_ = nfreq_ >= 2 ? (nfreq_ - 1 + kPanelFreqs - 1) / kPanelFreqs : 0;
 
-  t_ = make<float>(storage_, t.size());
+  t_ = create<float>(storage_, t.size());
   std::copy(t.begin(), t.end(), t_.begin());
 
   // The angular frequency of index k grows by repeated addition of wstep.
-  w_ = make<float>(storage_, nfreq_);
+  w_ = create<float>(storage_, nfreq_);
   float w = grid_.wstep;
   for (std::size_t k = 2; k <= nfreq_; ++k) {
     w_[k - 1] = w;
     w = w + grid_.wstep;
   }
 
-  ww_ = make<float>(storage_, mul(npseg_, n50_));
-  wtau_ = make<float>(storage_, mul(nfreq_, n50_));
-  sums_ = make<CellSums>(storage_, mul(nfreq_, n50_));
+  ww_ = create<float>(storage_, mul(npseg_, n50_));
+  wtau_ = create<float>(storage_, mul(nfreq_, n50_));
+  sums_ = create<CellSums>(storage_, mul(nfreq_, n50_));
   const std::size_t ntable = mul(mul(mul(n50_, npanels_), npseg_), kPanelRows);
-  check<float>(storage_, ntable);
   // Left uninitialised: the build writes every element, first touching the
   // pages on the threads that fill them.
-  tables_.reset(new (std::nothrow) float[ntable == kNoSize ? 0 : ntable]);
-  if (!tables_ && ntable != 0) {
-    if (storage_.failed) storage_.failed();
-    throw std::bad_alloc();
-  }
+  if (ntable > storage_.limit / sizeof(float)) allocfail(storage_, 'a');
+  tables_.reset(new (std::nothrow) float[ntable]);
+  if (!tables_) allocfail(storage_, 'a');
 
   const std::size_t perset = sizeof(float) * (n50_ * npseg_ + n50_ + nfreq_) + 1;
   const std::size_t c = kernel_->cols;
@@ -233,9 +209,9 @@ void SpectrumPlan::batchpass(std::span<const std::span<const float>> xs, std::sp
   const std::size_t nb = xs.size();
   const std::size_t c = kernel_->cols;
   if (xpack_.empty()) {
-    xpack_ = make<float>(storage_, mul(mul(n50_, npseg_), batch_));
-    xsum_ = make<float>(storage_, mul(n50_, batch_));
-    power_ = make<float>(storage_, mul(nfreq_, batch_));
+    xpack_ = create<float>(storage_, mul(mul(n50_, npseg_), batch_));
+    xsum_ = create<float>(storage_, mul(n50_, batch_));
+    power_ = create<float>(storage_, mul(nfreq_, batch_));
   }
   std::fill(power_.begin(), power_.end(), 0.0f);
   // The columns that pad the last panel hold zeros.

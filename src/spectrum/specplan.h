@@ -13,11 +13,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "output/diagnostics.h"
 #include "spectrum/freqgrid.h"
 #include "spectrum/kernel.h"
 #include "spectrum/strided.h"
@@ -30,15 +30,6 @@ struct SpecSettings {
   float hifac = 0.0f;
   std::int32_t n50 = 0;
   std::int32_t iwin = 0;
-};
-
-// How the plan creates its storage: allowed(bytes) may refuse a request (a
-// limit, for tests) and failed() ends the run; neither is needed when all goes
-// well. Without them a request is refused only by the allocator, and the
-// failure leaves as std::bad_alloc.
-struct PlanStorage {
-  std::function<bool(std::size_t)> allowed;
-  std::function<void()> failed;
 };
 
 // Time-axis sums of one segment and frequency, from the tables: CC = sum of
@@ -55,9 +46,10 @@ struct CellSums {
 class SpectrumPlan {
  public:
   // Builds the plan for the times t (at least one) on `pool`; the kernel path
-  // chooses the instruction set of the sums, not their values.
-  SpectrumPlan(std::span<const float> t, const SpecSettings& settings, ThreadPool& pool,
-               const PlanStorage& storage = {}, const KernelPath& kernel = bestkernel());
+  // chooses the instruction set of the sums, not their values. Every creation
+  // goes through `storage` (allocfail on failure), which must outlive the plan.
+  SpectrumPlan(std::span<const float> t, const SpecSettings& settings, ThreadPool& pool, const Storage& storage,
+               const KernelPath& kernel = bestkernel());
 
   const FreqGrid& grid() const { return grid_; }
   std::size_t nfreq() const { return nfreq_; }
@@ -108,7 +100,7 @@ class SpectrumPlan {
   }
 
   ThreadPool& pool_;
-  PlanStorage storage_;
+  const Storage& storage_;
   const KernelPath* kernel_;
   SpecSettings settings_;
   FreqGrid grid_;

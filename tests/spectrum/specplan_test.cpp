@@ -76,6 +76,8 @@ std::vector<std::vector<float>> manyseries(std::size_t n, std::size_t nb, std::u
   return xs;
 }
 
+const Storage kStorage;
+
 struct Shape {
   const char* what;
   std::size_t n;
@@ -100,7 +102,7 @@ TEST(SpectrumPlan, EverySpectrumIsThePlainSequentialEvaluation) {
       for (unsigned threads : {1u, 2u, 7u}) {
         SCOPED_TRACE(threads);
         ThreadPool pool(threads);
-        SpectrumPlan plan(t, sh.s, pool, {}, path);
+        SpectrumPlan plan(t, sh.s, pool, kStorage, path);
         const std::size_t nf = plan.nfreq();
         for (std::size_t nb : {std::size_t{1}, std::size_t{3}, c, c + 1, plan.batchlimit() + 2}) {
           SCOPED_TRACE(nb);
@@ -124,15 +126,15 @@ TEST(SpectrumPlan, EverySpectrumIsThePlainSequentialEvaluation) {
 }
 
 TEST(SpectrumPlan, TablesAreThoseOfThePlainTranscriptionWithinRounding) {
-  test::CapturedContext cc;
+  test::CapturedDiagnostics cd;
   const std::vector<float> t = test::uneventimes(240, 12, 100.0f, 0.5f);
   const std::vector<float> x = test::gaussnoise(240, 13);
   const SpecSettings s{4.0f, 1.0f, 3, 2};
   ThreadPool pool(3);
-  SpectrumPlan plan(t, s, pool);
+  SpectrumPlan plan(t, s, pool, kStorage);
   SpecTables ref;
   std::vector<float> freq(plan.nfreq()), gref(plan.nfreq()), gnew(plan.nfreq());
-  segspec(cc.ctx, ref, true, t, x, s.ofac, s.hifac, s.n50, s.iwin, freq, StridedView{gref.data(), gref.size(), 1});
+  segspec(cd.diag, ref, true, t, x, s.ofac, s.hifac, s.n50, s.iwin, freq, StridedView{gref.data(), gref.size(), 1});
   const std::int32_t nf = static_cast<std::int32_t>(plan.nfreq());
   double worst = 0.0;
   for (std::int32_t i = 1; i <= s.n50; ++i) {
@@ -157,7 +159,7 @@ TEST(SpectrumPlan, TableValuesAreTheCosinesAndSinesOfTheirArguments) {
   const std::vector<float> t = test::uneventimes(150, 14, 3.0f, 2.0f);
   const SpecSettings s{2.0f, 1.0f, 2, 0};
   ThreadPool pool(2);
-  SpectrumPlan plan(t, s, pool);
+  SpectrumPlan plan(t, s, pool, kStorage);
   const FreqGrid& g = plan.grid();
   for (std::int32_t i = 1; i <= s.n50; ++i) {
     const std::size_t s0 = static_cast<std::size_t>(segstart(i, g.npseg));
@@ -176,7 +178,7 @@ TEST(SpectrumPlan, WritesOnlyItsOwnViews) {
   const std::vector<float> t = test::uneventimes(120, 41);
   const std::vector<float> x = test::gaussnoise(120, 42);
   ThreadPool pool(2);
-  SpectrumPlan plan(t, {2.0f, 1.0f, 2, 3}, pool);
+  SpectrumPlan plan(t, {2.0f, 1.0f, 2, 3}, pool, kStorage);
   const std::size_t nf = plan.nfreq();
   std::vector<float> freq(nf + 4, -3.0f), ref(nf), longer(nf + 5, 7.0f);
   plan.spectrum(x, freq, StridedView{ref.data(), nf, 1});
@@ -197,18 +199,22 @@ TEST(SpectrumPlan, WritesOnlyItsOwnViews) {
   }
 }
 
-TEST(SpectrumPlan, RefusedStorageEndsTheWayTheCallerSays) {
+TEST(SpectrumPlan, RefusedStorageEndsTheRunWithTheEstimate) {
   const std::vector<float> t = test::uneventimes(200, 43);
   ThreadPool pool(1);
-  int failures = 0;
-  const PlanStorage limited{[](std::size_t bytes) { return bytes < 10000; }, [&] {
-                              ++failures;
-                              throw std::runtime_error("allocfail");
-                            }};
-  EXPECT_THROW(SpectrumPlan(t, {4.0f, 1.0f, 1, 0}, pool, limited), std::runtime_error);
-  EXPECT_EQ(failures, 1);
-  EXPECT_THROW(SpectrumPlan(t, {4.0f, 1.0f, 1, 0}, pool, {[](std::size_t) { return false; }, nullptr}),
-               std::bad_alloc);
+  for (std::size_t limit : {std::size_t{100}, std::size_t{100000}}) {
+    SCOPED_TRACE(limit);  // the times, then the tables
+    Storage st;
+    st.ramsize = 12;
+    st.ramunit = "MB";
+    st.limit = limit;
+    try {
+      SpectrumPlan plan(t, {4.0f, 1.0f, 1, 0}, pool, st);
+      ADD_FAILURE() << "no stop";
+    } catch (const RunStop& stop) {
+      EXPECT_STREQ(stop.what(), "Error - Insufficient RAM; memory allocation failed! Setting requires 12 MB");
+    }
+  }
 }
 
 }  // namespace
