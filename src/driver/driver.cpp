@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "driver/config.h"
 #include "driver/ensemble.h"
@@ -20,6 +21,8 @@
 #include "significance/runstest.h"
 #include "spectrum/freqgrid.h"
 #include "spectrum/segspec.h"
+#include "spectrum/specplan.h"
+#include "spectrum/threadpool.h"
 #include "spectrum/windows.h"
 
 namespace vespra {
@@ -148,9 +151,18 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
 
   const float avgdt = mean_spacing(ctx.series.t);
 
+  // The data spectrum builds the tables of the time axis that every surrogate
+  // spectrum reuses.
+  ThreadPool pool(ctx.plain ? 1 : ctx.threads);
   SpecTables tables;
-  segspec(diag, tables, true, ctx.series.t, ctx.series.x, cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, s.freq,
-          StridedView{s.gxx.data(), nout, 1});
+  std::optional<SpectrumPlan> plan;
+  if (ctx.plain) {
+    segspec(diag, tables, true, ctx.series.t, ctx.series.x, cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, s.freq,
+            StridedView{s.gxx.data(), nout, 1});
+  } else {
+    plan.emplace(ctx.series.t, SpecSettings{cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin}, pool, diag.storage);
+    plan->spectrum(ctx.series.x, s.freq, StridedView{s.gxx.data(), nout, 1});
+  }
   const float varx = spectral_variance(s.freq[1], StridedView{s.gxx.data(), nout, 1});
   if (!(varx > 0.0f) || !std::isfinite(varx))
     stoplog({" Error - the spectrum of " + fnin + " has no variance: varx =", varx});
@@ -172,7 +184,8 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   const std::size_t nrows = cfg.mctest ? static_cast<std::size_t>(cfg.nsim) : 1;
   std::vector<float> grr = create<float>(diag, nrows * nout);
   RandomState rng;
-  const EnsembleResult ens = ensemble(ctx, tables, rng, tau, avgdt, varx, red, grr, s);
+  const EnsembleResult ens = ctx.plain ? ensembleplain(ctx, tables, rng, tau, avgdt, varx, red, grr, s)
+                                       : ensemble(ctx, *plan, rng, tau, avgdt, varx, red, grr, s, ctx.batch);
   note_zero_factors(diag, s);
 
   if (cfg.mctest) mc_percentiles(grr, cfg.nsim, s.corr, ci80, ci90, ci95, ci99);
@@ -200,6 +213,7 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
 
   // Releases in their fixed order.
   release_tables(tables);
+  plan.reset();
   release(grr);
   release(ctx.series.x);
   release(ctx.series.t);

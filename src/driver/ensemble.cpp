@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -25,11 +26,12 @@ void scale_to(float varx, float df, StridedView g) {
 
 StridedView view(std::vector<float>& v) { return StridedView{v.data(), v.size(), 1}; }
 
-}  // namespace
+// The spectra of a batch of series, written into their views.
+using BatchSpectra = std::function<void(std::span<const std::span<const float>>, std::span<const StridedView>)>;
 
-EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, float tau,
-                        float avgdt, float varx, std::span<float> red, std::span<float> grr,
-                        Spectra& s, std::size_t batch) {
+EnsembleResult runensemble(RunContext& ctx, const BatchSpectra& spectra, std::size_t batch, RandomState& rng,
+                           float tau, float avgdt, float varx, std::span<float> red, std::span<float> grr,
+                           Spectra& s) {
   const Config& cfg = ctx.cfg;
   const std::size_t nout = s.freq.size();
   const std::size_t nrows = cfg.mctest ? static_cast<std::size_t>(cfg.nsim) : 1;
@@ -43,6 +45,10 @@ EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, f
   std::fill(s.grrsum.begin(), s.grrsum.end(), 0.0f);
   std::fill(s.grravg.begin(), s.grravg.end(), 0.0f);
 
+  // The factors of the recursion depend on the times alone.
+  std::vector<float> decay = create<float>(ctx.diag, t.size()), sigma = create<float>(ctx.diag, t.size());
+  ar1steps(t, tau, decay, sigma);
+
   // Slot 0 of a batch is the caller's series and work row; the others are
   // created once, before the first surrogate, each no larger than those.
   const std::size_t nsim = cfg.nsim > 0 ? static_cast<std::size_t>(cfg.nsim) : 0;
@@ -52,7 +58,6 @@ EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, f
     reds.push_back(create<float>(ctx.diag, red.size()));
     if (!cfg.mctest) rows.push_back(create<float>(ctx.diag, nout));
   }
-  if (nb > 0) create_batch_work(ctx.diag, tables, nb);
   const auto series = [&](std::size_t b) { return b == 0 ? red : std::span<float>(reds[b - 1]); };
   std::vector<std::span<const float>> xs(nb);
   std::vector<StridedView> views(nb);
@@ -63,15 +68,14 @@ EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, f
     for (std::size_t b = 0; b < m; ++b) {
       const std::int32_t isim = static_cast<std::int32_t>(first + b);
       if (isim == 1 || isim % 50 == 0) ctx.diag.out({"ISim =", isim});
-      ar1series(t, tau, idum, rng, series(b));
+      ar1series(decay, sigma, idum, rng, series(b));
       xs[b] = series(b);
       if (cfg.mctest)
         views[b] = StridedView{grr.data() + (first + b - 1), nout, nrows};
       else
         views[b] = StridedView{b == 0 ? grr.data() : rows[b - 1].data(), nout, 1};
     }
-    segspec_batch(ctx.diag, tables, t, std::span(xs).first(m), cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, s.freq,
-                 std::span(views).first(m));
+    spectra(std::span(xs).first(m), std::span(views).first(m));
     for (std::size_t b = 0; b < m; ++b) {
       const StridedView& row = views[b];
       const float v = spectral_variance(s.freq[1], row);
@@ -93,6 +97,8 @@ EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, f
   }
   for (auto& v : reds) release(v);
   for (auto& v : rows) release(v);
+  release(decay);
+  release(sigma);
 
   const float fnsim = static_cast<float>(cfg.nsim);
   for (std::size_t k = 0; k < nout; ++k) s.grravg[k] = s.grrsum[k] / fnsim;
@@ -115,6 +121,26 @@ EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, f
     s.gxxc[k] = s.corr[k] != 0.0f ? s.gxx[k] / s.corr[k] : 0.0f;
   }
   return res;
+}
+
+}  // namespace
+
+EnsembleResult ensemble(RunContext& ctx, SpectrumPlan& plan, RandomState& rng, float tau, float avgdt,
+                        float varx, std::span<float> red, std::span<float> grr, Spectra& s, std::size_t batch) {
+  const BatchSpectra spectra = [&](std::span<const std::span<const float>> xs, std::span<const StridedView> views) {
+    plan.spectra(xs, s.freq, views);
+  };
+  return runensemble(ctx, spectra, batch == 0 ? plan.batchlimit() : batch, rng, tau, avgdt, varx, red, grr, s);
+}
+
+EnsembleResult ensembleplain(RunContext& ctx, SpecTables& tables, RandomState& rng, float tau, float avgdt,
+                             float varx, std::span<float> red, std::span<float> grr, Spectra& s) {
+  const Config& cfg = ctx.cfg;
+  const BatchSpectra spectra = [&](std::span<const std::span<const float>> xs, std::span<const StridedView> views) {
+    for (std::size_t b = 0; b < xs.size(); ++b)
+      segspec(ctx.diag, tables, false, ctx.series.t, xs[b], cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, s.freq, views[b]);
+  };
+  return runensemble(ctx, spectra, 1, rng, tau, avgdt, varx, red, grr, s);
 }
 
 }  // namespace vespra

@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
 #include "driver/runcontext.h"
 #include "rednoise/random.h"
 #include "spectrum/segspec.h"
+#include "spectrum/specplan.h"
 
 namespace vespra {
 
@@ -24,19 +26,27 @@ struct EnsembleResult {
 };
 
 // Draws ctx.cfg.nsim surrogates with persistence time tau, takes the spectrum
-// of each through the stored tables, and fills grrsum, grravg, gredth, corr
-// and gxxc of `s`. `grr` holds nsim x Nout values stored column by column when
-// ctx.cfg.mctest is set (each row the scaled spectrum of one surrogate), else
-// one work row of Nout values. `red` is the surrogate series (N values).
+// of each through the plan built for the data's times, and fills grrsum,
+// grravg, gredth, corr and gxxc of `s`. `grr` holds nsim x Nout values stored
+// column by column when ctx.cfg.mctest is set (each row the scaled spectrum of
+// one surrogate), else one work row of Nout values. `red` is the surrogate
+// series (N values).
 //
-// The surrogates are drawn in order, `batch` at a time, and the spectra of a
-// batch are taken together (segspec_batch), then scaled and summed in order:
-// the results do not depend on `batch`. The other batch-1 series and work
-// rows are created here. On return `red` holds the last surrogate and, without
-// mctest, `grr` its unscaled spectrum.
-EnsembleResult ensemble(RunContext& ctx, SpecTables& tables, RandomState& rng, float tau,
-                        float avgdt, float varx, std::span<float> red, std::span<float> grr,
-                        Spectra& s, std::size_t batch = kSpecBatch);
+// The surrogates are drawn in order from the one random stream, `batch` at a
+// time (0: as many as one pass of the plan takes); the spectra of a batch are
+// taken together on the plan's threads, then scaled and summed in surrogate
+// order: the results depend on neither `batch` nor the thread count. The
+// other series and work rows of a batch and the factors of the recursion are
+// created here. On return `red` holds the last surrogate and, without mctest,
+// `grr` its unscaled spectrum.
+EnsembleResult ensemble(RunContext& ctx, SpectrumPlan& plan, RandomState& rng, float tau, float avgdt,
+                        float varx, std::span<float> red, std::span<float> grr, Spectra& s, std::size_t batch = 0);
+
+// The same through the plain transcription, one surrogate at a time with
+// segspec on the tables it built for the data (the reference of tests and
+// benchmarks).
+EnsembleResult ensembleplain(RunContext& ctx, SpecTables& tables, RandomState& rng, float tau, float avgdt,
+                             float varx, std::span<float> red, std::span<float> grr, Spectra& s);
 
 // Variance of a spectrum on the frequency grid: freq(2) times the sum of its
 // values, summed in double precision and stored in single precision.

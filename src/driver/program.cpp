@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <fstream>
@@ -10,10 +11,12 @@
 #include <stdexcept>
 
 #include "driver/driver.h"
+#include "driver/environment.h"
 #include "driver/options.h"
 #include "driver/runcontext.h"
 #include "driver/runfiles.h"
 #include "output/atomicfile.h"
+#include "spectrum/threadpool.h"
 
 namespace vespra {
 
@@ -45,6 +48,7 @@ ProgramIo ProgramIo::system() {
   io.err = &std::cerr;
   io.seedsource = clock_seed;
   io.clockms = clock_milliseconds;
+  io.getenv = [](const char* name) -> const char* { return std::getenv(name); };
   return io;
 }
 
@@ -112,6 +116,11 @@ int program(const std::vector<std::string>& args, const ProgramIo& io) {
   bool keep = false;
   try {
     try {
+      const EnvSettings env = read_environment(io.getenv, hardware_threads());
+      ctx.threads = env.threads;
+      if (env.seed) ctx.seedsource = [seed = *env.seed] { return seed; };
+      ctx.batch = io.batch;
+      ctx.plain = io.plain;
       run(ctx, args, tstart);
       keep = diag.errflag != 0;
     } catch (const std::bad_alloc&) {

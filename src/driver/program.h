@@ -18,8 +18,15 @@ struct ProgramIo {
   std::function<std::int32_t()> seedsource;
   std::function<std::int32_t()> clockms;
   std::size_t alloclimit = std::numeric_limits<std::size_t>::max();
+  // The environment (VESPRA_THREADS, VESPRA_SEED); nullptr reads as unset.
+  std::function<const char*(const char*)> getenv;
+  // Surrogates per batch (0: the plan's choice) and the plain transcription
+  // instead of the plan: for tests and benchmarks, never for users.
+  std::size_t batch = 0;
+  bool plain = false;
 
-  // Standard output and error, the clock and a clock-derived seed.
+  // Standard output and error, the clock, a clock-derived seed and the
+  // process environment.
   static ProgramIo system();
 };
 

@@ -4,6 +4,7 @@
 // get only the diagnostics and their own inputs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -22,6 +23,13 @@ struct RunContext {
   std::function<std::int32_t()> seedsource;
   // Milliseconds of the local time of day, 0 .. 86399999.
   std::function<std::int32_t()> clockms;
+
+  // How the run computes, never what it computes: the threads of the
+  // spectra, the surrogates per batch (0: the plan's choice), and the plain
+  // transcription instead of the plan (for tests and benchmarks).
+  unsigned threads = 1;
+  std::size_t batch = 0;
+  bool plain = false;
 };
 
 }  // namespace vespra

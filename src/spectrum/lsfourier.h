@@ -1,6 +1,8 @@
 // Lomb-Scargle Fourier components of one segment, split into the part that
 // depends on the times only (trigsetup, run once per segment and time axis)
 // and the sums of products that a given set of values needs (lsfourier).
+// This is the plain transcription, every sum a sequential loop: the
+// reference that tests and benchmarks hold the spectrum plan against.
 #pragma once
 
 #include <cstdint>
@@ -27,14 +29,5 @@ void trigsetup(SpecTables& tables, std::int32_t i, std::span<const float> tsamp,
 void lsfourier(const SpecTables& tables, std::int32_t i, std::span<const float> xx, float wstep,
                std::int32_t nfreq, float sgn, std::int32_t lfreq, float t0, std::span<float> ftrx,
                std::span<float> ftix);
-
-// lsfourier for several value sets of segment i at once: xs[b] (tables.npseg
-// values) gives ftrx[b] and ftix[b] (at least lfreq elements each), bit for
-// bit what lsfourier gives for xs[b] alone. Each table row is read once for
-// a group of sets instead of once per set, which is what a batch of
-// surrogate spectra on the same times gains.
-void lsfourier_batch(const SpecTables& tables, std::int32_t i, std::span<const std::span<const float>> xs,
-                    float wstep, std::int32_t nfreq, float sgn, std::int32_t lfreq, float t0,
-                    std::span<const std::span<float>> ftrx, std::span<const std::span<float>> ftix);
 
 }  // namespace vespra

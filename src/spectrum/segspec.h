@@ -1,4 +1,5 @@
-// The segment-averaged spectrum of a series on the data's time axis.
+// The segment-averaged spectrum of a series on the data's time axis, in the
+// plain transcription (see lsfourier.h): the reference of the spectrum plan.
 #pragma once
 
 #include <cstddef>
@@ -23,20 +24,5 @@ namespace vespra {
 void segspec(const Diagnostics& diag, SpecTables& tables, bool newaxis, std::span<const float> t,
              std::span<const float> x, float ofac, float hifac, std::int32_t n50, std::int32_t iwin,
              std::span<float> freq, StridedView gxx);
-
-// Number of surrogate series whose spectra are best taken together: enough
-// to make one pass over the tables serve many series, few enough that their
-// segments stay in the cache.
-inline constexpr std::size_t kSpecBatch = 16;
-
-// The spectra of several series on the times t for which `tables` were built
-// (what segspec with newaxis false gives): xs[b] gives gxx[b], bit for bit
-// the spectrum segspec gives for xs[b] alone, while each table row is read
-// once for the whole batch. The weights come from the tables; iwin is
-// accepted for symmetry with segspec. Any number of series is accepted.
-// Creates the batch work arrays on first use (allocfail on failure).
-void segspec_batch(const Diagnostics& diag, SpecTables& tables, std::span<const float> t,
-                  std::span<const std::span<const float>> xs, float ofac, float hifac, std::int32_t n50,
-                  std::int32_t iwin, std::span<float> freq, std::span<const StridedView> gxx);
 
 }  // namespace vespra

@@ -23,17 +23,7 @@ void create_tables(const Diagnostics& diag, SpecTables& tables, std::int32_t nps
   tables.sums = create<AxisSums>(diag, cells);
 }
 
-void create_batch_work(const Diagnostics& diag, SpecTables& tables, std::size_t nb) {
-  const std::size_t np = tables.twk.size(), lf = tables.ftrx.size();
-  for (std::size_t b = tables.xwkb.size(); b < nb; ++b) {
-    std::vector<float> xw = create<float>(diag, np), fr = create<float>(diag, lf), fi = create<float>(diag, lf);
-    tables.xwkb.push_back(std::move(xw));
-    tables.ftrxb.push_back(std::move(fr));
-    tables.ftixb.push_back(std::move(fi));
-  }
-}
-
-void release_tables(SpecTables& tables) {
+void releasetables(SpecTables& tables) {
   release(tables.tsin);
   release(tables.tcos);
   release(tables.wtau);
@@ -43,9 +33,6 @@ void release_tables(SpecTables& tables) {
   release(tables.xwk);
   release(tables.ftrx);
   release(tables.ftix);
-  release(tables.xwkb);
-  release(tables.ftrxb);
-  release(tables.ftixb);
   tables.built = false;
   tables.n = tables.npseg = tables.nfreq = tables.n50 = 0;
   tables.wstep = 0.0f;

@@ -48,10 +48,6 @@ struct SpecTables {
   std::vector<float> twk, xwk;    // npseg
   std::vector<float> ftrx, ftix;  // lfreq
 
-  // Work arrays of the batched surrogate spectra, one set per series of a
-  // batch: values of the current segment (npseg) and components (lfreq).
-  std::vector<std::vector<float>> xwkb, ftrxb, ftixb;
-
   std::size_t cell(std::int32_t i, std::int32_t k) const {
     return static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(nfreq) + static_cast<std::size_t>(k - 1);
   }
@@ -77,12 +73,6 @@ struct SpecTables {
 // tables are not built yet. Counts below zero are taken as zero.
 void create_tables(const Diagnostics& diag, SpecTables& tables, std::int32_t npseg, std::int32_t nfreq,
                   std::int32_t n50);
-
-// Makes room in the batch work arrays for at least nb series, each array the
-// size of its single-series counterpart (npseg or lfreq, so that no request
-// is larger than one the data spectrum already made). Call after the tables
-// are built; existing room is kept.
-void create_batch_work(const Diagnostics& diag, SpecTables& tables, std::size_t nb);
 
 // Releases the tables in the order tsin, tcos, wtau, ww, then the time-axis
 // sums and the work arrays; the tables are no longer built.

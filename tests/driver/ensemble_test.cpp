@@ -8,13 +8,14 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/ensemble.h"
 #include "significance/mcsort.h"
 #include "spectrum/freqgrid.h"
-#include "spectrum/segspec.h"
+#include "spectrum/specplan.h"
 #include "driver/programrun.h"
 #include "driver/capturedcontext.h"
 #include "support/testsupport.h"
@@ -46,8 +47,8 @@ class DataAxis {
     nout_ = static_cast<std::size_t>(freqgrid(n, t.front(), t.back(), n50, ofac, 1.0f).nfreq);
     freq_.assign(nout_, 0.0f);
     gxx_.assign(nout_, 0.0f);
-    segspec(cc_.ctx.diag, tables_, true, t, cc_.ctx.series.x, ofac, 1.0f, n50, iwin, freq_,
-            StridedView{gxx_.data(), nout_, 1});
+    plan_.emplace(t, SpecSettings{ofac, 1.0f, n50, iwin}, pool_, storage_);
+    plan_->spectrum(cc_.ctx.series.x, freq_, StridedView{gxx_.data(), nout_, 1});
     avgdt_ = mean_spacing(t);
     varx_ = spectral_variance(freq_[1], StridedView{gxx_.data(), nout_, 1});
   }
@@ -64,7 +65,7 @@ class DataAxis {
     o.grr.assign((mctest ? static_cast<std::size_t>(nsim) : 1) * nout_, 0.0f);
     std::vector<float> red(cc_.ctx.series.t.size());
     RandomState rng;
-    o.res = ensemble(cc_.ctx, tables_, rng, tau, avgdt_, varx_, red, o.grr, o.s);
+    o.res = ensemble(cc_.ctx, *plan_, rng, tau, avgdt_, varx_, red, o.grr, o.s);
     o.console = cc_.console.str();
     return o;
   }
@@ -76,7 +77,9 @@ class DataAxis {
 
  private:
   CapturedContext cc_;
-  SpecTables tables_;
+  ThreadPool pool_{2};
+  Storage storage_;
+  std::optional<SpectrumPlan> plan_;
   std::vector<float> freq_, gxx_;
   std::size_t nout_ = 0;
   float avgdt_ = 0.0f, varx_ = 0.0f;

@@ -1,8 +1,9 @@
-// The ensemble takes its surrogate spectra in batches; every result must be
-// bit for bit what the plain loop gives, one surrogate after the other
-// through the single-series spectrum. That loop is written out here as the
-// reference. What follows the loop (the model spectrum and the correction)
-// does not see the batches: it must come out the same for every batch size.
+// The ensemble takes its surrogate spectra in batches on several threads;
+// every result must be bit for bit what the plain loop gives, one surrogate
+// after the other through the single-series spectrum. That loop is written
+// out here as the reference. What follows the loop (the model spectrum and
+// the correction) does not see the batches: it must come out the same for
+// every batch size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +21,7 @@
 #include "driver/ensemble.h"
 #include "rednoise/random.h"
 #include "spectrum/freqgrid.h"
-#include "spectrum/segspec.h"
+#include "spectrum/specplan.h"
 #include "driver/programrun.h"
 #include "driver/capturedcontext.h"
 #include "support/testsupport.h"
@@ -55,11 +56,13 @@ class Axis {
     nout_ = static_cast<std::size_t>(freqgrid(150, t.front(), t.back(), cfg.n50, cfg.ofac, cfg.hifac).nfreq);
     freq_.assign(nout_, 0.0f);
     gxx_.assign(nout_, 0.0f);
-    segspec(cc_.ctx.diag, tables_, true, t, cc_.ctx.series.x, cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, freq_,
-            StridedView{gxx_.data(), nout_, 1});
+    plan_.emplace(t, SpecSettings{cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin}, pool_, storage_);
+    plan_->spectrum(cc_.ctx.series.x, freq_, StridedView{gxx_.data(), nout_, 1});
     avgdt_ = mean_spacing(t);
     varx_ = spectral_variance(freq_[1], StridedView{gxx_.data(), nout_, 1});
   }
+
+  std::size_t batchlimit() const { return plan_->batchlimit(); }
 
   Outcome fresh(bool mctest, std::int32_t nsim) {
     cc_.ctx.cfg.mctest = mctest;
@@ -78,7 +81,7 @@ class Axis {
   Outcome batched(bool mctest, std::int32_t nsim, std::size_t batch) {
     Outcome o = fresh(mctest, nsim);
     RandomState rng;
-    o.res = ensemble(cc_.ctx, tables_, rng, tau_, avgdt_, varx_, o.red, o.grr, o.s, batch);
+    o.res = ensemble(cc_.ctx, *plan_, rng, tau_, avgdt_, varx_, o.red, o.grr, o.s, batch);
     o.console = cc_.console.str();
     return o;
   }
@@ -98,7 +101,7 @@ class Axis {
       if (isim == 1 || isim % 50 == 0) ctx.diag.out({"ISim =", isim});
       ar1series(t, tau_, idum, rng, o.red);
       StridedView row{o.grr.data() + (mctest ? static_cast<std::size_t>(isim - 1) : 0), nout_, nrows};
-      segspec(ctx.diag, tables_, false, t, o.red, ctx.cfg.ofac, ctx.cfg.hifac, ctx.cfg.n50, ctx.cfg.iwin, o.s.freq, row);
+      plan_->spectrum(o.red, o.s.freq, row);
       const float sc = varx_ / spectral_variance(o.s.freq[1], row);
       for (std::size_t k = 0; k < nout_; ++k) {
         if (mctest) {
@@ -118,7 +121,9 @@ class Axis {
 
  private:
   CapturedContext cc_;
-  SpecTables tables_;
+  ThreadPool pool_{3};
+  Storage storage_;
+  std::optional<SpectrumPlan> plan_;
   std::vector<float> freq_, gxx_;
   std::size_t nout_ = 0;
   float avgdt_ = 0.0f, varx_ = 0.0f, tau_ = 3.0f;
@@ -126,11 +131,12 @@ class Axis {
 
 TEST(EnsembleBatch, EveryResultEqualsTheOneAtATimeLoop) {
   Axis ax;
-  const std::size_t batches[] = {kSpecBatch, 1, 3};
+  // Batch 0 is the plan's own choice.
+  const std::size_t batches[] = {0, 1, 3, 7};
   // Around each batch size and its multiples, and past the progress line at 50.
   std::set<std::int32_t> nsims = {0, 1, 51};
   for (std::size_t batch : batches) {
-    const std::int32_t b = static_cast<std::int32_t>(batch);
+    const std::int32_t b = static_cast<std::int32_t>(batch == 0 ? ax.batchlimit() : batch);
     nsims.insert({b - 1, b, b + 1, 2 * b + 3});
   }
   std::optional<Outcome> model;  // the model spectrum depends on no surrogate
