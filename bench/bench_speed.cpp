@@ -1,1 +1,374 @@
-int main() { return 0; }
+// The speed figures of the analysis, printed with their targets as ratios
+// measured in this one process on this one machine:
+//   - the machine's single-precision peak for separate vector multiplies and
+//     adds (independent chains in a loop), one core;
+//   - the kernel's rate on case L, one thread, against that peak;
+//   - the ensemble and the whole run, the plain transcription against the
+//     plan, one thread, cases S and L;
+//   - all threads against one thread, case L;
+//   - the table build against a one-thread run, case L;
+//   - the peak resident memory of the real program against its printed
+//     estimate, one thread and all threads.
+// Cases: (S) N = 1000 uneven, ofac 4, hifac 1, n50 3, iwin 2, nsim 1000,
+// mctest true; (L) the same with N = 5000. The machine is shared: every time
+// is the median of several runs (the plain runs of L, about 40 s each, once).
+//
+// Usage: bench_speed [repeats [kernel]]   (default 5; "kernel": the peak and
+// the kernel only)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/ensemble.h"
+#include "driver/program.h"
+#include "driver/runcontext.h"
+#include "rednoise/random.h"
+#include "spectrum/freqgrid.h"
+#include "spectrum/kernel.h"
+#include "spectrum/segspec.h"
+#include "spectrum/simd.h"
+#include "spectrum/specplan.h"
+#include "spectrum/threadpool.h"
+
+namespace fs = std::filesystem;
+using namespace vespra;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(const std::function<void()>& f) {
+  const auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+double mediantime(int repeats, const std::function<void()>& f) {
+  std::vector<double> t;
+  for (int r = 0; r < repeats; ++r) t.push_back(seconds(f));
+  return median(t);
+}
+
+// --- peak --------------------------------------------------------------------
+
+typedef float v8sf __attribute__((vector_size(32)));
+
+// Six multiply chains and six add chains, independent: with the latencies of
+// current cores that keeps every multiply and add unit busy.
+template <class V>
+inline __attribute__((always_inline)) double peakloop(long iters) {
+  V m[6], a[6];
+  for (int i = 0; i < 6; ++i) {
+    m[i] = V{} + (1.0f + 1e-3f * static_cast<float>(i));
+    a[i] = V{} + static_cast<float>(i);
+  }
+  const V f = V{} + 0.99999994f, g = V{} + 1e-7f;
+  const auto t0 = Clock::now();
+  for (long it = 0; it < iters; ++it) {
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; ++i) {
+      m[i] = m[i] * f;
+      a[i] = a[i] + g;
+    }
+  }
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  float sink = 0.0f;
+  for (int i = 0; i < 6; ++i) sink += m[i][0] + a[i][0];
+  if (sink == 12345.0f) std::puts("");
+  return static_cast<double>(iters) * 12.0 * (sizeof(V) / sizeof(float)) / s / 1e9;
+}
+
+__attribute__((target("avx2"))) double peakavx2(long iters) { return peakloop<v8sf>(iters); }
+
+typedef float v4sf __attribute__((vector_size(16)));
+double peakportable(long iters) { return peakloop<v4sf>(iters); }
+
+// --- cases -------------------------------------------------------------------
+
+struct Case {
+  const char* name;
+  int n;
+};
+
+// Uneven times (steps 0.3 .. 1.7) and red noise with a sinusoid, as a file.
+std::string datafile(int n) {
+  std::uint64_t s = 20240611u + static_cast<std::uint64_t>(n);
+  auto uniform = [&s] {
+    std::uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return (static_cast<double>(z >> 11) + 0.5) / 9007199254740992.0;
+  };
+  std::string text;
+  double t = 0.0, v = 0.0;
+  for (int i = 0; i < n; ++i) {
+    t += 0.3 + 1.4 * uniform();
+    const double g = std::sqrt(-2.0 * std::log(uniform())) * std::cos(6.283185307179586 * uniform());
+    v = 0.8 * v + g;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.5f %.6f\n", t, v + 2.0 * std::sin(0.7 * t));
+    text += buf;
+  }
+  return text;
+}
+
+std::string configtext(const Case& c) {
+  return std::string("&cfg fnin = '") + c.name + ".dat', fnout = '" + c.name +
+         ".out', nsim = 1000, ofac = 4.0, hifac = 1.0,\n n50 = 3, iwin = 2, mctest = .true. /\n";
+}
+
+// One whole run in this process, in the current directory.
+void wholerun(const Case& c, bool plain, unsigned threads) {
+  std::ostringstream sink;
+  ProgramIo io;
+  io.console = &sink;
+  io.err = &sink;
+  io.seedsource = [] { return 4242; };
+  io.clockms = [] { return 0; };
+  const std::string th = std::to_string(threads);
+  io.getenv = [th](const char* name) -> const char* {
+    return std::string(name) == "VESPRA_THREADS" ? th.c_str() : nullptr;
+  };
+  io.plain = plain;
+  if (program({std::string(c.name) + ".cfg"}, io) != 0) {
+    std::fprintf(stderr, "run of case %s failed:\n%s\n", c.name, sink.str().c_str());
+    std::exit(1);
+  }
+}
+
+// The run's state up to the ensemble, built the way the driver builds it.
+struct Prepared {
+  std::ostringstream sink;
+  RunContext ctx;
+  Spectra s;
+  float avgdt = 0.0f, varx = 0.0f;
+
+  explicit Prepared(const Case& c) {
+    ctx.diag.console = ctx.diag.log = ctx.diag.err = &sink;
+    ctx.seedsource = [] { return 271828; };
+    ctx.clockms = [] { return 0; };
+    ctx.cfg.ofac = 4.0f;
+    ctx.cfg.hifac = 1.0f;
+    ctx.cfg.n50 = 3;
+    ctx.cfg.iwin = 2;
+    ctx.cfg.mctest = true;
+    ctx.cfg.nsim = 1000;
+    std::istringstream in(datafile(c.n));
+    float t, x;
+    while (in >> t >> x) {
+      ctx.series.t.push_back(t);
+      ctx.series.x.push_back(x);
+    }
+    const auto& tt = ctx.series.t;
+    const FreqGrid g = freqgrid(c.n, tt.front(), tt.back(), 3, 4.0f, 1.0f);
+    for (auto* a : {&s.freq, &s.gxx, &s.gxxc, &s.grrsum, &s.grravg, &s.gredth, &s.corr})
+      a->assign(static_cast<std::size_t>(g.nfreq), 0.0f);
+    avgdt = meanspacing(tt);
+  }
+  SpecSettings settings() const { return {ctx.cfg.ofac, ctx.cfg.hifac, ctx.cfg.n50, ctx.cfg.iwin}; }
+  StridedView gxx() { return StridedView{s.gxx.data(), s.gxx.size(), 1}; }
+};
+
+// Ensemble time on the plan (threads) or the plain transcription.
+double ensembletime(Prepared& p, bool plain, unsigned threads, int repeats) {
+  std::vector<float> red(p.ctx.series.t.size()), grr(1000 * p.s.freq.size());
+  ThreadPool pool(threads);
+  SpecTables tables;
+  std::optional<SpectrumPlan> plan;
+  if (plain) {
+    const Config& cfg = p.ctx.cfg;
+    segspec(p.ctx.diag, tables, true, p.ctx.series.t, p.ctx.series.x, cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin,
+            p.s.freq, p.gxx());
+  } else {
+    plan.emplace(p.ctx.series.t, p.settings(), pool, p.ctx.diag.storage);
+    plan->spectrum(p.ctx.series.x, p.s.freq, p.gxx());
+  }
+  p.varx = spectralvariance(p.s.freq[1], p.gxx());
+  return mediantime(repeats, [&] {
+    RandomState rng;
+    if (plain)
+      ensembleplain(p.ctx, tables, rng, 5.0f, p.avgdt, p.varx, red, grr, p.s);
+    else
+      ensemble(p.ctx, *plan, rng, 5.0f, p.avgdt, p.varx, red, grr, p.s);
+  });
+}
+
+// Peak resident memory (MB) of the real program on a case, and the estimate
+// it printed (MB).
+struct Memory {
+  double peak = 0.0, estimate = 0.0;
+};
+
+Memory memoryof(const Case& c, unsigned threads) {
+  const std::string out = std::string(c.name) + ".console";
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen(out.c_str(), "w", stdout)) _exit(127);
+    const std::string th = std::to_string(threads);
+    setenv("VESPRA_THREADS", th.c_str(), 1);
+    setenv("VESPRA_SEED", "4242", 1);
+    const std::string cfg = std::string(c.name) + ".cfg";
+    execl(VESPRA_EXE, VESPRA_EXE, cfg.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "the program failed on case %s\n", c.name);
+    std::exit(1);
+  }
+  Memory m;
+  m.peak = static_cast<double>(ru.ru_maxrss) / 1024.0;  // kB -> MB
+  std::ifstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto at = line.find("Required RAM =");
+    if (at == std::string::npos) continue;
+    std::istringstream f(line.substr(at + 14));
+    double size;
+    std::string unit;
+    f >> size >> unit;
+    m.estimate = unit == "MB" ? size : size / 1024.0;
+  }
+  return m;
+}
+
+std::string cpuname() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  return "unknown";
+}
+
+const char* verdict(bool ok) { return ok ? "met" : "NOT met"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const bool kernelonly = argc > 2 && std::string(argv[2]) == "kernel";
+  double tablebuild1 = 0.0;
+  const unsigned all = hardwarethreads();
+  const fs::path dir = fs::temp_directory_path() / ("vespra-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  const Case cases[] = {{"S", 1000}, {"L", 5000}};
+  for (const Case& c : cases) {
+    std::ofstream(std::string(c.name) + ".dat") << datafile(c.n);
+    std::ofstream(std::string(c.name) + ".cfg") << configtext(c);
+  }
+
+  std::printf("machine: %s, %u hardware threads, kernel path %s; medians of %d runs (plain L: 1 run)\n",
+              cpuname().c_str(), all, bestkernel().name, repeats);
+
+  // Peak memory of the real program against its estimate, first, while this
+  // process is small (a child's peak includes what it had before exec).
+  for (const Case& c : kernelonly ? std::span<const Case>() : std::span<const Case>(cases)) {
+    const Memory m1 = memoryof(c, 1), mn = memoryof(c, all);
+    const double limit = 1.1 * m1.estimate + 20.0;
+    std::printf("memory, case %s: estimate %.0f MB, peak %.1f MB with 1 thread and %.1f MB with %u (limit %.0f MB: "
+                "%s)\n",
+                c.name, m1.estimate, m1.peak, mn.peak, all, limit, verdict(std::max(m1.peak, mn.peak) <= limit));
+  }
+
+  // Peak of separate multiplies and adds on one core.
+  const bool avx2 = simd::hasavx2();
+  std::vector<double> pk;
+  for (int r = 0; r < repeats; ++r) pk.push_back(avx2 ? peakavx2(200000000) : peakportable(200000000));
+  const double peak = median(pk);
+  std::printf("peak, separate vector multiplies and adds, one core: %.1f GFLOP/s\n", peak);
+
+  // Kernel rate on case L: spectra of one full batch, one thread.
+  {
+    Prepared p(cases[1]);
+    ThreadPool one(1);
+    SpectrumPlan plan(p.ctx.series.t, p.settings(), one, p.ctx.diag.storage);
+    const std::size_t nb = plan.batchlimit();
+    std::vector<std::vector<float>> xs(nb, std::vector<float>(p.ctx.series.t.size()));
+    RandomState rng;
+    std::int32_t idum = -99;
+    for (auto& x : xs) ar1series(p.ctx.series.t, 5.0f, idum, rng, x);
+    std::vector<std::span<const float>> in(xs.begin(), xs.end());
+    std::vector<std::vector<float>> out(nb, std::vector<float>(plan.nfreq()));
+    std::vector<StridedView> views;
+    for (auto& o : out) views.push_back(StridedView{o.data(), o.size(), 1});
+    const double t = mediantime(repeats, [&] { plan.spectra(in, p.s.freq, views); });
+    const FreqGrid& g = plan.grid();
+    const double flops = 4.0 * (g.nfreq - 1) * g.npseg * 3.0 * static_cast<double>(nb);
+    const double rate = flops / t / 1e9;
+    std::printf("kernel, case L, one thread, batch of %zu (packing and components included): %.1f GFLOP/s = "
+                "%.0f %% of peak (target 60 %%: %s)\n",
+                nb, rate, 100.0 * rate / peak, verdict(rate >= 0.6 * peak));
+  }
+
+  // Table build on case L, one thread, against a one-thread run.
+  {
+    Prepared p(cases[1]);
+    ThreadPool one(1), many(all);
+    const double t1 = mediantime(repeats, [&] { SpectrumPlan plan(p.ctx.series.t, p.settings(), one, p.ctx.diag.storage); });
+    const double tn = mediantime(repeats, [&] { SpectrumPlan plan(p.ctx.series.t, p.settings(), many, p.ctx.diag.storage); });
+    tablebuild1 = t1;
+    std::printf("table build, case L: 1 thread %.3f s, %u threads %.3f s\n", t1, all, tn);
+  }
+
+  if (kernelonly) return 0;
+
+  // Ensemble: plain against the plan, one thread and all threads.
+  for (const Case& c : cases) {
+    Prepared p(c);
+    const bool large = c.n > 1000;
+    const double plain = ensembletime(p, true, 1, large ? 1 : std::min(repeats, 3));
+    const double one = ensembletime(p, false, 1, repeats);
+    const double many = ensembletime(p, false, all, repeats);
+    std::printf("ensemble, case %s: plain %.2f s, plan 1 thread %.3f s (%.1fx), %u threads %.3f s (%.1fx)\n", c.name,
+                plain, one, plain / one, all, many, plain / many);
+  }
+
+  // Whole runs: plain against the plan on one thread, and all threads.
+  for (const Case& c : cases) {
+    const bool large = c.n > 1000;
+    const double plain = mediantime(large ? 1 : std::min(repeats, 3), [&] { wholerun(c, true, 1); });
+    const double one = mediantime(repeats, [&] { wholerun(c, false, 1); });
+    const double many = mediantime(repeats, [&] { wholerun(c, false, all); });
+    const double target = large ? 15.0 : 12.0;
+    std::printf("whole run, case %s: plain %.2f s, 1 thread %.3f s = %.1fx (target %.0fx: %s), %u threads %.3f s\n",
+                c.name, plain, one, plain / one, target, verdict(plain / one >= target), all, many);
+    if (large) {
+      std::printf("table build, case L: %.0f %% of a one-thread run (target 15 %%: %s)\n", 100.0 * tablebuild1 / one,
+                  verdict(tablebuild1 <= 0.15 * one));
+      const double need = 0.6 * std::min(all, 8u);
+      std::printf("threads, case L: %u threads %.1fx one thread (target %.1fx: %s)\n", all, one / many, need,
+                  verdict(one / many >= need));
+    }
+  }
+
+  fs::current_path(fs::temp_directory_path());
+  fs::remove_all(dir);
+  return 0;
+}

@@ -1,13 +1,17 @@
 #include "spectrum/specplan.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
 #include "spectrum/component.h"
 #include "spectrum/detrend.h"
+#include "spectrum/simd.h"
 #include "spectrum/vecmath.h"
 #include "spectrum/windows.h"
 
@@ -18,6 +22,9 @@ namespace {
 // Points per block of the sums: a block of one table panel (16 KB) stays in
 // the first-level cache while every value panel of the batch passes over it.
 constexpr std::size_t kBlockPoints = 256;
+
+// Table panels per task of the sums.
+constexpr std::size_t kGroupPanels = 4;
 
 // Most sets per pass; the tile sums of a whole pass live on the task's stack.
 constexpr std::size_t kMaxBatch = 120;
@@ -42,6 +49,24 @@ std::size_t mul(std::size_t a, std::size_t b) {
 }
 
 }  // namespace
+
+void SpectrumPlan::FreeTables::operator()(float* p) const { std::free(p); }
+
+// Left uninitialised: the build writes every element, first touching the
+// pages on the threads that fill them. Whole huge pages where the system
+// grants them: the kernel streams the tables once per pass, and the build
+// takes a five-hundredth of the page faults.
+std::unique_ptr<float[], SpectrumPlan::FreeTables> SpectrumPlan::tablestorage(std::size_t n) {
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  const std::size_t bytes = mul(n, sizeof(float));
+  if (bytes == kNoSize || bytes > kNoSize - kHuge) return nullptr;
+  const std::size_t rounded = std::max(kHuge, (bytes + kHuge - 1) / kHuge * kHuge);
+  void* p = std::aligned_alloc(kHuge, rounded);
+#ifdef MADV_HUGEPAGE
+  if (p) madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  return std::unique_ptr<float[], FreeTables>(static_cast<float*>(p));
+}
 
 SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& settings, ThreadPool& pool,
                            const Storage& storage, const KernelPath& kernel)
@@ -69,10 +94,8 @@ SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& setting
   wtau_ = create<float>(storage_, mul(nfreq_, n50_));
   sums_ = create<CellSums>(storage_, mul(nfreq_, n50_));
   const std::size_t ntable = mul(mul(mul(n50_, npanels_), npseg_), kPanelRows);
-  // Left uninitialised: the build writes every element, first touching the
-  // pages on the threads that fill them.
   if (ntable > storage_.limit / sizeof(float)) allocfail(storage_, 'a');
-  tables_.reset(new (std::nothrow) float[ntable]);
+  tables_ = tablestorage(ntable);
   if (!tables_) allocfail(storage_, 'a');
 
   const std::size_t perset = sizeof(float) * (n50_ * npseg_ + n50_ + nfreq_) + 1;
@@ -89,65 +112,85 @@ SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& setting
 
 // The tables of one segment and one panel of frequencies. Every sum runs over
 // the points in order for each frequency; the frequencies of a panel are only
-// evaluated side by side.
+// evaluated side by side, one vector lane each.
 void SpectrumPlan::buildsegment(std::size_t seg, std::size_t panel) {
+  using simd::v8sf;
   constexpr std::size_t F = kPanelFreqs;
+  static_assert(sizeof(v8sf) == F * sizeof(float));
   const std::size_t s0 = static_cast<std::size_t>(segstart(static_cast<std::int32_t>(seg + 1), grid_.npseg));
   const float* tt = t_.data() + s0;
   const std::size_t n = npseg_;
   const std::size_t k0 = 2 + panel * F;  // index of the panel's first frequency
   const std::size_t nvalid = std::min(F, nfreq_ + 1 - k0);
 
-  float w[F], p[F];
-  for (std::size_t f = 0; f < F; ++f) w[f] = f < nvalid ? w_[k0 + f - 1] : 0.0f;
+  float wl[F], valid[F];
+  for (std::size_t f = 0; f < F; ++f) {
+    wl[f] = f < nvalid ? w_[k0 + f - 1] : 0.0f;
+    valid[f] = f < nvalid ? 1.0f : 0.0f;
+  }
+  v8sf w, keep;
+  simd::load(w, wl);
+  simd::load(keep, valid);
+  const v8sf w2 = w + w;
 
   float arg[kTrigBlock * F], cb[kTrigBlock * F], sb[kTrigBlock * F];
 
-  float c2[F] = {}, s2[F] = {}, tc[F] = {}, ts[F] = {};
+  v8sf c2 = {}, s2 = {}, tc = {}, ts = {};
   for (std::size_t j0 = 0; j0 < n; j0 += kTrigBlock) {
     const std::size_t len = std::min(kTrigBlock, n - j0);
-    for (std::size_t jj = 0; jj < len; ++jj)
-      for (std::size_t f = 0; f < F; ++f) arg[jj * F + f] = (w[f] + w[f]) * tt[j0 + jj];
+    for (std::size_t jj = 0; jj < len; ++jj) simd::store(arg + jj * F, v8sf(w2 * tt[j0 + jj]));
     cossin(arg, len * F, cb, sb);
     for (std::size_t jj = 0; jj < len; ++jj) {
       const float tj = tt[j0 + jj];
-      for (std::size_t f = 0; f < F; ++f) {
-        const float c = cb[jj * F + f], s = sb[jj * F + f];
-        c2[f] = c2[f] + c;
-        s2[f] = s2[f] + s;
-        tc[f] = tc[f] + tj * c;
-        ts[f] = ts[f] + tj * s;
-      }
+      v8sf c, sn;
+      simd::load(c, cb + jj * F);
+      simd::load(sn, sb + jj * F);
+      c2 = c2 + c;
+      s2 = s2 + sn;
+      tc = tc + tj * c;
+      ts = ts + tj * sn;
     }
   }
-  for (std::size_t f = 0; f < F; ++f) p[f] = f < nvalid ? offsetphase(c2[f], s2[f], tc[f], ts[f]) : 0.0f;
+  float c2l[F], s2l[F], tcl[F], tsl[F], pl[F];
+  simd::store(c2l, c2);
+  simd::store(s2l, s2);
+  simd::store(tcl, tc);
+  simd::store(tsl, ts);
+  for (std::size_t f = 0; f < F; ++f) pl[f] = f < nvalid ? offsetphase(c2l[f], s2l[f], tcl[f], tsl[f]) : 0.0f;
+  v8sf p;
+  simd::load(p, pl);
 
   float* out = tables_.get() + panelstart(seg, panel);
-  float cc[F] = {}, ss[F] = {}, tcs[F] = {};
+  v8sf cc = {}, ss = {}, tcs = {};
   for (std::size_t j0 = 0; j0 < n; j0 += kTrigBlock) {
     const std::size_t len = std::min(kTrigBlock, n - j0);
-    for (std::size_t jj = 0; jj < len; ++jj)
-      for (std::size_t f = 0; f < F; ++f) arg[jj * F + f] = w[f] * tt[j0 + jj] - p[f];
+    for (std::size_t jj = 0; jj < len; ++jj) simd::store(arg + jj * F, v8sf(w * tt[j0 + jj] - p));
     cossin(arg, len * F, cb, sb);
     for (std::size_t jj = 0; jj < len; ++jj) {
       const float tj = tt[j0 + jj];
+      v8sf c, sn;
+      simd::load(c, cb + jj * F);
+      simd::load(sn, sb + jj * F);
+      // Rows beyond the grid are zero (cos 0 times 0), so that their sums
+      // stay harmless.
+      c = c * keep;
+      sn = sn * keep;
       float* row = out + (j0 + jj) * kPanelRows;
-      for (std::size_t f = 0; f < F; ++f) {
-        // Rows beyond the grid are zero, so that their sums stay harmless.
-        const float c = f < nvalid ? cb[jj * F + f] : 0.0f;
-        const float s = f < nvalid ? sb[jj * F + f] : 0.0f;
-        row[f] = c;
-        row[F + f] = s;
-        cc[f] = cc[f] + c * c;
-        ss[f] = ss[f] + s * s;
-        tcs[f] = tcs[f] + (c * tj) * s;
-      }
+      simd::store(row, c);
+      simd::store(row + F, sn);
+      cc = cc + c * c;
+      ss = ss + sn * sn;
+      tcs = tcs + (c * tj) * sn;
     }
   }
+  float ccl[F], ssl[F], tcsl[F];
+  simd::store(ccl, cc);
+  simd::store(ssl, ss);
+  simd::store(tcsl, tcs);
   for (std::size_t f = 0; f < nvalid; ++f) {
     const std::size_t at = seg * nfreq_ + (k0 + f - 1);
-    wtau_[at] = p[f];
-    sums_[at] = CellSums{cc[f], ss[f], tcs[f], std::cos(p[f]), std::sin(p[f])};
+    wtau_[at] = pl[f];
+    sums_[at] = CellSums{ccl[f], ssl[f], tcsl[f], std::cos(pl[f]), std::sin(pl[f])};
   }
 }
 
@@ -172,35 +215,43 @@ void SpectrumPlan::pack(std::span<const std::span<const float>> xs, std::size_t 
   }
 }
 
-// CX and SX of one panel of frequencies of segment seg for the nb sets of the
-// pass, turned into components and added to the summed squared moduli.
-void SpectrumPlan::sumpanel(std::size_t seg, std::size_t panel, std::size_t nb) {
+// CX and SX of a group of panels of segment seg for the nb sets of the pass,
+// turned into components and added to the summed squared moduli. Within a
+// block of points the value panels (in the second-level cache) pass over
+// every table panel of the group (each in the first-level cache).
+void SpectrumPlan::sumpanels(std::size_t seg, std::size_t group, std::size_t nb) {
   constexpr std::size_t F = kPanelFreqs;
   const std::size_t c = kernel_->cols;
   const std::size_t nq = (nb + c - 1) / c;
-  float acc[kMaxBatch * kPanelRows];
-  std::fill_n(acc, nq * c * kPanelRows, 0.0f);
-  const float* tp = tables_.get() + panelstart(seg, panel);
+  const std::size_t p0 = group * kGroupPanels, p1 = std::min(npanels_, p0 + kGroupPanels);
+  float acc[kGroupPanels][kMaxBatch * kPanelRows];
+  for (std::size_t p = p0; p < p1; ++p) std::fill_n(acc[p - p0], nq * c * kPanelRows, 0.0f);
   const float* xp = xpack_.data() + seg * npseg_ * batch_;
   for (std::size_t j0 = 0; j0 < npseg_; j0 += kBlockPoints) {
     const std::size_t len = std::min(kBlockPoints, npseg_ - j0);
-    for (std::size_t q = 0; q < nq; ++q)
-      kernel_->run(tp + j0 * kPanelRows, xp + q * npseg_ * c + j0 * c, len, acc + q * c * kPanelRows);
+    for (std::size_t p = p0; p < p1; ++p) {
+      const float* tp = tables_.get() + panelstart(seg, p) + j0 * kPanelRows;
+      for (std::size_t q = 0; q < nq; ++q)
+        kernel_->run(tp, xp + q * npseg_ * c + j0 * c, len, acc[p - p0] + q * c * kPanelRows);
+    }
   }
 
-  const std::size_t k0 = 2 + panel * F;
-  const std::size_t nvalid = std::min(F, nfreq_ + 1 - k0);
   const float rootn = std::sqrt(static_cast<float>(npseg_));
   const float* xsum = xsum_.data() + seg * batch_;
-  for (std::size_t f = 0; f < nvalid; ++f) {
-    const std::size_t k = k0 + f;
-    const CellSums& cs = sums_[seg * nfreq_ + (k - 1)];
-    float* pw = power_.data() + (k - 1) * batch_;
-    for (std::size_t b = 0; b < nb; ++b) {
-      float fr, fi;
-      component(cs.cc, cs.ss, cs.tcs, acc[b * kPanelRows + f], acc[b * kPanelRows + F + f], xsum[b], rootn, 1.0f,
-                cs.cosp, cs.sinp, fr, fi);
-      pw[b] = pw[b] + fr * fr + fi * fi;
+  for (std::size_t p = p0; p < p1; ++p) {
+    const std::size_t k0 = 2 + p * F;
+    const std::size_t nvalid = std::min(F, nfreq_ + 1 - k0);
+    for (std::size_t f = 0; f < nvalid; ++f) {
+      const std::size_t k = k0 + f;
+      const CellSums& cs = sums_[seg * nfreq_ + (k - 1)];
+      float* pw = power_.data() + (k - 1) * batch_;
+      const float* a = acc[p - p0];
+      for (std::size_t b = 0; b < nb; ++b) {
+        float fr, fi;
+        component(cs.cc, cs.ss, cs.tcs, a[b * kPanelRows + f], a[b * kPanelRows + F + f], xsum[b], rootn, 1.0f,
+                  cs.cosp, cs.sinp, fr, fi);
+        pw[b] = pw[b] + fr * fr + fi * fi;
+      }
     }
   }
 }
@@ -231,7 +282,8 @@ void SpectrumPlan::batchpass(std::span<const std::span<const float>> xs, std::sp
         const float fr = xsum_[seg * batch_ + b] / rootn, fi = 0.0f;
         power_[b] = power_[b] + fr * fr + fi * fi;
       }
-    pool_.run(npanels_, [&](std::size_t panel) { sumpanel(seg, panel, nb); });
+    pool_.run((npanels_ + kGroupPanels - 1) / kGroupPanels,
+              [&](std::size_t group) { sumpanels(seg, group, nb); });
   }
 
   const float q = 2.0f / ((grid_.df * static_cast<float>(settings_.n50 * grid_.npseg)) * settings_.ofac);

@@ -85,7 +85,7 @@ class SpectrumPlan {
  private:
   void buildsegment(std::size_t seg, std::size_t panel);
   void pack(std::span<const std::span<const float>> xs, std::size_t b);
-  void sumpanel(std::size_t seg, std::size_t panel, std::size_t nb);
+  void sumpanels(std::size_t seg, std::size_t group, std::size_t nb);
   void batchpass(std::span<const std::span<const float>> xs, std::span<const StridedView> gxx);
 
   std::size_t cell(std::int32_t i, std::int32_t k) const {
@@ -111,7 +111,11 @@ class SpectrumPlan {
   std::vector<float> ww_;   // window weights, npseg per segment
   std::vector<float> wtau_;  // time offsets, nfreq per segment
   std::vector<CellSums> sums_;
-  std::unique_ptr<float[]> tables_;  // panels of kPanelRows x npseg, per segment
+  struct FreeTables {
+    void operator()(float* p) const;
+  };
+  static std::unique_ptr<float[], FreeTables> tablestorage(std::size_t n);
+  std::unique_ptr<float[], FreeTables> tables_;  // panels of kPanelRows x npseg, per segment
 
   // Work space of one pass: the detrended, tapered values of every segment
   // packed in column panels, their sums, and the summed squared moduli.

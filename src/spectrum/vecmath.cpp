@@ -1,5 +1,6 @@
 #include "spectrum/vecmath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -24,15 +25,16 @@ constexpr double kRound = 6755399441055744.0;
 // Beyond this the quadrant count outgrows the exact products.
 constexpr double kReduceLimit = 823549.0;
 
-constexpr double S1 = -1.66666666666666324348e-01, S2 = 8.33333333332248946124e-03,
-                 S3 = -1.98412698298579493134e-04, S4 = 2.75573137070700676789e-06,
-                 S5 = -2.50507602534068634195e-08, S6 = 1.58969099521155010221e-10;
-constexpr double C1 = 4.16666666666666019037e-02, C2 = -1.38888888888741095749e-03,
-                 C3 = 2.48015872894767294178e-05, C4 = -2.75573143513906633035e-07,
-                 C5 = 2.08757232129817482790e-09, C6 = -1.13596475577881948265e-11;
+// Minimax polynomials on [-pi/4, pi/4] for results that are rounded to
+// single precision: |sin(r)/r - s(r)| < 2^-37.5, |cos(r) - c(r)| < 2^-34.1.
+constexpr double S1 = -0x15555554cbac77.0p-55, S2 = 0x111110896efbb2.0p-59, S3 = -0x1a00f9e2cae774.0p-65,
+                 S4 = 0x16cd878c3b46a7.0p-71;
+constexpr double C0 = -0x1ffffffd0c5e81.0p-54, C1 = 0x155553e1053a42.0p-57, C2 = -0x16c087e80f1e27.0p-62,
+                 C3 = 0x199342e0ee5069.0p-68;
 
-// Four arguments at a time (in range or not: callers fix up the others).
-inline __attribute__((always_inline)) void four(const float* a, float* c, float* s) {
+// Four arguments at a time; false when one of them is beyond the reduction
+// (large, infinite or NaN) and the caller must take the slow way for them.
+inline __attribute__((always_inline)) bool four(const float* a, float* c, float* s) {
   simd::v4sf af;
   simd::load(af, a);
   const v4df x = __builtin_convertvector(af, v4df);
@@ -43,8 +45,10 @@ inline __attribute__((always_inline)) void four(const float* a, float* c, float*
   __builtin_memcpy(&q, &big, sizeof q);
   const v4df r = ((x - fn * kPio2a) - fn * kPio2b) - fn * kPio2c;
   const v4df z = r * r;
-  const v4df sp = r + r * z * (S1 + z * (S2 + z * (S3 + z * (S4 + z * (S5 + z * S6)))));
-  const v4df cp = (1.0 - 0.5 * z) + z * z * (C1 + z * (C2 + z * (C3 + z * (C4 + z * (C5 + z * C6)))));
+  const v4df w = z * z;
+  const v4df rz = r * z;
+  const v4df sp = (r + rz * (S1 + z * S2)) + (rz * w) * (S3 + z * S4);
+  const v4df cp = ((1.0 + z * C0) + w * C1) + (w * z) * (C2 + z * C3);
   // Quadrant q: sin is sp, cp, -sp, -cp and cos is cp, -sp, -cp, sp.
   const v4di odd = (q & 1) != 0;
   const v4di neg_s = (q & 2) != 0;
@@ -57,11 +61,14 @@ inline __attribute__((always_inline)) void four(const float* a, float* c, float*
   const simd::v4sf cf = __builtin_convertvector(cv, simd::v4sf);
   simd::store(s, sf);
   simd::store(c, cf);
+  const v4df ax = x < 0.0 ? -x : x;
+  const v4di inrange = ax < kReduceLimit;
+  return (inrange[0] & inrange[1] & inrange[2] & inrange[3]) != 0;
 }
 
-// Arguments the reduction does not serve (large, infinite or NaN) take the
-// library's double-precision functions.
-inline void fixup(const float* a, std::size_t n, float* c, float* s) {
+// The arguments the reduction does not serve take the library's
+// double-precision functions.
+void slow(const float* a, std::size_t n, float* c, float* s) {
   for (std::size_t j = 0; j < n; ++j) {
     if (!(std::fabs(a[j]) < kReduceLimit)) {
       const double x = a[j];
@@ -73,17 +80,21 @@ inline void fixup(const float* a, std::size_t n, float* c, float* s) {
 
 inline __attribute__((always_inline)) void body(const float* a, std::size_t n, float* c, float* s) {
   std::size_t j = 0;
-  for (; j + 4 <= n; j += 4) four(a + j, c + j, s + j);
-  if (j < n) {
+  for (; j + 8 <= n; j += 8) {
+    const bool lo = four(a + j, c + j, s + j);
+    const bool hi = four(a + j + 4, c + j + 4, s + j + 4);
+    if (!(lo && hi)) slow(a + j, 8, c + j, s + j);
+  }
+  for (; j < n; j += 4) {
     float ab[4] = {0.0f, 0.0f, 0.0f, 0.0f}, cb[4], sb[4];
-    for (std::size_t r = 0; j + r < n; ++r) ab[r] = a[j + r];
-    four(ab, cb, sb);
-    for (std::size_t r = 0; j + r < n; ++r) {
+    const std::size_t m = std::min<std::size_t>(4, n - j);
+    for (std::size_t r = 0; r < m; ++r) ab[r] = a[j + r];
+    if (!four(ab, cb, sb)) slow(ab, m, cb, sb);
+    for (std::size_t r = 0; r < m; ++r) {
       c[j + r] = cb[r];
       s[j + r] = sb[r];
     }
   }
-  fixup(a, n, c, s);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Sines and cosines of many single-precision arguments at once. Each value is
 // evaluated in double precision (argument reduction by three parts of pi/2,
-// the classic minimax polynomials) and rounded once, so it lies within 1 ulp
-// of the correctly rounded one and is nearly always that one. Only IEEE
+// minimax polynomials accurate to about 2^-34) and rounded once, so it lies
+// within 1 ulp of the correctly rounded one and is nearly always that one. Only IEEE
 // additions and multiplications are used, so every path and instruction set
 // gives the same bits.
 #pragma once
