@@ -100,10 +100,10 @@ inline __attribute__((always_inline)) double peakloop(long iters) {
   return static_cast<double>(iters) * 12.0 * (sizeof(V) / sizeof(float)) / s / 1e9;
 }
 
-__attribute__((target("avx2"))) double peakavx2(long iters) { return peakloop<v8sf>(iters); }
+__attribute__((target("avx2"))) double peak_avx2(long iters) { return peakloop<v8sf>(iters); }
 
 typedef float v4sf __attribute__((vector_size(16)));
-double peakportable(long iters) { return peakloop<v4sf>(iters); }
+double peak_portable(long iters) { return peakloop<v4sf>(iters); }
 
 // --- cases -------------------------------------------------------------------
 
@@ -186,7 +186,7 @@ struct Prepared {
     const FreqGrid g = freqgrid(c.n, tt.front(), tt.back(), 3, 4.0f, 1.0f);
     for (auto* a : {&s.freq, &s.gxx, &s.gxxc, &s.grrsum, &s.grravg, &s.gredth, &s.corr})
       a->assign(static_cast<std::size_t>(g.nfreq), 0.0f);
-    avgdt = meanspacing(tt);
+    avgdt = mean_spacing(tt);
   }
   SpecSettings settings() const { return {ctx.cfg.ofac, ctx.cfg.hifac, ctx.cfg.n50, ctx.cfg.iwin}; }
   StridedView gxx() { return StridedView{s.gxx.data(), s.gxx.size(), 1}; }
@@ -206,11 +206,11 @@ double ensembletime(Prepared& p, bool plain, unsigned threads, int repeats) {
     plan.emplace(p.ctx.series.t, p.settings(), pool, p.ctx.diag.storage);
     plan->spectrum(p.ctx.series.x, p.s.freq, p.gxx());
   }
-  p.varx = spectralvariance(p.s.freq[1], p.gxx());
+  p.varx = spectral_variance(p.s.freq[1], p.gxx());
   return mediantime(repeats, [&] {
     RandomState rng;
     if (plain)
-      ensembleplain(p.ctx, tables, rng, 5.0f, p.avgdt, p.varx, red, grr, p.s);
+      ensemble_plain(p.ctx, tables, rng, 5.0f, p.avgdt, p.varx, red, grr, p.s);
     else
       ensemble(p.ctx, *plan, rng, 5.0f, p.avgdt, p.varx, red, grr, p.s);
   });
@@ -274,7 +274,7 @@ int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const bool kernelonly = argc > 2 && std::string(argv[2]) == "kernel";
   double tablebuild1 = 0.0;
-  const unsigned all = hardwarethreads();
+  const unsigned all = hardware_threads();
   const fs::path dir = fs::temp_directory_path() / ("vespra-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
   fs::current_path(dir);
@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("machine: %s, %u hardware threads, kernel path %s; medians of %d runs (plain L: 1 run)\n",
-              cpuname().c_str(), all, bestkernel().name, repeats);
+              cpuname().c_str(), all, best_kernel().name, repeats);
 
   // Peak memory of the real program against its estimate, first, while this
   // process is small (a child's peak includes what it had before exec).
@@ -298,9 +298,9 @@ int main(int argc, char** argv) {
   }
 
   // Peak of separate multiplies and adds on one core.
-  const bool avx2 = simd::hasavx2();
+  const bool avx2 = simd::has_avx2();
   std::vector<double> pk;
-  for (int r = 0; r < repeats; ++r) pk.push_back(avx2 ? peakavx2(200000000) : peakportable(200000000));
+  for (int r = 0; r < repeats; ++r) pk.push_back(avx2 ? peak_avx2(200000000) : peak_portable(200000000));
   const double peak = median(pk);
   std::printf("peak, separate vector multiplies and adds, one core: %.1f GFLOP/s\n", peak);
 
@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
     Prepared p(cases[1]);
     ThreadPool one(1);
     SpectrumPlan plan(p.ctx.series.t, p.settings(), one, p.ctx.diag.storage);
-    const std::size_t nb = plan.batchlimit();
+    const std::size_t nb = plan.batch_limit();
     std::vector<std::vector<float>> xs(nb, std::vector<float>(p.ctx.series.t.size()));
     RandomState rng;
     std::int32_t idum = -99;

@@ -184,7 +184,7 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   const std::size_t nrows = cfg.mctest ? static_cast<std::size_t>(cfg.nsim) : 1;
   std::vector<float> grr = create<float>(diag, nrows * nout);
   RandomState rng;
-  const EnsembleResult ens = ctx.plain ? ensembleplain(ctx, tables, rng, tau, avgdt, varx, red, grr, s)
+  const EnsembleResult ens = ctx.plain ? ensemble_plain(ctx, tables, rng, tau, avgdt, varx, red, grr, s)
                                        : ensemble(ctx, *plan, rng, tau, avgdt, varx, red, grr, s, ctx.batch);
   note_zero_factors(diag, s);
 

@@ -29,7 +29,7 @@ StridedView view(std::vector<float>& v) { return StridedView{v.data(), v.size(),
 // The spectra of a batch of series, written into their views.
 using BatchSpectra = std::function<void(std::span<const std::span<const float>>, std::span<const StridedView>)>;
 
-EnsembleResult runensemble(RunContext& ctx, const BatchSpectra& spectra, std::size_t batch, RandomState& rng,
+EnsembleResult run_ensemble(RunContext& ctx, const BatchSpectra& spectra, std::size_t batch, RandomState& rng,
                            float tau, float avgdt, float varx, std::span<float> red, std::span<float> grr,
                            Spectra& s) {
   const Config& cfg = ctx.cfg;
@@ -47,7 +47,7 @@ EnsembleResult runensemble(RunContext& ctx, const BatchSpectra& spectra, std::si
 
   // The factors of the recursion depend on the times alone.
   std::vector<float> decay = create<float>(ctx.diag, t.size()), sigma = create<float>(ctx.diag, t.size());
-  ar1steps(t, tau, decay, sigma);
+  ar1_steps(t, tau, decay, sigma);
 
   // Slot 0 of a batch is the caller's series and work row; the others are
   // created once, before the first surrogate, each no larger than those.
@@ -130,17 +130,17 @@ EnsembleResult ensemble(RunContext& ctx, SpectrumPlan& plan, RandomState& rng, f
   const BatchSpectra spectra = [&](std::span<const std::span<const float>> xs, std::span<const StridedView> views) {
     plan.spectra(xs, s.freq, views);
   };
-  return runensemble(ctx, spectra, batch == 0 ? plan.batchlimit() : batch, rng, tau, avgdt, varx, red, grr, s);
+  return run_ensemble(ctx, spectra, batch == 0 ? plan.batch_limit() : batch, rng, tau, avgdt, varx, red, grr, s);
 }
 
-EnsembleResult ensembleplain(RunContext& ctx, SpecTables& tables, RandomState& rng, float tau, float avgdt,
+EnsembleResult ensemble_plain(RunContext& ctx, SpecTables& tables, RandomState& rng, float tau, float avgdt,
                              float varx, std::span<float> red, std::span<float> grr, Spectra& s) {
   const Config& cfg = ctx.cfg;
   const BatchSpectra spectra = [&](std::span<const std::span<const float>> xs, std::span<const StridedView> views) {
     for (std::size_t b = 0; b < xs.size(); ++b)
       segspec(ctx.diag, tables, false, ctx.series.t, xs[b], cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, s.freq, views[b]);
   };
-  return runensemble(ctx, spectra, 1, rng, tau, avgdt, varx, red, grr, s);
+  return run_ensemble(ctx, spectra, 1, rng, tau, avgdt, varx, red, grr, s);
 }
 
 }  // namespace vespra

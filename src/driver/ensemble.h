@@ -45,7 +45,7 @@ EnsembleResult ensemble(RunContext& ctx, SpectrumPlan& plan, RandomState& rng, f
 // The same through the plain transcription, one surrogate at a time with
 // segspec on the tables it built for the data (the reference of tests and
 // benchmarks).
-EnsembleResult ensembleplain(RunContext& ctx, SpecTables& tables, RandomState& rng, float tau, float avgdt,
+EnsembleResult ensemble_plain(RunContext& ctx, SpecTables& tables, RandomState& rng, float tau, float avgdt,
                              float varx, std::span<float> red, std::span<float> grr, Spectra& s);
 
 // Variance of a spectrum on the frequency grid: freq(2) times the sum of its

@@ -34,7 +34,7 @@ std::int64_t setting(const char* name, const std::string& value, std::int64_t lo
 
 }  // namespace
 
-EnvSettings readenvironment(const std::function<const char*(const char*)>& lookup, unsigned hardware) {
+EnvSettings read_environment(const std::function<const char*(const char*)>& lookup, unsigned hardware) {
   EnvSettings env;
   env.threads = hardware == 0 ? 1 : hardware;
   if (const char* v = lookup ? lookup("VESPRA_THREADS") : nullptr; v && *v)

@@ -21,6 +21,6 @@ inline constexpr std::int64_t kMaxSeed = 2147483646;
 // the clock's seed. Anything else must be a whole number in range, digits
 // only with blanks around them allowed; otherwise the run stops naming the
 // variable and its value.
-EnvSettings readenvironment(const std::function<const char*(const char*)>& lookup, unsigned hardware);
+EnvSettings read_environment(const std::function<const char*(const char*)>& lookup, unsigned hardware);
 
 }  // namespace vespra

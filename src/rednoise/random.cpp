@@ -65,7 +65,7 @@ float normdev(std::int32_t& idum, RandomState& st) {
   return y2 * fac;
 }
 
-void ar1steps(std::span<const float> t, float tau, std::span<float> decay, std::span<float> sigma) {
+void ar1_steps(std::span<const float> t, float tau, std::span<float> decay, std::span<float> sigma) {
   for (std::size_t i = 1; i < t.size(); ++i) {
     const float dt = t[i] - t[i - 1];
     decay[i] = std::exp(-dt / tau);
@@ -87,7 +87,7 @@ void ar1series(std::span<const float> decay, std::span<const float> sigma, std::
 
 void ar1series(std::span<const float> t, float tau, std::int32_t& idum, RandomState& st, std::span<float> red) {
   std::vector<float> decay(t.size()), sigma(t.size());
-  ar1steps(t, tau, decay, sigma);
+  ar1_steps(t, tau, decay, sigma);
   ar1series(decay, sigma, idum, st, red);
 }
 

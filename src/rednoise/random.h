@@ -26,9 +26,9 @@ float normdev(std::int32_t& idum, RandomState& st);
 // times and tau alone: decay[i] = exp(-dt/tau) and
 // sigma[i] = sqrt(1 - exp(-2 dt/tau)) with dt = t[i] - t[i-1], for
 // i = 1 .. t.size()-1 (element 0 is not used). Formed once per run.
-void ar1steps(std::span<const float> t, float tau, std::span<float> decay, std::span<float> sigma);
+void ar1_steps(std::span<const float> t, float tau, std::span<float> decay, std::span<float> sigma);
 
-// Unit-variance AR(1) series from the factors of ar1steps: fills
+// Unit-variance AR(1) series from the factors of ar1_steps: fills
 // red[0 .. decay.size()-1] with one normal deviate per point, in order.
 void ar1series(std::span<const float> decay, std::span<const float> sigma, std::int32_t& idum, RandomState& st,
                std::span<float> red);

@@ -12,7 +12,7 @@ inline constexpr float kInvSqrt2 = 0.70710677f;
 // Half the angle of the double-angle sums C = sum cos(2wt), S = sum sin(2wt);
 // where both nearly vanish their angle is undefined and the time-weighted sums
 // TC, TS give it instead.
-inline float offsetphase(float c2, float s2, float tc, float ts) {
+inline float offset_phase(float c2, float s2, float tc, float ts) {
   const float theta =
       (std::fabs(s2) > 1.0e-4f || std::fabs(c2) > 1.0e-4f) ? std::atan2(s2, c2) : std::atan2(-tc, ts);
   return 0.5f * theta;

@@ -41,11 +41,11 @@ inline __attribute__((always_inline)) void tile(const float* __restrict t, const
 constexpr std::size_t kPortableCols = 3;
 constexpr std::size_t kAvx2Cols = 6;
 
-void portablekernel(const float* t, const float* x, std::size_t npts, float* acc) {
+void portable_kernel(const float* t, const float* x, std::size_t npts, float* acc) {
   tile<simd::v4sf, kPortableCols>(t, x, npts, acc);
 }
 
-__attribute__((target("avx2"))) void avx2kernel(const float* t, const float* x, std::size_t npts, float* acc) {
+__attribute__((target("avx2"))) void avx2_kernel(const float* t, const float* x, std::size_t npts, float* acc) {
   tile<simd::v8sf, kAvx2Cols>(t, x, npts, acc);
 }
 
@@ -56,8 +56,8 @@ struct Paths {
 
 const Paths& paths() {
   static const Paths p = [] {
-    Paths q{{KernelPath{"portable", kPortableCols, portablekernel}, KernelPath{"avx2", kAvx2Cols, avx2kernel}}, 1};
-    if (simd::hasavx2()) q.count = 2;
+    Paths q{{KernelPath{"portable", kPortableCols, portable_kernel}, KernelPath{"avx2", kAvx2Cols, avx2_kernel}}, 1};
+    if (simd::has_avx2()) q.count = 2;
     return q;
   }();
   return p;
@@ -67,15 +67,15 @@ const Paths& paths() {
 
 namespace simd {
 
-bool hasavx2() {
+bool has_avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
 }
 
 }  // namespace simd
 
-std::span<const KernelPath> kernelpaths() { return {paths().all.data(), paths().count}; }
+std::span<const KernelPath> kernel_paths() { return {paths().all.data(), paths().count}; }
 
-const KernelPath& bestkernel() { return kernelpaths().back(); }
+const KernelPath& best_kernel() { return kernel_paths().back(); }
 
 }  // namespace vespra

@@ -30,9 +30,9 @@ struct KernelPath {
 };
 
 // Every path this machine can run, the portable one first.
-std::span<const KernelPath> kernelpaths();
+std::span<const KernelPath> kernel_paths();
 
 // The fastest path this machine can run.
-const KernelPath& bestkernel();
+const KernelPath& best_kernel();
 
 }  // namespace vespra

@@ -83,7 +83,7 @@ void trigsetup(SpecTables& tables, std::int32_t i, std::span<const float> tsamp,
     // Where both sums nearly vanish their angle is undefined; the
     // time-weighted sums give the offset instead.
     const std::size_t cell = tables.cell(i, k);
-    const float p = offsetphase(c2, s2, tc, ts);
+    const float p = offset_phase(c2, s2, tc, ts);
     tables.wtau[cell] = p;
 
     float* crow = tables.tcos.data() + tables.rowstart(i, k);

@@ -24,6 +24,6 @@ inline __attribute__((always_inline)) void store(float* p, const V& v) {
 }
 
 // Whether this processor and its operating system run AVX2 code.
-bool hasavx2();
+bool has_avx2();
 
 }  // namespace vespra::simd

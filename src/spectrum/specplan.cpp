@@ -56,7 +56,7 @@ void SpectrumPlan::FreeTables::operator()(float* p) const { std::free(p); }
 // pages on the threads that fill them. Whole huge pages where the system
 // grants them: the kernel streams the tables once per pass, and the build
 // takes a five-hundredth of the page faults.
-std::unique_ptr<float[], SpectrumPlan::FreeTables> SpectrumPlan::tablestorage(std::size_t n) {
+std::unique_ptr<float[], SpectrumPlan::FreeTables> SpectrumPlan::table_storage(std::size_t n) {
   constexpr std::size_t kHuge = std::size_t{2} << 20;
   const std::size_t bytes = mul(n, sizeof(float));
   if (bytes == kNoSize || bytes > kNoSize - kHuge) return nullptr;
@@ -95,7 +95,7 @@ SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& setting
   sums_ = create<CellSums>(storage_, mul(nfreq_, n50_));
   const std::size_t ntable = mul(mul(mul(n50_, npanels_), npseg_), kPanelRows);
   if (ntable > storage_.limit / sizeof(float)) allocfail(storage_, 'a');
-  tables_ = tablestorage(ntable);
+  tables_ = table_storage(ntable);
   if (!tables_) allocfail(storage_, 'a');
 
   const std::size_t perset = sizeof(float) * (n50_ * npseg_ + n50_ + nfreq_) + 1;
@@ -107,13 +107,13 @@ SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& setting
     winweights(std::span<const float>(t_).subspan(s0, npseg_), settings_.iwin,
                std::span<float>(ww_).subspan(seg * npseg_, npseg_));
   });
-  pool_.run(n50_ * npanels_, [&](std::size_t task) { buildsegment(task / npanels_, task % npanels_); });
+  pool_.run(n50_ * npanels_, [&](std::size_t task) { build_segment(task / npanels_, task % npanels_); });
 }
 
 // The tables of one segment and one panel of frequencies. Every sum runs over
 // the points in order for each frequency; the frequencies of a panel are only
 // evaluated side by side, one vector lane each.
-void SpectrumPlan::buildsegment(std::size_t seg, std::size_t panel) {
+void SpectrumPlan::build_segment(std::size_t seg, std::size_t panel) {
   using simd::v8sf;
   constexpr std::size_t F = kPanelFreqs;
   static_assert(sizeof(v8sf) == F * sizeof(float));
@@ -156,11 +156,11 @@ void SpectrumPlan::buildsegment(std::size_t seg, std::size_t panel) {
   simd::store(s2l, s2);
   simd::store(tcl, tc);
   simd::store(tsl, ts);
-  for (std::size_t f = 0; f < F; ++f) pl[f] = f < nvalid ? offsetphase(c2l[f], s2l[f], tcl[f], tsl[f]) : 0.0f;
+  for (std::size_t f = 0; f < F; ++f) pl[f] = f < nvalid ? offset_phase(c2l[f], s2l[f], tcl[f], tsl[f]) : 0.0f;
   v8sf p;
   simd::load(p, pl);
 
-  float* out = tables_.get() + panelstart(seg, panel);
+  float* out = tables_.get() + panel_start(seg, panel);
   v8sf cc = {}, ss = {}, tcs = {};
   for (std::size_t j0 = 0; j0 < n; j0 += kTrigBlock) {
     const std::size_t len = std::min(kTrigBlock, n - j0);
@@ -219,7 +219,7 @@ void SpectrumPlan::pack(std::span<const std::span<const float>> xs, std::size_t 
 // turned into components and added to the summed squared moduli. Within a
 // block of points the value panels (in the second-level cache) pass over
 // every table panel of the group (each in the first-level cache).
-void SpectrumPlan::sumpanels(std::size_t seg, std::size_t group, std::size_t nb) {
+void SpectrumPlan::sum_panels(std::size_t seg, std::size_t group, std::size_t nb) {
   constexpr std::size_t F = kPanelFreqs;
   const std::size_t c = kernel_->cols;
   const std::size_t nq = (nb + c - 1) / c;
@@ -230,7 +230,7 @@ void SpectrumPlan::sumpanels(std::size_t seg, std::size_t group, std::size_t nb)
   for (std::size_t j0 = 0; j0 < npseg_; j0 += kBlockPoints) {
     const std::size_t len = std::min(kBlockPoints, npseg_ - j0);
     for (std::size_t p = p0; p < p1; ++p) {
-      const float* tp = tables_.get() + panelstart(seg, p) + j0 * kPanelRows;
+      const float* tp = tables_.get() + panel_start(seg, p) + j0 * kPanelRows;
       for (std::size_t q = 0; q < nq; ++q)
         kernel_->run(tp, xp + q * npseg_ * c + j0 * c, len, acc[p - p0] + q * c * kPanelRows);
     }
@@ -256,7 +256,7 @@ void SpectrumPlan::sumpanels(std::size_t seg, std::size_t group, std::size_t nb)
   }
 }
 
-void SpectrumPlan::batchpass(std::span<const std::span<const float>> xs, std::span<const StridedView> gxx) {
+void SpectrumPlan::batch_pass(std::span<const std::span<const float>> xs, std::span<const StridedView> gxx) {
   const std::size_t nb = xs.size();
   const std::size_t c = kernel_->cols;
   if (xpack_.empty()) {
@@ -283,7 +283,7 @@ void SpectrumPlan::batchpass(std::span<const std::span<const float>> xs, std::sp
         power_[b] = power_[b] + fr * fr + fi * fi;
       }
     pool_.run((npanels_ + kGroupPanels - 1) / kGroupPanels,
-              [&](std::size_t group) { sumpanels(seg, group, nb); });
+              [&](std::size_t group) { sum_panels(seg, group, nb); });
   }
 
   const float q = 2.0f / ((grid_.df * static_cast<float>(settings_.n50 * grid_.npseg)) * settings_.ofac);
@@ -304,9 +304,9 @@ void SpectrumPlan::spectra(std::span<const std::span<const float>> xs, std::span
     for (std::size_t k = 0; k < v.size; ++k) v[k] = 0.0f;
   for (std::size_t b0 = 0; b0 < xs.size(); b0 += batch_) {
     const std::size_t nb = std::min(batch_, xs.size() - b0);
-    batchpass(xs.subspan(b0, nb), gxx.subspan(b0, nb));
+    batch_pass(xs.subspan(b0, nb), gxx.subspan(b0, nb));
   }
-  fillfreq(freq.first(nfreq_), grid_.df);
+  fill_freq(freq.first(nfreq_), grid_.df);
 }
 
 void SpectrumPlan::spectrum(std::span<const float> x, std::span<float> freq, StridedView gxx) {

@@ -49,7 +49,7 @@ class SpectrumPlan {
   // chooses the instruction set of the sums, not their values. Every creation
   // goes through `storage` (allocfail on failure), which must outlive the plan.
   SpectrumPlan(std::span<const float> t, const SpecSettings& settings, ThreadPool& pool, const Storage& storage,
-               const KernelPath& kernel = bestkernel());
+               const KernelPath& kernel = best_kernel());
 
   const FreqGrid& grid() const { return grid_; }
   std::size_t nfreq() const { return nfreq_; }
@@ -58,7 +58,7 @@ class SpectrumPlan {
 
   // Most series that one pass over the tables takes; spectra() takes any
   // number, in passes of this many.
-  std::size_t batchlimit() const { return batch_; }
+  std::size_t batch_limit() const { return batch_; }
 
   // The spectrum of x (as many values as times): freq(1 .. nfreq) and
   // gxx(1 .. nfreq), the rest of gxx zeroed.
@@ -70,9 +70,9 @@ class SpectrumPlan {
 
   // The tables, for checks: segment i = 1 .. n50, frequency index
   // k = 2 .. nfreq, point j = 1 .. npseg.
-  float tcos(std::int32_t i, std::int32_t k, std::size_t j) const { return tables_[tableindex(i, k, j)]; }
+  float tcos(std::int32_t i, std::int32_t k, std::size_t j) const { return tables_[table_index(i, k, j)]; }
   float tsin(std::int32_t i, std::int32_t k, std::size_t j) const {
-    return tables_[tableindex(i, k, j) + kPanelFreqs];
+    return tables_[table_index(i, k, j) + kPanelFreqs];
   }
   float wtau(std::int32_t i, std::int32_t k) const { return wtau_[cell(i, k)]; }
   const CellSums& sums(std::int32_t i, std::int32_t k) const { return sums_[cell(i, k)]; }
@@ -83,20 +83,20 @@ class SpectrumPlan {
   float omega(std::int32_t k) const { return w_[static_cast<std::size_t>(k - 1)]; }
 
  private:
-  void buildsegment(std::size_t seg, std::size_t panel);
+  void build_segment(std::size_t seg, std::size_t panel);
   void pack(std::span<const std::span<const float>> xs, std::size_t b);
-  void sumpanels(std::size_t seg, std::size_t group, std::size_t nb);
-  void batchpass(std::span<const std::span<const float>> xs, std::span<const StridedView> gxx);
+  void sum_panels(std::size_t seg, std::size_t group, std::size_t nb);
+  void batch_pass(std::span<const std::span<const float>> xs, std::span<const StridedView> gxx);
 
   std::size_t cell(std::int32_t i, std::int32_t k) const {
     return static_cast<std::size_t>(i - 1) * nfreq_ + static_cast<std::size_t>(k - 1);
   }
-  std::size_t panelstart(std::size_t seg, std::size_t panel) const {
+  std::size_t panel_start(std::size_t seg, std::size_t panel) const {
     return (seg * npanels_ + panel) * npseg_ * kPanelRows;
   }
-  std::size_t tableindex(std::int32_t i, std::int32_t k, std::size_t j) const {
+  std::size_t table_index(std::int32_t i, std::int32_t k, std::size_t j) const {
     const std::size_t r = static_cast<std::size_t>(k - 2);
-    return panelstart(static_cast<std::size_t>(i - 1), r / kPanelFreqs) + (j - 1) * kPanelRows + r % kPanelFreqs;
+    return panel_start(static_cast<std::size_t>(i - 1), r / kPanelFreqs) + (j - 1) * kPanelRows + r % kPanelFreqs;
   }
 
   ThreadPool& pool_;
@@ -114,7 +114,7 @@ class SpectrumPlan {
   struct FreeTables {
     void operator()(float* p) const;
   };
-  static std::unique_ptr<float[], FreeTables> tablestorage(std::size_t n);
+  static std::unique_ptr<float[], FreeTables> table_storage(std::size_t n);
   std::unique_ptr<float[], FreeTables> tables_;  // panels of kPanelRows x npseg, per segment
 
   // Work space of one pass: the detrended, tapered values of every segment

@@ -23,7 +23,7 @@ void create_tables(const Diagnostics& diag, SpecTables& tables, std::int32_t nps
   tables.sums = create<AxisSums>(diag, cells);
 }
 
-void releasetables(SpecTables& tables) {
+void release_tables(SpecTables& tables) {
   release(tables.tsin);
   release(tables.tcos);
   release(tables.wtau);

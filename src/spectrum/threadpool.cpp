@@ -2,7 +2,7 @@
 
 namespace vespra {
 
-unsigned hardwarethreads() {
+unsigned hardware_threads() {
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
 }

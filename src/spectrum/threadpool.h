@@ -44,6 +44,6 @@ class ThreadPool {
 };
 
 // Threads of the hardware (at least 1).
-unsigned hardwarethreads();
+unsigned hardware_threads();
 
 }  // namespace vespra

@@ -99,18 +99,18 @@ inline __attribute__((always_inline)) void body(const float* a, std::size_t n, f
 
 }  // namespace
 
-void cossinportable(const float* a, std::size_t n, float* c, float* s) { body(a, n, c, s); }
+void cossin_portable(const float* a, std::size_t n, float* c, float* s) { body(a, n, c, s); }
 
-__attribute__((target("avx2"))) void cossinavx2(const float* a, std::size_t n, float* c, float* s) {
+__attribute__((target("avx2"))) void cossin_avx2(const float* a, std::size_t n, float* c, float* s) {
   body(a, n, c, s);
 }
 
 void cossin(const float* a, std::size_t n, float* c, float* s) {
-  static const bool avx2 = simd::hasavx2();
+  static const bool avx2 = simd::has_avx2();
   if (avx2)
-    cossinavx2(a, n, c, s);
+    cossin_avx2(a, n, c, s);
   else
-    cossinportable(a, n, c, s);
+    cossin_portable(a, n, c, s);
 }
 
 }  // namespace vespra

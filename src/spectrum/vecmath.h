@@ -14,7 +14,7 @@ namespace vespra {
 void cossin(const float* a, std::size_t n, float* c, float* s);
 
 // The same on the portable path or (where the machine has it) the AVX2 path.
-void cossinportable(const float* a, std::size_t n, float* c, float* s);
-void cossinavx2(const float* a, std::size_t n, float* c, float* s);
+void cossin_portable(const float* a, std::size_t n, float* c, float* s);
+void cossin_avx2(const float* a, std::size_t n, float* c, float* s);
 
 }  // namespace vespra

@@ -62,7 +62,7 @@ class Axis {
     varx_ = spectral_variance(freq_[1], StridedView{gxx_.data(), nout_, 1});
   }
 
-  std::size_t batchlimit() const { return plan_->batchlimit(); }
+  std::size_t batch_limit() const { return plan_->batch_limit(); }
 
   Outcome fresh(bool mctest, std::int32_t nsim) {
     cc_.ctx.cfg.mctest = mctest;
@@ -136,7 +136,7 @@ TEST(EnsembleBatch, EveryResultEqualsTheOneAtATimeLoop) {
   // Around each batch size and its multiples, and past the progress line at 50.
   std::set<std::int32_t> nsims = {0, 1, 51};
   for (std::size_t batch : batches) {
-    const std::int32_t b = static_cast<std::int32_t>(batch == 0 ? ax.batchlimit() : batch);
+    const std::int32_t b = static_cast<std::int32_t>(batch == 0 ? ax.batch_limit() : batch);
     nsims.insert({b - 1, b, b + 1, 2 * b + 3});
   }
   std::optional<Outcome> model;  // the model spectrum depends on no surrogate

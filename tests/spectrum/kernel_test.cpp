@@ -27,17 +27,17 @@ std::uint32_t bits(float v) {
 // Values spread over several orders of magnitude and both signs, so that
 // any other order of the additions shows in the low bits.
 std::vector<float> mixed(std::size_t n, std::uint32_t seed) {
-  test::Deviates d(seed);
+  test::TestRng d(seed);
   std::vector<float> v(n);
   for (float& x : v) x = static_cast<float>((d.uniform() - 0.5) * std::pow(10.0, 4.0 * d.uniform() - 2.0));
   return v;
 }
 
 TEST(Kernel, SumsAreThePlainSequentialSumsOnEveryPath) {
-  ASSERT_FALSE(kernelpaths().empty());
-  EXPECT_STREQ(kernelpaths().front().name, "portable");
+  ASSERT_FALSE(kernel_paths().empty());
+  EXPECT_STREQ(kernel_paths().front().name, "portable");
   const std::size_t points[] = {1, 5, 256, 257, 700};
-  for (const KernelPath& path : kernelpaths()) {
+  for (const KernelPath& path : kernel_paths()) {
     SCOPED_TRACE(path.name);
     const std::size_t c = path.cols;
     for (std::size_t npts : points) {
@@ -71,12 +71,12 @@ TEST(Kernel, SumsAreThePlainSequentialSumsOnEveryPath) {
 TEST(VecMath, WithinOneUlpOfTheCorrectlyRoundedValueAndTheSameOnEveryPath) {
   std::vector<float> a = {0.0f, -0.0f, 1e-30f, 1e-8f, 0.5f, 1.0f, 1.5707964f, 3.1415927f, 4.712389f,
                           6.2831855f, 100.0f, 12345.678f, -31415.926f, 823548.0f, 1e6f, 3e7f};
-  test::Deviates d(3);
+  test::TestRng d(3);
   for (int i = 0; i < 100000; ++i) a.push_back(static_cast<float>((d.uniform() - 0.5) * 8.0));
   for (int i = 0; i < 100000; ++i) a.push_back(static_cast<float>((d.uniform() - 0.5) * 2e5));
   a.push_back(2.0f);  // an odd count: the tail goes through the same routine
   std::vector<float> c(a.size()), s(a.size()), c2(a.size()), s2(a.size());
-  cossinportable(a.data(), a.size(), c.data(), s.data());
+  cossin_portable(a.data(), a.size(), c.data(), s.data());
   std::size_t exact = 0;
   for (std::size_t j = 0; j < a.size(); ++j) {
     const long double x = a[j];
@@ -86,8 +86,8 @@ TEST(VecMath, WithinOneUlpOfTheCorrectlyRoundedValueAndTheSameOnEveryPath) {
     exact += (c[j] == cr) + (s[j] == sr);
   }
   EXPECT_GT(static_cast<double>(exact) / (2.0 * a.size()), 0.999);
-  if (simd::hasavx2()) {
-    cossinavx2(a.data(), a.size(), c2.data(), s2.data());
+  if (simd::has_avx2()) {
+    cossin_avx2(a.data(), a.size(), c2.data(), s2.data());
     for (std::size_t j = 0; j < a.size(); ++j) {
       ASSERT_EQ(bits(c2[j]), bits(c[j])) << "cos(" << a[j] << ")";
       ASSERT_EQ(bits(s2[j]), bits(s[j])) << "sin(" << a[j] << ")";

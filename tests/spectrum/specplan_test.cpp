@@ -96,7 +96,7 @@ TEST(SpectrumPlan, EverySpectrumIsThePlainSequentialEvaluation) {
   for (const Shape& sh : kShapes) {
     SCOPED_TRACE(sh.what);
     const std::vector<float> t = test::uneventimes(sh.n, 11, 5.0f);
-    for (const KernelPath& path : kernelpaths()) {
+    for (const KernelPath& path : kernel_paths()) {
       SCOPED_TRACE(path.name);
       const std::size_t c = path.cols;
       for (unsigned threads : {1u, 2u, 7u}) {
@@ -104,7 +104,7 @@ TEST(SpectrumPlan, EverySpectrumIsThePlainSequentialEvaluation) {
         ThreadPool pool(threads);
         SpectrumPlan plan(t, sh.s, pool, kStorage, path);
         const std::size_t nf = plan.nfreq();
-        for (std::size_t nb : {std::size_t{1}, std::size_t{3}, c, c + 1, plan.batchlimit() + 2}) {
+        for (std::size_t nb : {std::size_t{1}, std::size_t{3}, c, c + 1, plan.batch_limit() + 2}) {
           SCOPED_TRACE(nb);
           const auto xs = manyseries(sh.n, nb, 50);
           std::vector<std::vector<float>> out(nb, std::vector<float>(nf, -1.0f));
