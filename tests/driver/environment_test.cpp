@@ -1,0 +1,168 @@
+// How a run computes is the user's to choose (VESPRA_THREADS) and so is its
+// seed (VESPRA_SEED); neither the thread count nor the batch size may change
+// a single bit of the result file, and a bad value stops the run before any
+// work with a message that names it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/environment.h"
+#include "driver/program.h"
+#include "driver/programrun.h"
+#include "output/diagnostics.h"
+
+using namespace vespra;
+using namespace vespra::test;
+
+namespace {
+
+struct EnvRun {
+  int status = -1;
+  std::string err, result;
+};
+
+// A whole run with the given environment, batch size and path; the clock's
+// seed is 777 unless VESPRA_SEED replaces it.
+EnvRun envrun(const std::map<std::string, std::string>& env, std::size_t batch = 0, bool plain = false) {
+  std::ostringstream console, err;
+  ProgramIo io;
+  io.console = &console;
+  io.err = &err;
+  io.seedsource = [] { return 777; };
+  io.clockms = [] { return 5000; };
+  io.getenv = [&env](const char* name) -> const char* {
+    const auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  };
+  io.batch = batch;
+  io.plain = plain;
+  EnvRun r;
+  r.status = program({"run.cfg"}, io);
+  r.err = err.str();
+  if (r.status == 0) r.result = readfile("out.txt");
+  return r;
+}
+
+// 400 uneven points in 3 Hanning segments: several frequency panels per
+// segment and a segment length that is no multiple of any tile.
+void writerun() {
+  writefile("red.dat", ar1datafile(400, 3.0, 19));
+  writefile("run.cfg",
+            "&cfg fnin = 'red.dat', fnout = 'out.txt', nsim = 37, ofac = 4.0, hifac = 1.0,\n"
+            " n50 = 3, iwin = 2, mctest = .true. /\n");
+}
+
+}  // namespace
+
+TEST(Environment, BadValuesStopTheRunNamingTheVariable) {
+  const std::string threads = "Error - environment variable VESPRA_THREADS = '";
+  const std::string seed = "Error - environment variable VESPRA_SEED = '";
+  const struct {
+    const char* name;
+    const char* value;
+    std::string message;
+  } cases[] = {
+      {"VESPRA_THREADS", "0", threads + "0' is not a whole number from 1 to 1024"},
+      {"VESPRA_THREADS", "-2", threads + "-2' is not a whole number from 1 to 1024"},
+      {"VESPRA_THREADS", "4x", threads + "4x' is not a whole number from 1 to 1024"},
+      {"VESPRA_THREADS", "2.5", threads + "2.5' is not a whole number from 1 to 1024"},
+      {"VESPRA_THREADS", "1025", threads + "1025' is not a whole number from 1 to 1024"},
+      {"VESPRA_THREADS", "  ", threads + "  ' is not a whole number from 1 to 1024"},
+      {"VESPRA_SEED", "0", seed + "0' is not a whole number from 1 to 2147483646"},
+      {"VESPRA_SEED", "2147483647", seed + "2147483647' is not a whole number from 1 to 2147483646"},
+      {"VESPRA_SEED", "99999999999999999999",
+       seed + "99999999999999999999' is not a whole number from 1 to 2147483646"},
+      {"VESPRA_SEED", "+5", seed + "+5' is not a whole number from 1 to 2147483646"},
+      {"VESPRA_SEED", "1e3", seed + "1e3' is not a whole number from 1 to 2147483646"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    const std::map<std::string, std::string> env = {{c.name, c.value}};
+    try {
+      read_environment([&env](const char* n) -> const char* {
+        const auto it = env.find(n);
+        return it == env.end() ? nullptr : it->second.c_str();
+      }, 8);
+      ADD_FAILURE() << "no stop";
+    } catch (const RunStop& stop) {
+      EXPECT_EQ(stop.what(), c.message);
+    }
+  }
+
+  // Through the program: a failed run, the message once on stderr, no result.
+  ScratchDir dir;
+  writerun();
+  const EnvRun r = envrun({{"VESPRA_THREADS", "many"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, threads + "many' is not a whole number from 1 to 1024\n");
+  EXPECT_FALSE(std::filesystem::exists("out.txt"));
+}
+
+TEST(Environment, GoodValuesAndTheirDefaults) {
+  const auto read = [](std::map<std::string, std::string> env, unsigned hardware) {
+    return read_environment([&env](const char* n) -> const char* {
+      const auto it = env.find(n);
+      return it == env.end() ? nullptr : it->second.c_str();
+    }, hardware);
+  };
+  EXPECT_EQ(read({}, 15).threads, 15u);
+  EXPECT_FALSE(read({}, 15).seed.has_value());
+  EXPECT_EQ(read({}, 0).threads, 1u);  // the hardware could not tell
+  EXPECT_EQ(read({{"VESPRA_THREADS", ""}, {"VESPRA_SEED", ""}}, 6).threads, 6u);  // empty reads as unset
+  EXPECT_EQ(read({{"VESPRA_THREADS", " 3 "}}, 6).threads, 3u);
+  EXPECT_EQ(read({{"VESPRA_THREADS", "1024"}}, 6).threads, 1024u);
+  EXPECT_EQ(read({{"VESPRA_SEED", "1"}}, 6).seed, 1);
+  EXPECT_EQ(read({{"VESPRA_SEED", "2147483646"}}, 6).seed, 2147483646);
+}
+
+TEST(Environment, ResultFileIsTheSameForEveryThreadCountAndBatchSize) {
+  ScratchDir dir;
+  writerun();
+  const EnvRun ref = envrun({{"VESPRA_THREADS", "1"}});
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  const struct {
+    const char* threads;
+    std::size_t batch;
+  } cases[] = {{"2", 0}, {"7", 0}, {"1", 5}, {"7", 5}, {"2", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("threads ") + c.threads + ", batch " + std::to_string(c.batch));
+    const EnvRun r = envrun({{"VESPRA_THREADS", c.threads}}, c.batch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.result, ref.result);
+  }
+
+  // The plain transcription (each sum its own loop, the library's sines and
+  // cosines) differs from it by the rounding of the table values alone.
+  const EnvRun plain = envrun({{"VESPRA_THREADS", "1"}}, 0, true);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const auto want = resultrows(plain.result), got = resultrows(ref.result);
+  ASSERT_EQ(got.size(), want.size());
+  double worst = 0.0;
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    ASSERT_EQ(got[k].size(), want[k].size());
+    for (std::size_t c = 0; c < got[k].size(); ++c) worst = std::max(worst, relerr(got[k][c], want[k][c]));
+  }
+  EXPECT_LT(worst, 1e-4);
+}
+
+TEST(Environment, FixedSeedRepeatsTheRunAndReplacesTheClocks) {
+  ScratchDir dir;
+  writerun();
+  const EnvRun a = envrun({{"VESPRA_SEED", "42"}});
+  const EnvRun b = envrun({{"VESPRA_SEED", "42"}, {"VESPRA_THREADS", "3"}});
+  const EnvRun clock = envrun({});
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  ASSERT_EQ(clock.status, 0) << clock.err;
+  EXPECT_EQ(a.result, b.result);
+  EXPECT_NE(a.result, clock.result);
+  // The header reports the starting state of the stream, -seed.
+  EXPECT_EQ(headervalue(a.result, "idum"), -42.0) << a.result;
+  EXPECT_EQ(headervalue(clock.result, "idum"), -777.0);
+}
