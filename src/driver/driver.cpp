@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "driver/config.h"
@@ -188,7 +189,9 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
                                        : ensemble(ctx, *plan, rng, tau, avgdt, varx, red, grr, s, ctx.batch);
   note_zero_factors(diag, s);
 
-  if (cfg.mctest) mc_percentiles(grr, cfg.nsim, s.corr, ci80, ci90, ci95, ci99);
+  if (cfg.mctest)
+    mc_percentiles(grr, cfg.nsim, s.corr, ci80, ci90, ci95, ci99,
+                   [&pool](std::size_t ntasks, const std::function<void(std::size_t)>& task) { pool.run(ntasks, task); });
   const ChiLevels chi = chi_levels(diag, cfg.iwin, cfg.n50);
   stop_on_error(diag, "Error - a chi-square level could not be found (Iter > ItMax)");
   const CritLevel crit = critlevel(diag, chi.dof, scan.grid.npseg);

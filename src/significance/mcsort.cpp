@@ -88,7 +88,7 @@ McRanks mcranks(std::int32_t nsim) {
 }
 
 void mc_percentiles(std::span<float> grr, std::int32_t nsim, std::span<const float> corr, std::span<float> ci80,
-                   std::span<float> ci90, std::span<float> ci95, std::span<float> ci99) {
+                   std::span<float> ci90, std::span<float> ci95, std::span<float> ci99, const TaskRunner& tasks) {
   const std::size_t nout = corr.size();
   if (nsim < 1) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -96,7 +96,16 @@ void mc_percentiles(std::span<float> grr, std::int32_t nsim, std::span<const flo
     return;
   }
   const std::size_t rows = static_cast<std::size_t>(nsim);
-  for (std::size_t j = 0; j < nout; ++j) sort(grr.subspan(j * rows, rows));
+  constexpr std::size_t kColumnsPerTask = 16;
+  const auto sortgroup = [&](std::size_t g) {
+    for (std::size_t j = g * kColumnsPerTask; j < std::min(nout, (g + 1) * kColumnsPerTask); ++j)
+      sort(grr.subspan(j * rows, rows));
+  };
+  const std::size_t ngroups = (nout + kColumnsPerTask - 1) / kColumnsPerTask;
+  if (tasks)
+    tasks(ngroups, sortgroup);
+  else
+    for (std::size_t g = 0; g < ngroups; ++g) sortgroup(g);
   const McRanks rk = mcranks(nsim);
   for (std::size_t j = 0; j < nout; ++j) {
     const float* col = grr.data() + j * rows;

@@ -1,7 +1,9 @@
 // Sorting of the surrogate spectra and the Monte-Carlo false-alarm levels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace vespra {
@@ -26,7 +28,13 @@ McRanks mcranks(std::int32_t nsim);
 // grr[j*nsim .. j*nsim+nsim-1], nout = corr.size()). Sorts every column in
 // place and sets each level to the value at its rank divided by corr(j).
 // With nsim < 1 there is no value to take and the levels are NaN.
+//
+// The columns are sorted as numbered tasks through `tasks` (ntasks, task),
+// which may run them in any order or at once: every task sorts columns of
+// its own. Without it they run one after the other.
+using TaskRunner = std::function<void(std::size_t, const std::function<void(std::size_t)>&)>;
 void mc_percentiles(std::span<float> grr, std::int32_t nsim, std::span<const float> corr, std::span<float> ci80,
-                   std::span<float> ci90, std::span<float> ci95, std::span<float> ci99);
+                   std::span<float> ci90, std::span<float> ci95, std::span<float> ci99,
+                   const TaskRunner& tasks = {});
 
 }  // namespace vespra

@@ -108,6 +108,34 @@ TEST(McPercentiles, SortedColumnsDividedByCorrection) {
   }
 }
 
+TEST(McPercentiles, ColumnTasksInAnyOrderGiveTheSameLevels) {
+  // 40 columns of 33 values: three tasks of columns, the last one short.
+  const std::int32_t nsim = 33;
+  const std::size_t nout = 40;
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<float> u(0.0f, 10.0f);
+  std::vector<float> grr(nout * nsim), corr(nout);
+  for (float& v : grr) v = u(gen);
+  for (float& v : corr) v = 0.5f + u(gen);
+  std::vector<float> one = grr, a80(nout), a90(nout), a95(nout), a99(nout);
+  mc_percentiles(one, nsim, corr, a80, a90, a95, a99);
+  std::vector<float> b80(nout), b90(nout), b95(nout), b99(nout);
+  std::vector<std::size_t> order;
+  const TaskRunner backwards = [&order](std::size_t ntasks, const std::function<void(std::size_t)>& task) {
+    for (std::size_t i = ntasks; i-- > 0;) {
+      order.push_back(i);
+      task(i);
+    }
+  };
+  mc_percentiles(grr, nsim, corr, b80, b90, b95, b99, backwards);
+  EXPECT_EQ(order, (std::vector<std::size_t>{2, 1, 0}));
+  EXPECT_EQ(grr, one);
+  EXPECT_EQ(b80, a80);
+  EXPECT_EQ(b90, a90);
+  EXPECT_EQ(b95, a95);
+  EXPECT_EQ(b99, a99);
+}
+
 TEST(McPercentiles, DegenerateEnsembles) {
   // One surrogate: every level is that value over corr.
   std::vector<float> grr = {4.0f, 6.0f};
