@@ -263,3 +263,17 @@ TEST(PlotCommand, CommandLineTable) {
     EXPECT_EQ(listing(), files);
   }
 }
+
+// The README shows the options as --help prints them, word for word.
+TEST(PlotCommand, ReadmeShowsTheHelpsOptions) {
+  std::ostringstream out, err;
+  ASSERT_EQ(plotmain({"--help"}, out, err), 0);
+  const std::string help = out.str();
+  const auto from = help.find("\nOptions:\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string options = help.substr(from + 1, help.find("\n\n", from + 1) - from);
+  const std::string readme = vespra::test::readfile(fs::path(VESPRA_SOURCE_DIR) / "README.md");
+  EXPECT_NE(readme.find("```text\nvespra-plot [OPTIONS] RESULT_FILE [OUTPUT.svg]\n\n" + options + "```\n"),
+            std::string::npos)
+      << options;
+}
