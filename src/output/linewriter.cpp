@@ -131,6 +131,11 @@ std::string freeline(const Items& items) {
 namespace {
 
 constexpr int kMaxFormatNumber = 1000;
+// Nested repeat counts multiply: a layout may take at most this many steps
+// and write at most this many characters, so that no list can run for
+// hours or fill the memory.
+constexpr std::size_t kMaxFormatSteps = 1000000;
+constexpr std::size_t kMaxFormatChars = std::size_t{1} << 20;
 
 // A small interpreter of the descriptor lists in use: A, Aw, Iw, Ew.d, nX, /,
 // 'text' and k(...), separated by commas.
@@ -157,7 +162,18 @@ class FormatWriter {
   std::string current_;
   std::size_t col_ = 0;  // 0-based write position in the current line
   std::vector<std::string> lines_;
+  std::size_t written_ = 0;  // characters (and line ends) of the finished lines
+  std::size_t steps_ = 0;
   bool stopped_ = false;
+
+  void step() {
+    if (++steps_ > kMaxFormatSteps) throw std::invalid_argument("format takes more than 1000000 steps");
+  }
+  // Moves the write position of the current line, within the output bound.
+  void advance(std::size_t n) {
+    col_ += n;
+    if (written_ + col_ > kMaxFormatChars) throw std::invalid_argument("format writes more than 1 MiB");
+  }
 
   void skipblanks(std::size_t& p) const {
     while (p < fmt_.size() && (fmt_[p] == ' ' || fmt_[p] == ',')) ++p;
@@ -184,9 +200,10 @@ class FormatWriter {
     return n;
   }
   void put(const std::string& s) {
-    if (current_.size() < col_) current_.append(col_ - current_.size(), ' ');
-    current_.replace(col_, std::min(s.size(), current_.size() - col_), s);
-    col_ += s.size();
+    const std::size_t at = col_;
+    advance(s.size());
+    if (current_.size() < at) current_.append(at - current_.size(), ' ');
+    current_.replace(at, std::min(s.size(), current_.size() - at), s);
   }
   const Item& take(Item::Kind kind) {
     const Item& it = items_[next_++];
@@ -196,6 +213,7 @@ class FormatWriter {
 
   void group(std::size_t pos, std::size_t end) {
     while (!stopped_) {
+      step();
       skipblanks(pos);
       if (pos >= end) return;
       int repeat = 1;
@@ -203,17 +221,24 @@ class FormatWriter {
       const char c = fmt_[pos];
       if (c == '(') {
         const std::size_t close = matching(pos);
-        for (int r = 0; r < repeat && !stopped_; ++r) group(pos + 1, close);
+        for (int r = 0; r < repeat && !stopped_; ++r) {
+          step();
+          group(pos + 1, close);
+        }
         pos = close + 1;
       } else if (c == '\'') {
         const std::size_t close = fmt_.find('\'', pos + 1);
         put(std::string(fmt_.substr(pos + 1, close - pos - 1)));
         pos = close + 1;
       } else if (c == 'X' || c == 'x') {
-        col_ += static_cast<std::size_t>(repeat);
+        advance(static_cast<std::size_t>(repeat));
         ++pos;
       } else if (c == '/') {
         for (int r = 0; r < repeat; ++r) {
+          step();
+          written_ += current_.size() + 1;
+          col_ = 0;
+          advance(0);
           lines_.push_back(current_);
           current_.clear();
           col_ = 0;
@@ -230,6 +255,7 @@ class FormatWriter {
           dd = number(pos);
         }
         for (int r = 0; r < repeat; ++r) {
+          step();
           if (next_ >= items_.size()) {
             stopped_ = true;
             return;

@@ -206,10 +206,36 @@ TEST(LineWriter, FormattedLayouts) {
 }
 
 TEST(LineWriter, MisusedFormatsAreRefused) {
-  EXPECT_THROW(formatlines("(I4)", {"text"}), std::invalid_argument);  // item does not match
-  EXPECT_THROW(formatlines("(A)", {"a", "b"}), std::invalid_argument);  // more items than fields
-  EXPECT_THROW(formatlines("1X,A", {"a"}), std::invalid_argument);      // no parentheses
-  EXPECT_THROW(formatlines("(1X,(A)", {"a"}), std::invalid_argument);   // unbalanced
-  EXPECT_THROW(formatlines("(I99999999999)", {1}), std::invalid_argument);  // a width past any use
-  EXPECT_THROW(formatlines("(1001X,A)", {"a"}), std::invalid_argument);
+  struct Case {
+    const char* format;
+    Items items;
+    const char* message;
+  };
+  const std::string lines = "(2(1000('" + std::string(999, 'a') + "',/)))";
+  const Case cases[] = {
+      {"(I4)", {"text"}, "item does not match its descriptor"},
+      {"(A)", {"a", "b"}, "more items than the format takes"},
+      {"1X,A", {"a"}, "format must start with '('"},
+      {"(1X,(A)", {"a"}, "unbalanced parentheses in format"},
+      {"(I99999999999)", {1}, "number in format too large"},
+      {"(1001X,A)", {"a"}, "number in format too large"},
+      // Nested repeats multiply; found by the fuzzer as a layout that ran for minutes.
+      {"(1000(1000(1000())))", {}, "format takes more than 1000000 steps"},
+      {"(1000(1000(1000(1X))))", {}, "format takes more than 1000000 steps"},
+      {"(1000(1000(1000X)),A)", {"a"}, "format writes more than 1 MiB"},
+      {"(1000(1000(1000/)))", {}, "format takes more than 1000000 steps"},
+      {"(1000(100('abcdefghijklmnopqrstuvwxyz')))", {}, "format writes more than 1 MiB"},
+      {lines.c_str(), {}, "format writes more than 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    try {
+      formatlines(c.format, c.items);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  // Up to the bounds, a long layout is written.
+  EXPECT_EQ(formatlines("(1000(1000X),A)", {"a"}).front().size(), 1000001u);
 }
