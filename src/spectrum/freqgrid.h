@@ -29,8 +29,11 @@ FreqGrid freqgrid(std::int32_t n, float t1, float tn, std::int32_t n50, float of
 // setting can overflow it; 0 for n50 < 1.
 std::int32_t segment_length(std::int32_t n, std::int32_t n50);
 
-// 0-based index of the first point of segment i (i = 1 .. n50).
-constexpr std::int32_t segstart(std::int32_t i, std::int32_t npseg) { return ((i - 1) * npseg) / 2; }
+// 0-based index of the first point of segment i (i = 1 .. n50), formed in 64
+// bits: (i - 1) * npseg reaches 2N.
+constexpr std::int32_t segstart(std::int32_t i, std::int32_t npseg) {
+  return static_cast<std::int32_t>((static_cast<std::int64_t>(i - 1) * npseg) / 2);
+}
 
 // freq(k) = (k - 1) * df for k = 1 .. freq.size(), by a float counter.
 void fill_freq(std::span<float> freq, float df);

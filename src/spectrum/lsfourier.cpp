@@ -105,7 +105,7 @@ void lsfourier(const SpecTables& tables, std::int32_t i, std::span<const float> 
                std::int32_t nfreq, float sgn, std::int32_t lfreq, float t0, std::span<float> ftrx,
                std::span<float> ftix) {
   // Checked before anything is written: the arrays could not hold the mirror.
-  if (2 * nfreq > lfreq) {
+  if (2 * static_cast<std::int64_t>(nfreq) > lfreq) {
     const std::string line = "Error: 2 * nfreq > lfreq";
     throw RunStop(line, {}, {freeline({line})});
   }

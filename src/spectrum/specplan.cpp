@@ -286,7 +286,7 @@ void SpectrumPlan::batch_pass(std::span<const std::span<const float>> xs, std::s
               [&](std::size_t group) { sum_panels(seg, group, nb); });
   }
 
-  const float q = 2.0f / ((grid_.df * static_cast<float>(settings_.n50 * grid_.npseg)) * settings_.ofac);
+  const float q = 2.0f / ((grid_.df * static_cast<float>(static_cast<std::int64_t>(settings_.n50) * grid_.npseg)) * settings_.ofac);
   for (std::size_t b = 0; b < nb; ++b) {
     const StridedView& out = gxx[b];
     for (std::size_t k = 0; k < nfreq_; ++k) out[k] = q * power_[k * batch_ + b];

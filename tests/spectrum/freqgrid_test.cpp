@@ -134,11 +134,15 @@ TEST(FreqGrid, FrequenciesAndTruncation) {
   for (const auto& [v, i] : cases) EXPECT_EQ(trunc_int(v), i) << v;
 }
 
-TEST(FreqGrid, SegmentLengthCannotOverflow) {
+TEST(FreqGrid, SegmentLengthAndStartCannotOverflow) {
   EXPECT_EQ(segment_length(11, 3), 5);
   EXPECT_EQ(segment_length(2000000000, 1), 2000000000);
   EXPECT_EQ(segment_length(100, 2147483647), 0);
   EXPECT_EQ(segment_length(100, 0), 0);
+  // N = 2e9, n50 = 3: the last segment starts at 1e9, past (i - 1) * npseg = 2e9 in 32 bits.
+  EXPECT_EQ(segment_length(2000000000, 3), 1000000000);
+  EXPECT_EQ(segstart(3, 1000000000), 1000000000);
+  EXPECT_EQ(segstart(5, 1000000000), 2000000000);
 }
 
 TEST(MeanSpacing, HandWorkedAxes) {
