@@ -43,7 +43,7 @@ Entry dir(std::string p, unsigned mode = 0) { return {std::move(p), Kind::dir, {
 Entry nulldev(std::string p) { return {std::move(p), Kind::nulldev, {}}; }
 Entry fulldev(std::string p) { return {std::move(p), Kind::fulldev, {}}; }
 
-enum class Needs { nothing, root, unprivileged, nosanitizer };
+enum class Needs { nothing, root, unprivileged, nosanitizer, mount };
 
 struct Case {
   const char* what;
@@ -295,6 +295,16 @@ std::vector<Case> cases() {
        "Error - Can't write r.out: File too large", false,
        {file("d.dat", kData), file("run.cfg", ok), file("r.out", kOld),
         file("vespra.log", "  Error - Can't write r.out: File too large\n")}},
+      // A full disk for the log only: the result goes beside it.
+      {"a kept log on a full disk is reported",
+       {file("d.dat", kData + "end of data\n"), file("run.cfg", cfg("../d.dat", "../r.out")), dir("disk")},
+       "unshare -m bash -c 'mount -t tmpfs -o size=16k tmpfs disk && cd disk && "
+       "{ head -c 1M /dev/zero > fill; } 2> /dev/null; \"$V\" ../run.cfg > /dev/null; st=$?; "
+       "LC_ALL=C ls -A > ../inside; exit $st'",
+       1, "Error - can't write vespra.log: No space left on device", false,
+       {file("d.dat", kData + "end of data\n"), file("run.cfg", cfg("../d.dat", "../r.out")), dir("disk"),
+        result("r.out"), file("inside", ".vespra.lock\nfill\n")},
+       Needs::mount},
       {"a log beyond the file-size limit is reported", {file("d.dat", kDescData), file("run.cfg", ok)},
        "ulimit -f 1; \"$V\" run.cfg", 1, "Error - can't write vespra.log: File too large", false,
        {file("d.dat", kDescData), file("run.cfg", ok)}},
@@ -311,6 +321,11 @@ std::vector<Case> cases() {
 }
 
 bool isroot() { return geteuid() == 0; }
+
+// Whether a file system can be mounted in a mount namespace of our own.
+bool canmount() {
+  return isroot() && std::system("unshare -m sh -c 'mount -t tmpfs -o size=4k tmpfs .' > /dev/null 2>&1") == 0;
+}
 
 void setup(const Entry& e) {
   switch (e.kind) {
@@ -401,10 +416,15 @@ TEST(Hostile, FilesThatAreNotTheRunsOwnSurvive) {
   ScratchDir scratch;
   writefile("ok.cfg", cfg("d.dat", "r.out"));
   writefile("data.txt", kData);
+  const bool mounts = canmount();
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
     if (c.needs == Needs::root && !isroot()) {
       std::printf("[ skipped  ] %s: needs root to make a device node\n", c.what);
+      continue;
+    }
+    if (c.needs == Needs::mount && !mounts) {
+      std::printf("[ skipped  ] %s: needs a mount namespace to make a full disk\n", c.what);
       continue;
     }
 #ifdef VESPRA_SANITIZED
