@@ -1,12 +1,15 @@
-// Runs that end early: a storage request over the limit, a frequency grid
-// of one frequency, and a series without variance. Each leaves its lines in
-// the kept log, nothing of it on the console and no result file.
+// Runs that end early: a storage request over the limit, an allocation that
+// fails outside the arrays, a frequency grid of one frequency, and a series
+// without variance. Each leaves its lines in the kept log, nothing of it on
+// the console and no result file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <new>
+#include <sstream>
 #include <string>
 
 #include "driver/memory.h"
@@ -83,6 +86,31 @@ TEST(Failures, StorageRequestOverTheLimitEndsTheRunWithTheEstimate) {
     ASSERT_GE(r.console.size(), tail.size());
     EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail) << r.console;
   }
+}
+
+TEST(Failures, AnAllocationThatFailsOutsideTheArraysEndsInInsufficientRam) {
+  ScratchDir dir;
+  writefile("red.dat", ar1datafile(100, 2.0, 3));
+  writefile("run.cfg", "&cfg fnin = 'red.dat', fnout = 'out.txt', ofac = 1.0, n50 = 1, nsim = 10 /\n");
+  std::ostringstream console, err;
+  vespra::ProgramIo io;
+  io.console = &console;
+  io.err = &err;
+  // The seed is drawn after the arrays are created: an allocation there
+  // stands for any allocation outside them.
+  io.seedsource = []() -> std::int32_t { throw std::bad_alloc(); };
+  io.clockms = [] { return 5000; };
+  EXPECT_EQ(vespra::program({"run.cfg"}, io), 1);
+  EXPECT_FALSE(fs::exists("out.txt"));
+  const std::int64_t nout = consolenout(console.str());
+  const std::string ram = estimate(100, nout, 100, 1, 10, false);
+  const vespra::RamEstimate r = vespra::ram_estimate(100, nout, 100, 1, 10, false);
+  // Standard error has the stop as one line, its figure without the field's blanks.
+  const std::string line =
+      "Error - Insufficient RAM; memory allocation failed! Setting requires " + std::to_string(r.size) + " " + r.unit;
+  EXPECT_EQ(readfile("vespra.log"), " Error - Insufficient RAM; memory allocation failed!\n         Setting requires " +
+                                        ram + "\n");
+  EXPECT_EQ(err.str(), line + "\n");
 }
 
 TEST(Failures, GridOfOneFrequencyAndSeriesWithoutVariance) {
