@@ -39,4 +39,6 @@ if(VESPRA_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
+# vespra-plot --png has rsvg-convert draw the PNG; nothing else needs it.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS librsvg2-bin)
 include(CPack)
