@@ -1,7 +1,13 @@
 #include "plot/plotmain.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <system_error>
 
@@ -152,6 +158,28 @@ std::optional<Command> parse(const std::vector<std::string>& args, std::ostream&
   return c;
 }
 
+// Where a picture goes, as the analysis places its result file: a regular
+// file is replaced whole by the rename of a temporary beside it, a symlink
+// is followed to its target, and a device, FIFO or socket (/dev/null, a
+// named pipe, /dev/stdout on a pipe or terminal) is written in place.
+OutputTarget place(const std::filesystem::path& in, const std::string& name) {
+  OutputTarget t;
+  struct stat st {};
+  // /dev/stdout and /dev/fd/N lead to a pipe through links that name no
+  // file; the kernel's own resolution finds what they stand for.
+  if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    t.name = t.path = name;
+    t.through = true;
+    if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) throw PlotError("cannot write " + name + ": " + std::strerror(errno));
+    return t;
+  }
+  if (const std::string why = resolve_output(name, true, t); !why.empty())
+    throw PlotError("cannot write " + name + ": " + why);
+  std::error_code ec;
+  if (std::filesystem::equivalent(in, t.path, ec)) throw PlotError("output " + name + " would replace the result file");
+  return t;
+}
+
 }  // namespace
 
 std::filesystem::path defaultoutput(const std::filesystem::path& result) {
@@ -177,25 +205,26 @@ int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // a PNG was asked for.
     std::optional<std::string> svgto = c->output;
     if (!svgto && !c->png) svgto = defaultoutput(in).string();
-    for (const auto& to : {svgto, c->png}) {
-      std::error_code ec;
-      if (to && *to != "-" && fs::equivalent(in, *to, ec))
-        throw PlotError("output " + *to + " would replace the result file");
-    }
+    // Every file is resolved before the work, so a picture that could not be
+    // written is refused before anything is drawn.
+    std::optional<OutputTarget> svgfile, pngfile;
+    if (svgto && *svgto != "-") svgfile = place(in, *svgto);
+    if (c->png && *c->png != "-") pngfile = place(in, *c->png);
     const std::string svg = plotsvg(loadresult(in), c->options);
     const std::string png = c->png ? rasterise(svg) : std::string();
     // Both pictures are complete before either is written.
-    const auto put = [&](const std::string& to, const std::string& content) {
-      if (to == "-") {
+    const auto put = [&](const std::optional<OutputTarget>& file, const std::string& content) {
+      if (!file) {
         out << content << std::flush;
         if (!out) throw PlotError("cannot write the picture to standard output");
-      } else {
-        // Whole or not at all: a temporary beside the target, then a rename.
-        if (!write_atomically(to, content)) throw PlotError("cannot write " + to);
+        return;
       }
+      SafeWriter w(*file);
+      w.write(content);
+      if (!w.commit()) throw PlotError("cannot write " + file->name + ": " + w.reason());
     };
-    if (svgto) put(*svgto, svg);
-    if (c->png) put(*c->png, png);
+    if (svgto) put(svgfile, svg);
+    if (c->png) put(pngfile, png);
     return 0;
   } catch (const std::exception& e) {
     err << "vespra-plot: " << e.what() << '\n';

@@ -36,7 +36,7 @@ Outcome run(const std::vector<std::string>& args) {
 std::set<std::string> listing() {
   std::set<std::string> names;
   for (const auto& e : fs::recursive_directory_iterator(fs::current_path()))
-    names.insert(fs::relative(e.path()).string());
+    names.insert(e.path().lexically_relative(fs::current_path()).string());  // links named as links
   return names;
 }
 
@@ -137,13 +137,19 @@ TEST(PlotCommand, BadInputGivesOneClearLineAndNoFile) {
        "vespra-plot: r.out: 1 data row above frequency 0, at least 2 needed"},
       {"output onto the input", good(), {"r.out", "./r.out"}, 1,
        "vespra-plot: output ./r.out would replace the result file"},
-      {"output directory missing", good(), {"r.out", "nodir/p.svg"}, 1, "vespra-plot: cannot write nodir/p.svg"},
-      {"output is a directory", good(), {"r.out", "sub"}, 1, "vespra-plot: cannot write sub"},
+      {"output through a link onto the input", good(), {"r.out", "link.svg"}, 1,
+       "vespra-plot: output link.svg would replace the result file"},
+      {"output directory missing", good(), {"r.out", "nodir/p.svg"}, 1,
+       "vespra-plot: cannot write nodir/p.svg: No such file or directory"},
+      {"output is a directory", good(), {"r.out", "sub"}, 1, "vespra-plot: cannot write sub: Is a directory"},
+      {"PNG into a missing directory, before any work", "not a result file", {"r.out", "--png", "nodir/p.png"}, 1,
+       "vespra-plot: cannot write nodir/p.png: No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     vespra::test::ScratchDir dir;
     fs::create_directory("sub");
+    fs::create_symlink("r.out", "link.svg");
     if (!c.content.empty()) vespra::test::writefile("r.out", c.content);
     vespra::test::writefile("r.svg", "old picture");  // an earlier picture survives a failed run
     const auto before = listing();
@@ -276,4 +282,39 @@ TEST(PlotCommand, ReadmeShowsTheHelpsOptions) {
   EXPECT_NE(readme.find("```text\nvespra-plot [OPTIONS] RESULT_FILE [OUTPUT.svg]\n\n" + options + "```\n"),
             std::string::npos)
       << options;
+}
+
+// Where a picture goes: a device or a pipe is written in place (also behind
+// /dev/stdout, whose links name no file), a symlink is followed to the file
+// it names, which is replaced whole with the mode it had.
+TEST(PlotCommand, WritesDevicesAndPipesInPlaceAndFollowsLinks) {
+  vespra::test::ScratchDir dir;
+  vespra::test::writefile("r.out", good());
+  const auto shell = [](const std::string& args) {
+    const int w = std::system(("'" + std::string(VESPRA_PLOT_EXE) + "' " + args).c_str());
+    return WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+  };
+  const std::set<std::string> start = listing();
+  EXPECT_EQ(run({"r.out", "-o", "/dev/null"}).status, 0);
+  EXPECT_EQ(listing(), start);
+
+  ASSERT_EQ(shell("r.out -o /dev/stdout 2>err.txt | cat >piped.svg"), 0) << vespra::test::readfile("err.txt");
+  EXPECT_EQ(parsexml(vespra::test::readfile("piped.svg")).name, "svg");
+
+  fs::create_directory("real");
+  vespra::test::writefile("real/pic.svg", "old picture");
+  fs::permissions("real/pic.svg", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("real/pic.svg", "link.svg");
+  fs::create_symlink("real/new.svg", "dangling.svg");
+  for (const char* name : {"link.svg", "dangling.svg"}) {
+    const Outcome o = run({"r.out", "-o", name});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(fs::is_symlink(name)) << name;
+  }
+  EXPECT_EQ(parsexml(vespra::test::readfile("real/pic.svg")).name, "svg");
+  EXPECT_EQ(fs::status("real/pic.svg").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(parsexml(vespra::test::readfile("real/new.svg")).name, "svg");
+  EXPECT_EQ(listing(), (std::set<std::string>{"r.out", "err.txt", "piped.svg", "real", "real/pic.svg", "real/new.svg",
+                                               "link.svg", "dangling.svg"}));
 }
