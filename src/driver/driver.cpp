@@ -14,6 +14,7 @@
 #include "input/datafile.h"
 #include "mutil/args.h"
 #include "output/atomicfile.h"
+#include "output/linewriter.h"
 #include "output/resultfile.h"
 #include "rednoise/random.h"
 #include "rednoise/tau.h"
@@ -138,6 +139,14 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
     scan = load_series(ctx, fnin, false);
   }
   require_grid(scan, fnin);
+  // The critical level depends on the segments alone: if its search cannot
+  // succeed, the run stops before any work rather than after all of it.
+  const float dof = wosadof(cfg.iwin, cfg.n50);
+  const CritLevel crit = critlevel(diag, dof, scan.grid.npseg);
+  if (diag.errflag == 1)
+    throw RunStop(freeline({"Error - the critical false-alarm level could not be found for npseg =", scan.grid.npseg,
+                            "and dof =", dof, "(Iter > ItMax)"})
+                      .substr(1));
   check_values(ctx.series, cfg.fnin);
   const std::size_t n = static_cast<std::size_t>(ctx.series.n());
   const std::size_t nout = static_cast<std::size_t>(scan.nout());
@@ -194,8 +203,6 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
                    [&pool](std::size_t ntasks, const std::function<void(std::size_t)>& task) { pool.run(ntasks, task); });
   const ChiLevels chi = chi_levels(diag, cfg.iwin, cfg.n50);
   stop_on_error(diag, "Error - a chi-square level could not be found (Iter > ItMax)");
-  const CritLevel crit = critlevel(diag, chi.dof, scan.grid.npseg);
-  stop_on_error(diag, "Error - the critical false-alarm level could not be found (Iter > ItMax)");
   const RunsTest runs = runstest(s.gxxc, s.gredth);
 
   const std::int32_t tend = ctx.clockms();

@@ -13,6 +13,63 @@ namespace {
 constexpr int kItMax = 100;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+// Q(a, x) = 1 - P(a, x), the regularised upper incomplete gamma function, in
+// double precision: the series of P below a + 1, the continued fraction of
+// Q (modified Lentz) above, where the small tails lie. NaN when neither
+// converges, which fails the search that asked.
+double upper_gamma(double a, double x) {
+  constexpr int kTerms = 10000;
+  constexpr double kTol = 1e-15, kTiny = 1e-300;
+  if (!(x > 0.0)) return x == 0.0 ? 1.0 : std::numeric_limits<double>::quiet_NaN();
+  const double prefactor = std::exp(-x + a * std::log(x) - std::lgamma(a));
+  if (x < a + 1.0) {
+    double ap = a, sum = 1.0 / a, del = sum;
+    for (int n = 1; n <= kTerms; ++n) {
+      ap += 1.0;
+      del *= x / ap;
+      sum += del;
+      if (std::fabs(del) < std::fabs(sum) * kTol) return 1.0 - sum * prefactor;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  double b = x + 1.0 - a, c = 1.0 / kTiny, d = 1.0 / b, h = d;
+  for (int i = 1; i <= kTerms; ++i) {
+    const double an = -i * (i - a);
+    b += 2.0;
+    d = an * d + b;
+    if (std::fabs(d) < kTiny) d = kTiny;
+    c = b + an / c;
+    if (std::fabs(c) < kTiny) c = kTiny;
+    d = 1.0 / d;
+    const double del = d * c;
+    h *= del;
+    if (std::fabs(del - 1.0) < kTol) return prefactor * h;
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+// getchi2's bisection with the tail probability and the interval in double
+// precision. The critical level p = 1/npseg falls below what 1 - P resolves
+// in single precision once npseg passes about 33000 (steps of 2^-24 against
+// a tolerance of 0.001 p), where the single-precision search could never
+// succeed; in double it converges for any npseg.
+float getchi2_double(Diagnostics& diag, float dof, double p) {
+  const double tol = p <= 0.5 ? 0.001 * p : 0.001 * (1.0 - p);
+  double lo = 0.0, hi = 1000.0;
+  for (int iter = 1; iter <= kItMax; ++iter) {
+    const double xm = (lo + hi) * 0.5;
+    const double q = upper_gamma(0.5 * static_cast<double>(dof), 0.5 * xm);
+    if (std::fabs(q - p) <= tol) return static_cast<float>(xm);
+    if (q > p)
+      lo = xm;
+    else
+      hi = xm;
+  }
+  diag.logfmt("(A)", {"Error in GETCHI2: Iter > ItMax"});
+  diag.errflag = 1;
+  return kNaN;
+}
+
 }  // namespace
 
 float wosadof(std::int32_t iwin, std::int32_t n50) {
@@ -102,7 +159,9 @@ ChiLevels chi_levels(Diagnostics& diag, std::int32_t iwin, std::int32_t n50) {
 CritLevel critlevel(Diagnostics& diag, float dof, std::int32_t npseg) {
   CritLevel cl{};
   cl.alphacrit = 1.0f / static_cast<float>(npseg);
-  cl.faccrit = getchi2(diag, dof, cl.alphacrit) / dof;
+  // Above 30 degrees of freedom the approximation needs no tail sums.
+  const float chi2 = dof > 30.0f ? getchi2(diag, dof, cl.alphacrit) : getchi2_double(diag, dof, cl.alphacrit);
+  cl.faccrit = chi2 / dof;
   return cl;
 }
 

@@ -28,7 +28,10 @@ float getchi2(Diagnostics& diag, float dof, float p);
 ChiLevels chi_levels(Diagnostics& diag, std::int32_t iwin, std::int32_t n50);
 
 // The critical false-alarm level alphacrit = 1/npseg for segments of npseg
-// points, and its scaling factor; the caller checks errflag afterwards.
+// points, and its scaling factor; the caller checks errflag afterwards. Up to
+// 30 degrees of freedom the search is getchi2's bisection in double
+// precision, so that it converges for every npseg (in single precision it
+// cannot above about 33000 points per segment); above, getchi2 itself.
 CritLevel critlevel(Diagnostics& diag, float dof, std::int32_t npseg);
 
 }  // namespace vespra

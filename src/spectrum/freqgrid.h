@@ -19,6 +19,15 @@ struct FreqGrid {
   std::int32_t lfreq = 0;  // length of the Fourier component arrays
 };
 
+// Angular frequency of frequency index k (1-based): (k - 1) * wstep formed
+// in double precision and rounded once, so that it is 2 pi freq(k) to
+// single-precision rounding however many frequencies the grid has (a sum of
+// single-precision steps drifts away from the printed frequency by whole
+// grid steps on long records).
+inline float angular_frequency(std::int64_t k, float wstep) {
+  return static_cast<float>(static_cast<double>(k - 1) * static_cast<double>(wstep));
+}
+
 // The most frequencies a grid may have: the Fourier component arrays hold
 // twice as many values and are indexed by 32-bit integers.
 inline constexpr std::int32_t kMaxFreq = 1 << 30;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "spectrum/component.h"
+#include "spectrum/freqgrid.h"
 
 namespace vespra {
 
@@ -68,8 +69,8 @@ void trigsetup(SpecTables& tables, std::int32_t i, std::span<const float> tsamp,
   const std::size_t n = tsamp.size();
   const float* t = tsamp.data();
 
-  float w = wstep;
   for (std::int32_t k = 2; k <= nfreq; ++k) {
+    const float w = angular_frequency(k, wstep);
     float c2 = 0.0f, s2 = 0.0f, tc = 0.0f, ts = 0.0f;
     for (std::size_t j = 0; j < n; ++j) {
       const float a = (w + w) * t[j];
@@ -97,7 +98,6 @@ void trigsetup(SpecTables& tables, std::int32_t i, std::span<const float> tsamp,
     dotaxis(crow, srow, t, n, sm.cc, sm.ss, sm.tcs);
     sm.cosp = std::cos(p);
     sm.sinp = std::sin(p);
-    w = w + wstep;
   }
 }
 
@@ -125,8 +125,8 @@ void lsfourier(const SpecTables& tables, std::int32_t i, std::span<const float> 
     ftix[0] = 0.0f;
   }
 
-  float w = wstep;
   for (std::int32_t k = 2; k <= nfreq; ++k) {
+    const float w = angular_frequency(k, wstep);
     const std::size_t cell = tables.cell(i, k);
     const AxisSums& sm = tables.sums[cell];
     const std::size_t row = tables.rowstart(i, k);
@@ -136,7 +136,6 @@ void lsfourier(const SpecTables& tables, std::int32_t i, std::span<const float> 
     if (t0 != 0.0f) phase(tables.wtau[cell], w, t0, cp, sp);
     component(sm.cc, sm.ss, sm.tcs, cx, sx, xsum, rootn, sgn, cp, sp, ftrx[static_cast<std::size_t>(k - 1)],
               ftix[static_cast<std::size_t>(k - 1)]);
-    w = w + wstep;
   }
   zeromirror(nfreq, lfreq, ftrx.data(), ftix.data());
 }

@@ -15,7 +15,7 @@ namespace vespra {
 // Fills, for segment i and the frequency indices k = 2 .. nfreq, the time
 // offset wtau(k, i), the rows tcos(., k, i) and tsin(., k, i) and the
 // time-axis sums. tsamp holds the tables.npseg times of the segment; the
-// angular frequency starts at wstep and grows by repeated addition of wstep.
+// angular frequency of index k is angular_frequency(k, wstep).
 // The tables must have been created for at least nfreq frequencies.
 void trigsetup(SpecTables& tables, std::int32_t i, std::span<const float> tsamp, float wstep,
                std::int32_t nfreq);

@@ -82,13 +82,8 @@ SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& setting
   t_ = create<float>(storage_, t.size());
   std::copy(t.begin(), t.end(), t_.begin());
 
-  // The angular frequency of index k grows by repeated addition of wstep.
   w_ = create<float>(storage_, nfreq_);
-  float w = grid_.wstep;
-  for (std::size_t k = 2; k <= nfreq_; ++k) {
-    w_[k - 1] = w;
-    w = w + grid_.wstep;
-  }
+  for (std::size_t k = 2; k <= nfreq_; ++k) w_[k - 1] = angular_frequency(static_cast<std::int64_t>(k), grid_.wstep);
 
   ww_ = create<float>(storage_, mul(npseg_, n50_));
   wtau_ = create<float>(storage_, mul(nfreq_, n50_));

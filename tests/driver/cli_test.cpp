@@ -11,6 +11,7 @@
 
 #include "driver/clirun.h"
 #include "driver/options.h"
+#include "driver/programrun.h"
 #include "support/synthetic.h"
 #include "support/testsupport.h"
 
@@ -168,17 +169,20 @@ TEST(Cli, NegativeTauIsForcedToZeroAndTheLogKept) {
   EXPECT_NE(readfile("out.txt").find("# Avg. tau =  0.00000000E+00"), std::string::npos);
 }
 
-TEST(Cli, FailedCriticalLevelSearchStopsWithItsLogLine) {
+TEST(Cli, CriticalLevelOfALongSegmentIsFound) {
   ScratchDir dir;
   // One rectangular segment of 40000 points: the critical level 1/npseg is
-  // too small for the single-precision bisection.
+  // below what a single-precision search resolves.
   writefile("run.cfg", config("fnin = 'long.dat', fnout = 'out.txt', nsim = 2, ofac = 1.0, hifac = 0.002,"
                               " n50 = 1, rhopre = 0.3"));
   writefile("long.dat", ar1datafile(40000, 1.0, 11));
   const CliRun r = runcli({"run.cfg"});
-  EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.log, "Error in GETCHI2: Iter > ItMax\n");
-  EXPECT_FALSE(fs::exists("out.txt"));
+  ASSERT_EQ(r.status, 0) << r.log;
+  const std::string out = readfile("out.txt");
+  // Two degrees of freedom: the chi-square value exceeded with probability
+  // p is -2 ln p, so the factor is -ln(1/40000) = 10.5966.
+  EXPECT_NEAR(headervalue(out, "Critical false-alarm level"), 100.0 * (1.0 - 1.0 / 40000.0), 1e-4);
+  EXPECT_NEAR(headervalue(out, "corresponding scaling factor for red noise"), std::log(40000.0), 0.0011);
 }
 
 TEST(Cli, ResultFileThatCannotBeCreated) {

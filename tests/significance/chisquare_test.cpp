@@ -78,27 +78,55 @@ TEST(Chilevels, TwoDegreesOfFreedom) {
   EXPECT_EQ(cc.diag.errflag, 0);
 }
 
-TEST(Critlevel, FoundUpToTheSinglePrecisionLimit) {
-  // iwin = 0, n50 = 1: dof = 2 and npseg = N.
-  CapturedDiagnostics ok;
-  const CritLevel cl = critlevel(ok.diag, 2.0f, 30000);
-  EXPECT_EQ(cl.alphacrit, 1.0f / 30000.0f);
-  EXPECT_NEAR(std::exp(-static_cast<double>(cl.faccrit)), cl.alphacrit, 0.001 * cl.alphacrit + 1.2e-7);
-  EXPECT_EQ(ok.diag.errflag, 0);
-  EXPECT_EQ(ok.log.str(), "");
+// Q(a, y), the upper tail of the gamma distribution, by Simpson's rule on
+// e^-y * integral over u >= 0 of (y + u)^(a - 1) e^-u, in long double.
+long double uppertail(long double a, long double y) {
+  const int steps = 40000;
+  const long double h = 80.0L / steps;
+  long double sum = 0.0L;
+  for (int i = 0; i <= steps; ++i) {
+    const long double u = i * h;
+    const long double f = std::pow(y + u, a - 1.0L) * std::exp(-u);
+    sum += f * (i == 0 || i == steps ? 1.0L : (i % 2 ? 4.0L : 2.0L));
+  }
+  return std::exp(-y) * sum * h / 3.0L / std::tgamma(a);
+}
 
-  // Below about 3e-5 the tail changes in steps coarser than the tolerance.
-  CapturedDiagnostics bad;
-  const CritLevel fail = critlevel(bad.diag, 2.0f, 40000);
-  EXPECT_EQ(fail.alphacrit, 1.0f / 40000.0f);
-  EXPECT_TRUE(std::isnan(fail.faccrit));
+TEST(Critlevel, FoundForLongSegmentsInOneAndTwoSegments) {
+  // The degrees of freedom of n50 = 1 (every window) and of n50 = 2 with the
+  // rectangular and the Hanning window.
+  const float dofs[] = {wosadof(0, 1), wosadof(0, 2), wosadof(2, 2)};
+  ASSERT_EQ(dofs[0], 2.0f);
+  for (float dof : dofs) {
+    for (std::int32_t npseg : {500, 30000, 40000, 100000, 10000000}) {
+      SCOPED_TRACE(::testing::Message() << "dof " << dof << ", npseg " << npseg);
+      CapturedDiagnostics cc;
+      const CritLevel cl = critlevel(cc.diag, dof, npseg);
+      EXPECT_EQ(cl.alphacrit, 1.0f / static_cast<float>(npseg));
+      ASSERT_EQ(cc.diag.errflag, 0);
+      EXPECT_EQ(cc.log.str(), "");
+      // The search stops within 0.001 alphacrit of the tail; the factor's
+      // rounding to single precision adds a little.
+      const long double x = static_cast<long double>(cl.faccrit) * dof;
+      const long double q = uppertail(0.5L * dof, 0.5L * x);
+      EXPECT_NEAR(static_cast<double>(q), cl.alphacrit, 0.0011 * cl.alphacrit);
+      if (dof == 2.0f) {
+        EXPECT_NEAR(std::exp(-0.5 * static_cast<double>(x)), cl.alphacrit, 0.0011 * cl.alphacrit);
+      }
+    }
+  }
+}
+
+TEST(Critlevel, SinglePrecisionSearchCannotResolveTheTail) {
+  // Why the critical level has a search of its own: below about 3e-5 the
+  // single-precision tail changes in steps coarser than the tolerance.
+  CapturedDiagnostics ok, bad;
+  EXPECT_NEAR(std::exp(-0.5 * static_cast<double>(getchi2(ok.diag, 2.0f, 1.0f / 30000.0f))), 1.0 / 30000.0,
+              0.0011 / 30000.0);
+  EXPECT_EQ(ok.diag.errflag, 0);
+  EXPECT_TRUE(std::isnan(getchi2(bad.diag, 2.0f, 1.0f / 40000.0f)));
   EXPECT_EQ(bad.diag.errflag, 1);
   EXPECT_EQ(bad.log.str(), "Error in GETCHI2: Iter > ItMax\n");
-  EXPECT_EQ(bad.console.str(), "");
-
-  // alphacrit = 1 / npseg.
-  CapturedDiagnostics cc;
-  EXPECT_EQ(critlevel(cc.diag, 5.784887f, 500).alphacrit, 1.0f / 500.0f);
 }
 
 TEST(SearchFailures, MessageChannelAndErrflag) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <complex>
 #include <string>
 #include <span>
@@ -38,13 +39,13 @@ Components transform(const SpecTables& tb, std::span<const float> xx, float wste
   return c;
 }
 
-// The angular frequencies of the grid, by repeated float addition.
-std::vector<double> angular(float wstep, std::int32_t nfreq) {
+// 2 pi times the printed frequencies (k - 1) df of the grid, in double
+// precision.
+std::vector<double> angular(float df, std::int32_t nfreq) {
   std::vector<double> w(static_cast<std::size_t>(nfreq), 0.0);
-  float wk = wstep;
   for (std::int32_t k = 2; k <= nfreq; ++k) {
-    w[static_cast<std::size_t>(k - 1)] = wk;
-    wk = wk + wstep;
+    const float f = df * static_cast<float>(k - 1);
+    w[static_cast<std::size_t>(k - 1)] = 2.0 * std::numbers::pi * f;
   }
   return w;
 }
@@ -77,7 +78,7 @@ TEST(LsFourier, MatchesTextbookPeriodogramOnUnevenSegment) {
   const FreqGrid g = freqgrid(static_cast<std::int32_t>(n), t.front(), t.back(), 1, 4.0f, 1.0f);
   ASSERT_GT(g.nfreq, 100);
   const SpecTables tb = onesegment(cc.diag, t, g.wstep, g.nfreq);
-  const std::vector<double> w = angular(g.wstep, g.nfreq);
+  const std::vector<double> w = angular(g.df, g.nfreq);
 
   for (std::int32_t iwin = 0; iwin <= 4; ++iwin) {
     SCOPED_TRACE(iwin);
@@ -252,7 +253,7 @@ TEST(LsFourier, SignAndTimeOriginRotateTheComponents) {
   lsfourier(tb, 1, xx, g.wstep, g.nfreq, 1.0f, g.lfreq, 0.0f, re0, im0);
   lsfourier(tb, 1, xx, g.wstep, g.nfreq, 1.0f, g.lfreq, t0, re1, im1);
   lsfourier(tb, 1, xx, g.wstep, g.nfreq, -1.0f, g.lfreq, 0.0f, re2, im2);
-  const std::vector<double> w = angular(g.wstep, g.nfreq);
+  const std::vector<double> w = angular(g.df, g.nfreq);
   for (std::size_t k = 1; k < static_cast<std::size_t>(g.nfreq); ++k) {
     const std::complex<double> z0(re0[k], im0[k]), z1(re1[k], im1[k]), z2(re2[k], im2[k]);
     const std::complex<double> p(std::cos(tb.wtau[k]), std::sin(tb.wtau[k]));

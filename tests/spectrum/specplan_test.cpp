@@ -174,6 +174,47 @@ TEST(SpectrumPlan, TableValuesAreTheCosinesAndSinesOfTheirArguments) {
   }
 }
 
+TEST(SpectrumPlan, AngularFrequencyIsTwoPiTimesThePrintedFrequencyOnALongGrid) {
+  // 40 points, ofac 100, hifac 20: 40001 frequencies. A sum of 40000
+  // single-precision steps would be off by several grid steps at the top.
+  test::CapturedDiagnostics cd;
+  const std::vector<float> t = test::uneventimes(40, 15, 2.0f);
+  const std::vector<float> x = test::gaussnoise(40, 16);
+  const SpecSettings s{100.0f, 20.0f, 1, 0};
+  ThreadPool pool(4);
+  SpectrumPlan plan(t, s, pool, kStorage);
+  const std::int32_t nf = static_cast<std::int32_t>(plan.nfreq());
+  ASSERT_GE(nf, 40000);
+  std::vector<float> freq(plan.nfreq()), g(plan.nfreq());
+  plan.spectrum(x, freq, StridedView{g.data(), g.size(), 1});
+  SpecTables ref;
+  std::vector<float> freq2(plan.nfreq());
+  segspec(cd.diag, ref, true, t, x, s.ofac, s.hifac, s.n50, s.iwin, freq2, StridedView{g.data(), g.size(), 1});
+  ASSERT_TRUE(samebits(freq, freq2));
+
+  const double twopi = 2.0 * 3.14159265358979323846;
+  double worstrel = 0.0, worstphase = 0.0;
+  for (std::int32_t k = 2; k <= nf; ++k) {
+    const double w = twopi * freq[static_cast<std::size_t>(k - 1)];
+    const float wk = plan.omega(k);
+    worstrel = std::max(worstrel, std::fabs(wk - w) / w);
+    // The tables of both paths hold cos and sin of w t - wtau at that w;
+    // their arguments are rounded to single precision, a few 1e-4 rad here.
+    for (std::size_t j = 1; j <= t.size(); j += 13) {
+      const double b = w * t[j - 1] - plan.wtau(1, k);
+      worstphase = std::max(worstphase, std::fabs(plan.tcos(1, k, j) - std::cos(b)));
+      worstphase = std::max(worstphase, std::fabs(plan.tsin(1, k, j) - std::sin(b)));
+      const double bref = w * t[j - 1] - ref.wtau[ref.cell(1, k)];
+      worstphase = std::max(worstphase, std::fabs(ref.cosrow(1, k)[j - 1] - std::cos(bref)));
+      worstphase = std::max(worstphase, std::fabs(ref.sinrow(1, k)[j - 1] - std::sin(bref)));
+    }
+  }
+  // The single-precision 2 pi, the step 2 pi df, its multiple and the
+  // printed frequency each add one rounding of at most 2^-24.
+  EXPECT_LE(worstrel, 4.0 * 0x1p-24);
+  EXPECT_LT(worstphase, 2e-3);
+}
+
 TEST(SpectrumPlan, WritesOnlyItsOwnViews) {
   const std::vector<float> t = test::uneventimes(120, 41);
   const std::vector<float> x = test::gaussnoise(120, 42);
