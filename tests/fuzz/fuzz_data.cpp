@@ -1,7 +1,8 @@
 // The data reader and the time-axis check on arbitrary bytes as a data file:
 // the scan, the read of the records it counted and the checks either give a
 // strictly increasing series whose sizes match the scan, or stop the run
-// with a RunStop; nothing else may happen. The first byte picks n50 and ofac.
+// with a RunStop; nothing else may happen. The first byte picks n50, ofac
+// and, when its top bit is set, a small bound on the records.
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -20,11 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::int32_t n50 = 1 + data[0] % 4;
   const float ofac = static_cast<float>(1 << (data[0] / 4 % 4));
+  const std::int64_t maxrecords = (data[0] & 0x80) ? 2 + ((data[0] >> 4) & 7) * 4 : kMaxRecords;
   fuzz::Sinks sinks;
   sinks.diag.storage.limit = std::size_t{1} << 24;  // no input may ask for more than this
   try {
-    ScanResult scan = scandata(sinks.diag, "fuzz.dat", n50, ofac, 1.0f);
-    if (scan.n < 2) std::abort();
+    ScanResult scan = scandata(sinks.diag, "fuzz.dat", n50, ofac, 1.0f, maxrecords);
+    if (scan.n < 2 || scan.n > maxrecords) std::abort();
     Series s;
     s.t = create<float>(sinks.diag, static_cast<std::size_t>(scan.n));
     s.x = create<float>(sinks.diag, static_cast<std::size_t>(scan.n));
