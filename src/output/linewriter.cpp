@@ -134,7 +134,7 @@ constexpr int kMaxFormatNumber = 1000;
 // Nested repeat counts multiply: a layout may take at most this many steps
 // and write at most this many characters, so that no list can run for
 // hours or fill the memory.
-constexpr std::size_t kMaxFormatSteps = 1000000;
+constexpr std::size_t kMaxFormatSteps = 100000;
 constexpr std::size_t kMaxFormatChars = std::size_t{1} << 20;
 
 // A small interpreter of the descriptor lists in use: A, Aw, Iw, Ew.d, nX, /,
@@ -167,7 +167,7 @@ class FormatWriter {
   bool stopped_ = false;
 
   void step() {
-    if (++steps_ > kMaxFormatSteps) throw std::invalid_argument("format takes more than 1000000 steps");
+    if (++steps_ > kMaxFormatSteps) throw std::invalid_argument("format takes more than 100000 steps");
   }
   // Moves the write position of the current line, within the output bound.
   void advance(std::size_t n) {

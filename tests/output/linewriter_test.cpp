@@ -211,6 +211,7 @@ TEST(LineWriter, MisusedFormatsAreRefused) {
     Items items;
     const char* message;
   };
+  const std::string texts = "(100(100('" + std::string(200, 'a') + "')))";
   const std::string lines = "(2(1000('" + std::string(999, 'a') + "',/)))";
   const Case cases[] = {
       {"(I4)", {"text"}, "item does not match its descriptor"},
@@ -220,11 +221,11 @@ TEST(LineWriter, MisusedFormatsAreRefused) {
       {"(I99999999999)", {1}, "number in format too large"},
       {"(1001X,A)", {"a"}, "number in format too large"},
       // Nested repeats multiply; found by the fuzzer as a layout that ran for minutes.
-      {"(1000(1000(1000())))", {}, "format takes more than 1000000 steps"},
-      {"(1000(1000(1000(1X))))", {}, "format takes more than 1000000 steps"},
+      {"(1000(1000(1000())))", {}, "format takes more than 100000 steps"},
+      {"(1000(1000(1000(1X))))", {}, "format takes more than 100000 steps"},
       {"(1000(1000(1000X)),A)", {"a"}, "format writes more than 1 MiB"},
-      {"(1000(1000(1000/)))", {}, "format takes more than 1000000 steps"},
-      {"(1000(100('abcdefghijklmnopqrstuvwxyz')))", {}, "format writes more than 1 MiB"},
+      {"(1000(1000(1000/)))", {}, "format takes more than 100000 steps"},
+      {texts.c_str(), {}, "format writes more than 1 MiB"},
       {lines.c_str(), {}, "format writes more than 1 MiB"},
   };
   for (const Case& c : cases) {
