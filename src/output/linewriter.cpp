@@ -133,8 +133,10 @@ namespace {
 constexpr int kMaxFormatNumber = 1000;
 // Nested repeat counts multiply: a layout may take at most this many steps
 // and write at most this many characters, so that no list can run for
-// hours or fill the memory.
-constexpr std::size_t kMaxFormatSteps = 100000;
+// hours or fill the memory; and it may nest only so deep, so that no list
+// can exhaust the stack.
+constexpr std::size_t kMaxFormatSteps = 10000;
+constexpr int kMaxFormatDepth = 16;
 constexpr std::size_t kMaxFormatChars = std::size_t{1} << 20;
 
 // A small interpreter of the descriptor lists in use: A, Aw, Iw, Ew.d, nX, /,
@@ -164,10 +166,11 @@ class FormatWriter {
   std::vector<std::string> lines_;
   std::size_t written_ = 0;  // characters (and line ends) of the finished lines
   std::size_t steps_ = 0;
+  int depth_ = 0;
   bool stopped_ = false;
 
   void step() {
-    if (++steps_ > kMaxFormatSteps) throw std::invalid_argument("format takes more than 100000 steps");
+    if (++steps_ > kMaxFormatSteps) throw std::invalid_argument("format takes more than 10000 steps");
   }
   // Moves the write position of the current line, within the output bound.
   void advance(std::size_t n) {
@@ -221,10 +224,12 @@ class FormatWriter {
       const char c = fmt_[pos];
       if (c == '(') {
         const std::size_t close = matching(pos);
+        if (++depth_ > kMaxFormatDepth) throw std::invalid_argument("format nests more than 16 groups");
         for (int r = 0; r < repeat && !stopped_; ++r) {
           step();
           group(pos + 1, close);
         }
+        --depth_;
         pos = close + 1;
       } else if (c == '\'') {
         const std::size_t close = fmt_.find('\'', pos + 1);

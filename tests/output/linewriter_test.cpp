@@ -211,7 +211,8 @@ TEST(LineWriter, MisusedFormatsAreRefused) {
     Items items;
     const char* message;
   };
-  const std::string texts = "(100(100('" + std::string(200, 'a') + "')))";
+  const std::string texts = "(10(10('" + std::string(20000, 'a') + "')))";
+  const std::string deep = std::string(18, '(') + "A" + std::string(18, ')');
   const std::string lines = "(2(1000('" + std::string(999, 'a') + "',/)))";
   const Case cases[] = {
       {"(I4)", {"text"}, "item does not match its descriptor"},
@@ -221,11 +222,12 @@ TEST(LineWriter, MisusedFormatsAreRefused) {
       {"(I99999999999)", {1}, "number in format too large"},
       {"(1001X,A)", {"a"}, "number in format too large"},
       // Nested repeats multiply; found by the fuzzer as a layout that ran for minutes.
-      {"(1000(1000(1000())))", {}, "format takes more than 100000 steps"},
-      {"(1000(1000(1000(1X))))", {}, "format takes more than 100000 steps"},
+      {"(1000(1000(1000())))", {}, "format takes more than 10000 steps"},
+      {"(1000(1000(1000(1X))))", {}, "format takes more than 10000 steps"},
       {"(1000(1000(1000X)),A)", {"a"}, "format writes more than 1 MiB"},
-      {"(1000(1000(1000/)))", {}, "format takes more than 100000 steps"},
+      {"(1000(1000(1000/)))", {}, "format takes more than 10000 steps"},
       {texts.c_str(), {}, "format writes more than 1 MiB"},
+      {deep.c_str(), {"a"}, "format nests more than 16 groups"},
       {lines.c_str(), {}, "format writes more than 1 MiB"},
   };
   for (const Case& c : cases) {
@@ -239,4 +241,5 @@ TEST(LineWriter, MisusedFormatsAreRefused) {
   }
   // Up to the bounds, a long layout is written.
   EXPECT_EQ(formatlines("(1000(1000X),A)", {"a"}).front().size(), 1000001u);
+  EXPECT_EQ(formatlines(std::string(17, '(') + "A" + std::string(17, ')'), {"a"}), std::vector<std::string>{"a"});
 }
