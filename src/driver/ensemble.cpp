@@ -49,16 +49,22 @@ EnsembleResult run_ensemble(RunContext& ctx, const BatchSpectra& spectra, std::s
   std::vector<float> decay = create<float>(ctx.diag, t.size()), sigma = create<float>(ctx.diag, t.size());
   ar1_steps(t, tau, decay, sigma);
 
-  // Slot 0 of a batch is the caller's series and work row; the others are
-  // created once, before the first surrogate, each no larger than those.
+  // Slot 0 of a batch is the caller's series; the others are created once,
+  // before the first surrogate, each no larger than it. The spectra of a
+  // batch go into contiguous work rows: without mctest slot 0 is the
+  // caller's row of grr, with it every slot has its own row and the scaled
+  // values are stored into grr afterwards, frequency by frequency, where
+  // the values of one frequency are contiguous.
   const std::size_t nsim = cfg.nsim > 0 ? static_cast<std::size_t>(cfg.nsim) : 0;
   const std::size_t nb = std::min(std::max<std::size_t>(batch, 1), nsim);
   std::vector<std::vector<float>> reds, rows;
-  for (std::size_t b = 1; b < nb; ++b) {
-    reds.push_back(create<float>(ctx.diag, red.size()));
-    if (!cfg.mctest) rows.push_back(create<float>(ctx.diag, nout));
-  }
+  for (std::size_t b = 1; b < nb; ++b) reds.push_back(create<float>(ctx.diag, red.size()));
+  for (std::size_t b = cfg.mctest ? 0 : 1; b < nb; ++b) rows.push_back(create<float>(ctx.diag, nout));
+  std::vector<float> scale = create<float>(ctx.diag, nb);
   const auto series = [&](std::size_t b) { return b == 0 ? red : std::span<float>(reds[b - 1]); };
+  const auto workrow = [&](std::size_t b) {
+    return cfg.mctest ? rows[b].data() : (b == 0 ? grr.data() : rows[b - 1].data());
+  };
   std::vector<std::span<const float>> xs(nb);
   std::vector<StridedView> views(nb);
 
@@ -70,23 +76,24 @@ EnsembleResult run_ensemble(RunContext& ctx, const BatchSpectra& spectra, std::s
       if (isim == 1 || isim % 50 == 0) ctx.diag.out({"ISim =", isim});
       ar1series(decay, sigma, idum, rng, series(b));
       xs[b] = series(b);
-      if (cfg.mctest)
-        views[b] = StridedView{grr.data() + (first + b - 1), nout, nrows};
-      else
-        views[b] = StridedView{b == 0 ? grr.data() : rows[b - 1].data(), nout, 1};
+      views[b] = StridedView{workrow(b), nout, 1};
     }
     spectra(std::span(xs).first(m), std::span(views).first(m));
-    for (std::size_t b = 0; b < m; ++b) {
-      const StridedView& row = views[b];
-      const float v = spectral_variance(s.freq[1], row);
-      const float sc = varx / v;
-      if (cfg.mctest) {
-        for (std::size_t k = 0; k < nout; ++k) {
-          row[k] = sc * row[k];
-          s.grrsum[k] = s.grrsum[k] + row[k];
+    for (std::size_t b = 0; b < m; ++b) scale[b] = varx / spectral_variance(s.freq[1], views[b]);
+    if (cfg.mctest) {
+      // Row r of grr is the scaled spectrum of surrogate r; grrsum takes the
+      // surrogates of each frequency in order.
+      for (std::size_t k = 0; k < nout; ++k) {
+        float* col = grr.data() + k * nrows + (first - 1);
+        for (std::size_t b = 0; b < m; ++b) {
+          col[b] = scale[b] * rows[b][k];
+          s.grrsum[k] = s.grrsum[k] + col[b];
         }
-      } else {
-        for (std::size_t k = 0; k < nout; ++k) s.grrsum[k] = s.grrsum[k] + sc * row[k];
+      }
+    } else {
+      for (std::size_t b = 0; b < m; ++b) {
+        const float* row = workrow(b);
+        for (std::size_t k = 0; k < nout; ++k) s.grrsum[k] = s.grrsum[k] + scale[b] * row[k];
       }
     }
     last = m - 1;
@@ -95,6 +102,7 @@ EnsembleResult run_ensemble(RunContext& ctx, const BatchSpectra& spectra, std::s
     std::copy(reds[last - 1].begin(), reds[last - 1].end(), red.begin());
     if (!cfg.mctest) std::copy_n(rows[last - 1].begin(), nout, grr.begin());
   }
+  release(scale);
   for (auto& v : reds) release(v);
   for (auto& v : rows) release(v);
   release(decay);
