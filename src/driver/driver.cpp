@@ -16,6 +16,7 @@
 #include "output/atomicfile.h"
 #include "output/linewriter.h"
 #include "output/resultfile.h"
+#include "output/tempnames.h"
 #include "rednoise/random.h"
 #include "rednoise/tau.h"
 #include "significance/chisquare.h"
@@ -163,7 +164,13 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
 
   // The data spectrum builds the tables of the time axis that every surrogate
   // spectrum reuses.
-  ThreadPool pool(ctx.plain ? 1 : ctx.threads);
+  // The workers start with the termination signals blocked, as threads
+  // inherit the mask: only this thread runs their handler, and it blocks them
+  // while it creates, lists or renames a temporary.
+  ThreadPool pool = [&ctx] {
+    const TerminationBlock block;
+    return ThreadPool(ctx.plain ? 1 : ctx.threads);
+  }();
   SpecTables tables;
   std::optional<SpectrumPlan> plan;
   if (ctx.plain) {
