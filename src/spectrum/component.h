@@ -19,13 +19,15 @@ inline float offset_phase(float c2, float s2, float tc, float ts) {
 }
 
 // The component at one frequency from CX, SX, the value sum xsum and the
-// time-axis sums CC, SS, TCS, rotated by (cp, sp).
-inline void component(float cc, float ss, float tcs, float cx, float sx, float xsum, float rootn, float sgn,
-                      float cp, float sp, float& ftr, float& fti) {
-  const float re = kInvSqrt2 * cx / std::sqrt(cc);
+// time-axis sums CC, SS, TCS, rotated by (cp, sp). The square roots of CC and
+// SS come with them: they depend on the time axis alone, so a batch of series
+// takes them once per frequency.
+inline void component(float rootcc, float ss, float rootss, float tcs, float cx, float sx, float xsum, float rootn,
+                      float sgn, float cp, float sp, float& ftr, float& fti) {
+  const float re = kInvSqrt2 * cx / rootcc;
   float im;
   if (ss > 1.0e-4f) {
-    im = sgn * kInvSqrt2 * sx / std::sqrt(ss);
+    im = sgn * kInvSqrt2 * sx / rootss;
   } else {
     // All shifted sines nearly vanish: the sine term carries the mean,
     // unless the sines still correlate with time.

@@ -134,8 +134,8 @@ void lsfourier(const SpecTables& tables, std::int32_t i, std::span<const float> 
     dotcs(tables.tcos.data() + row, tables.tsin.data() + row, xx.data(), n, cx, sx);
     float cp = sm.cosp, sp = sm.sinp;
     if (t0 != 0.0f) phase(tables.wtau[cell], w, t0, cp, sp);
-    component(sm.cc, sm.ss, sm.tcs, cx, sx, xsum, rootn, sgn, cp, sp, ftrx[static_cast<std::size_t>(k - 1)],
-              ftix[static_cast<std::size_t>(k - 1)]);
+    component(std::sqrt(sm.cc), sm.ss, std::sqrt(sm.ss), sm.tcs, cx, sx, xsum, rootn, sgn, cp, sp,
+              ftrx[static_cast<std::size_t>(k - 1)], ftix[static_cast<std::size_t>(k - 1)]);
   }
   zeromirror(nfreq, lfreq, ftrx.data(), ftix.data());
 }

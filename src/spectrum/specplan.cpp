@@ -185,7 +185,8 @@ void SpectrumPlan::build_segment(std::size_t seg, std::size_t panel) {
   for (std::size_t f = 0; f < nvalid; ++f) {
     const std::size_t at = seg * nfreq_ + (k0 + f - 1);
     wtau_[at] = pl[f];
-    sums_[at] = CellSums{ccl[f], ssl[f], tcsl[f], std::cos(pl[f]), std::sin(pl[f])};
+    sums_[at] = CellSums{ccl[f], ssl[f], tcsl[f], std::cos(pl[f]), std::sin(pl[f]), std::sqrt(ccl[f]),
+                         std::sqrt(ssl[f])};
   }
 }
 
@@ -243,8 +244,8 @@ void SpectrumPlan::sum_panels(std::size_t seg, std::size_t group, std::size_t nb
       const float* a = acc[p - p0];
       for (std::size_t b = 0; b < nb; ++b) {
         float fr, fi;
-        component(cs.cc, cs.ss, cs.tcs, a[b * kPanelRows + f], a[b * kPanelRows + F + f], xsum[b], rootn, 1.0f,
-                  cs.cosp, cs.sinp, fr, fi);
+        component(cs.rootcc, cs.ss, cs.rootss, cs.tcs, a[b * kPanelRows + f], a[b * kPanelRows + F + f], xsum[b],
+                  rootn, 1.0f, cs.cosp, cs.sinp, fr, fi);
         pw[b] = pw[b] + fr * fr + fi * fi;
       }
     }

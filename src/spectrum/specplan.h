@@ -33,14 +33,16 @@ struct SpecSettings {
 };
 
 // Time-axis sums of one segment and frequency, from the tables: CC = sum of
-// cos^2, SS = sum of sin^2, TCS = sum of cos*t*sin, and cos and sin of the
-// time offset wtau.
+// cos^2, SS = sum of sin^2, TCS = sum of cos*t*sin, cos and sin of the time
+// offset wtau, and the square roots of CC and SS.
 struct CellSums {
   float cc = 0.0f;
   float ss = 0.0f;
   float tcs = 0.0f;
   float cosp = 1.0f;
   float sinp = 0.0f;
+  float rootcc = 0.0f;
+  float rootss = 0.0f;
 };
 
 class SpectrumPlan {

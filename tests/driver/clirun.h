@@ -31,9 +31,10 @@ inline std::string shellquote(const std::string& s) {
   return q;
 }
 
-inline CliRun runcli(const std::vector<std::string>& args) {
+// `env` is put before the command as it stands (NAME=value ...).
+inline CliRun runcli(const std::vector<std::string>& args, const std::string& env = "") {
   namespace fs = std::filesystem;
-  std::string cmd = shellquote(VESPRA_EXE);
+  std::string cmd = env.empty() ? shellquote(VESPRA_EXE) : env + " " + shellquote(VESPRA_EXE);
   for (const auto& a : args) {
     cmd.push_back(' ');
     cmd.append(shellquote(a));

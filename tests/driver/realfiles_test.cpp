@@ -99,7 +99,7 @@ struct Row {
   std::string logline;     // a line of the kept log; "" when no log may be kept
   std::string consolehas = "";  // a piece of standard output
   std::function<void(const std::string&)> result = nullptr;  // checks of the result file
-  int attempts = 1;        // runs until one shows `logline` (seed from the clock)
+  int attempts = 1;        // more: runs with seeds 1, 2, ... until one shows `logline`
   bool quiet = false;      // the run stops before it prints anything
 };
 
@@ -180,7 +180,7 @@ std::vector<Row> rows() {
                  datatext(redseries(400, 1.0, 5)), 1, e + "\n", "  " + e});
   }
   // 7. A zero correction factor; seen in about one run in ten of 12 points
-  // and one surrogate, so the row runs until one shows it.
+  // and one surrogate, so the row tries fixed seeds until one shows it.
   r.push_back({"7 zero correction factor", cfgtext("nsim = 1, ofac = 1.0, n50 = 1, rhopre = 0.5"),
                datatext(redseries(12, 1.0, 3)), 0, kKept,
                " Warning: correction factor 0 at 1 frequency (the first f = 0.00000000E+00); Gxx_corr is written as "
@@ -269,7 +269,7 @@ TEST(RealFiles, EachFileRunsCleanlySaysWhatItNoticedOrStops) {
     CliRun r;
     for (int attempt = 0; attempt < row.attempts; ++attempt) {
       fs::remove("vespra.log");
-      r = runcli({"run.cfg"});
+      r = row.attempts > 1 ? runcli({"run.cfg"}, "VESPRA_SEED=" + std::to_string(attempt + 1)) : runcli({"run.cfg"});
       // Every run that ends with status 0 has a whole, finite result.
       if (r.status == 0) {
         ASSERT_TRUE(fs::exists("out.txt")) << r.err;

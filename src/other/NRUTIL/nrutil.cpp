@@ -79,10 +79,4 @@ std::vector<double> arithprog(double first, double step, std::int32_t n) {
   return v;
 }
 
-void swapval(float& a, float& b) { std::swap(a, b); }
-
-void swapmask(float& a, float& b, bool flag) {
-  if (flag) std::swap(a, b);
-}
-
 }  // namespace vespra

@@ -26,8 +26,15 @@ float polyeval(float x, std::span<const float> c);
 // n values first, first + step, first + 2 step, ...
 std::vector<double> arithprog(double first, double step, std::int32_t n);
 
-void swapval(float& a, float& b);
+// Inline: the sort's partition exchanges through these.
+inline void swapval(float& a, float& b) {
+  const float t = a;
+  a = b;
+  b = t;
+}
 // Exchange a and b only when flag is true.
-void swapmask(float& a, float& b, bool flag);
+inline void swapmask(float& a, float& b, bool flag) {
+  if (flag) swapval(a, b);
+}
 
 }  // namespace vespra
