@@ -180,6 +180,24 @@ OutputTarget place(const std::filesystem::path& in, const std::string& name) {
   return t;
 }
 
+// Whether the two pictures would land in one file: standard output, named
+// as "-" (no target) or through a name that leads to it, or one file reached
+// by two names.
+bool onefile(const std::optional<OutputTarget>& a, const std::optional<OutputTarget>& b) {
+  const auto identity = [](const std::optional<OutputTarget>& t, struct stat& st) {
+    return t ? ::stat(t->path.c_str(), &st) == 0 : ::fstat(STDOUT_FILENO, &st) == 0;
+  };
+  struct stat sa {}, sb {};
+  if (identity(a, sa) && identity(b, sb)) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (!a || !b) return false;
+  // Neither exists yet: the same path once resolved.
+  namespace fs = std::filesystem;
+  std::error_code ec1, ec2;
+  const fs::path pa = fs::weakly_canonical(fs::absolute(a->path, ec1), ec1);
+  const fs::path pb = fs::weakly_canonical(fs::absolute(b->path, ec2), ec2);
+  return !ec1 && !ec2 && pa == pb;
+}
+
 }  // namespace
 
 std::filesystem::path defaultoutput(const std::filesystem::path& result) {
@@ -210,6 +228,8 @@ int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostre
     std::optional<OutputTarget> svgfile, pngfile;
     if (svgto && *svgto != "-") svgfile = place(in, *svgto);
     if (c->png && *c->png != "-") pngfile = place(in, *c->png);
+    if (svgto && c->png && onefile(svgfile, pngfile))
+      usageerror("the SVG (" + *svgto + ") and the PNG (" + *c->png + ") would go to one file");
     const std::string svg = plotsvg(loadresult(in), c->options);
     const std::string png = c->png ? rasterise(svg) : std::string();
     // Both pictures are complete before either is written.
@@ -226,6 +246,9 @@ int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (svgto) put(svgfile, svg);
     if (c->png) put(pngfile, png);
     return 0;
+  } catch (const Usage& u) {
+    err << u.message << '\n';
+    return 2;
   } catch (const std::exception& e) {
     err << "vespra-plot: " << e.what() << '\n';
     return 1;
