@@ -235,12 +235,4 @@ std::streamsize WriterStreambuf::xsputn(const char* s, std::streamsize n) {
   return w_.ok() ? n : 0;
 }
 
-bool write_atomically(const std::string& target, std::string_view content) {
-  OutputTarget resolved;
-  if (!resolve_output(target, false, resolved).empty()) return false;
-  SafeWriter out(resolved);
-  out.write(content);
-  return out.commit();
-}
-
 }  // namespace vespra

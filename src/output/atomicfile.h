@@ -91,9 +91,4 @@ class WriterStreambuf : public std::streambuf {
   SafeWriter& w_;
 };
 
-// Writes `content` to `target` whole; a symlink at `target` is replaced
-// itself. False when the file could not be written; nothing is left behind
-// then and an earlier target is untouched.
-bool write_atomically(const std::string& target, std::string_view content);
-
 }  // namespace vespra

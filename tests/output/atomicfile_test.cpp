@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <iterator>
+#include <string>
+#include <string_view>
 
 #include "output/atomicfile.h"
 #include "support/testsupport.h"
@@ -13,6 +15,16 @@ namespace fs = std::filesystem;
 using test::readfile;
 using test::ScratchDir;
 using test::writefile;
+
+// Writes `content` to `target` whole, as the program writes its files; a
+// symlink at `target` is replaced itself. False when it could not be written.
+bool write_atomically(const std::string& target, std::string_view content) {
+  OutputTarget resolved;
+  if (!resolve_output(target, false, resolved).empty()) return false;
+  SafeWriter out(resolved);
+  out.write(content);
+  return out.commit();
+}
 
 std::ptrdiff_t entries(const fs::path& dir) {
   return std::distance(fs::directory_iterator(dir), fs::directory_iterator());
