@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -431,11 +432,10 @@ void check_config(const Config& cfg, const std::vector<std::string>& missing) {
   // An input named as one of the run's own files ends the run at once: the
   // log of such a run must not be put in place.
   for (const auto& [file, what] : kRunFiles) {
-    if (!same_file(cfg.fnin, file)) continue;
-    const std::string line = freeline({"Error in configuration: fnin = " + quoted(cfg.fnin) + " (names the " + what +
-                                       " " + quoted(file) + ", which the run writes)"});
-    if (std::string_view(file) == kLogName) throw InputIsLogStop(line.substr(1), {line});
-    throw RunStop(line.substr(1), {line});
+    if (same_file(cfg.fnin, file))
+      stop_on_run_file({"Error in configuration: fnin = " + quoted(cfg.fnin) + " (names the " + what + " " +
+                        quoted(file) + ", which the run writes)"},
+                       std::string_view(file) == kLogName);
   }
 
   // Every other problem at once, so that one edit of the file can mend them all.
@@ -470,10 +470,10 @@ void check_config(const Config& cfg, const std::vector<std::string>& missing) {
   if (!cfg.fnout.empty()) {
     if (!cfg.fnin.empty() && same_file(cfg.fnout, cfg.fnin))
       bad({"fnout = " + quoted(cfg.fnout) + " (names the input file " + quoted(cfg.fnin) + ")"});
-    if (same_file(cfg.fnout, "vespra.log"))
-      bad({"fnout = " + quoted(cfg.fnout) + " (names the log file \"vespra.log\")"});
-    if (same_file(cfg.fnout, "TimeSeries.avg"))
-      bad({"fnout = " + quoted(cfg.fnout) + " (names the averaged series file \"TimeSeries.avg\")"});
+    // The log and the averaged series file.
+    for (const auto& [file, what] : std::span(kRunFiles).first(2))
+      if (same_file(cfg.fnout, file))
+        bad({"fnout = " + quoted(cfg.fnout) + " (names the " + what + " " + quoted(file) + ")"});
   }
   if (problems.empty()) return;
   std::string line = "Error in configuration: ";

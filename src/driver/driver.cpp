@@ -109,11 +109,10 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   const std::pair<std::string, const char*> outputs[] = {
       {cfg.fnout, "result file"}, {kLogName, "log file"}, {kAveragedFile, "averaged series file"}};
   for (const auto& [file, what] : outputs) {
-    if (!same_file(cfgname, file)) continue;
-    const std::string line = freeline(
-        {" Error - the config file \"" + cfgname + "\" is the " + what + " \"" + file + "\", which the run writes"});
-    if (file == kLogName) throw InputIsLogStop(line.substr(2), {line});
-    throw RunStop(line.substr(2), {line});
+    if (same_file(cfgname, file))
+      stop_on_run_file(
+          {" Error - the config file \"" + cfgname + "\" is the " + what + " \"" + file + "\", which the run writes"},
+          file == kLogName);
   }
   // A result that could not be written is refused before any work: its
   // temporary is created now and published at the end.

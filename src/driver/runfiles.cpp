@@ -12,6 +12,12 @@
 
 namespace vespra {
 
+void stop_on_run_file(const Items& items, bool is_log) {
+  if (!is_log) stoplog(items);
+  const std::string line = freeline(items);
+  throw InputIsLogStop(line.substr(line.find_first_not_of(' ')), {line});
+}
+
 RunLock::~RunLock() {
   if (fd_ >= 0) close(fd_);  // releases the lock
 }

@@ -20,6 +20,11 @@ class InputIsLogStop : public RunStop {
   using RunStop::RunStop;
 };
 
+// Stops the run because an input is one of the files the run writes: the
+// log line is `items` in free format, the summary that line without its
+// leading blanks; an InputIsLogStop when that file is the log.
+[[noreturn]] void stop_on_run_file(const Items& items, bool is_log);
+
 // An advisory lock (flock) on the lock file of the current directory, held
 // for the life of the object and released by the kernel when the process
 // ends in any way. A run that finds it held says so once on `err` and waits.

@@ -20,20 +20,11 @@ std::optional<float> decimal_to_float(std::string_view s) {
   if (ptr != last) return std::nullopt;
   if (ec == std::errc()) return f;
   if (ec != std::errc::result_out_of_range) return std::nullopt;
-  // Out of the float range: read it again in double to tell an overflow from
-  // an underflow.
-  double d = 0.0;
-  const auto [dptr, dec] = std::from_chars(first, last, d, std::chars_format::general);
-  if (dptr != last) return std::nullopt;
-  if (dec == std::errc::result_out_of_range) {
-    // Beyond the double range as well: tiny when the exponent is negative.
-    const auto epos = s.find_first_of("eE");
-    if (epos != std::string_view::npos && epos + 1 < s.size() && s[epos + 1] == '-')
-      return !s.empty() && s[0] == '-' ? -0.0f : 0.0f;
-    return std::nullopt;
-  }
-  if (dec != std::errc() || !(std::fabs(d) <= std::numeric_limits<float>::max())) return std::nullopt;
-  return static_cast<float>(d);
+  // Out of the float range: the double reading tells an overflow (an
+  // infinity or a value beyond the float range) from an underflow.
+  const std::optional<double> d = decimal_to_double(s);
+  if (!d || !(std::fabs(*d) <= std::numeric_limits<float>::max())) return std::nullopt;
+  return static_cast<float>(*d);
 }
 
 std::optional<double> decimal_to_double(std::string_view s) {
