@@ -48,17 +48,16 @@ double upper_gamma(double a, double x) {
   return std::numeric_limits<double>::quiet_NaN();
 }
 
-// getchi2's bisection with the tail probability and the interval in double
-// precision. The critical level p = 1/npseg falls below what 1 - P resolves
-// in single precision once npseg passes about 33000 (steps of 2^-24 against
-// a tolerance of 0.001 p), where the single-precision search could never
-// succeed; in double it converges for any npseg.
-float getchi2_double(Diagnostics& diag, float dof, double p) {
-  const double tol = p <= 0.5 ? 0.001 * p : 0.001 * (1.0 - p);
-  double lo = 0.0, hi = 1000.0;
+// getchi2's bisection for the chi-square value whose tail probability q(x)
+// is p, in the precision T: the convergence test is on the tail
+// probability, not on the width of the interval.
+template <class T, class Tail>
+float bisect_chi2(Diagnostics& diag, T p, Tail q_of) {
+  const T tol = p <= T(0.5) ? T(0.001) * p : T(0.001) * (T(1) - p);
+  T lo = T(0), hi = T(1000);
   for (int iter = 1; iter <= kItMax; ++iter) {
-    const double xm = (lo + hi) * 0.5;
-    const double q = upper_gamma(0.5 * static_cast<double>(dof), 0.5 * xm);
+    const T xm = (lo + hi) * T(0.5);
+    const T q = q_of(xm);
     if (std::fabs(q - p) <= tol) return static_cast<float>(xm);
     if (q > p)
       lo = xm;
@@ -68,6 +67,16 @@ float getchi2_double(Diagnostics& diag, float dof, double p) {
   diag.logfmt("(A)", {"Error in GETCHI2: Iter > ItMax"});
   diag.errflag = 1;
   return kNaN;
+}
+
+// getchi2's bisection with the tail probability and the interval in double
+// precision. The critical level p = 1/npseg falls below what 1 - P resolves
+// in single precision once npseg passes about 33000 (steps of 2^-24 against
+// a tolerance of 0.001 p), where the single-precision search could never
+// succeed; in double it converges for any npseg.
+float getchi2_double(Diagnostics& diag, float dof, double p) {
+  const double a = 0.5 * static_cast<double>(dof);
+  return bisect_chi2<double>(diag, p, [a](double xm) { return upper_gamma(a, 0.5 * xm); });
 }
 
 }  // namespace
@@ -121,24 +130,8 @@ float getz(Diagnostics& diag, float p) {
 }
 
 float getchi2(Diagnostics& diag, float dof, float p) {
-  if (!(dof > 30.0f)) {
-    // The convergence test is on the tail probability, not on the width of
-    // the interval.
-    const float tol = p <= 0.5f ? 0.001f * p : 0.001f * (1.0f - p);
-    float lo = 0.0f, hi = 1000.0f;
-    for (int iter = 1; iter <= kItMax; ++iter) {
-      const float xm = (lo + hi) * 0.5f;
-      const float q = 1.0f - gammp(0.5f * dof, 0.5f * xm);
-      if (std::fabs(q - p) <= tol) return xm;
-      if (q > p)
-        lo = xm;
-      else
-        hi = xm;
-    }
-    diag.logfmt("(A)", {"Error in GETCHI2: Iter > ItMax"});
-    diag.errflag = 1;
-    return kNaN;
-  }
+  if (!(dof > 30.0f))
+    return bisect_chi2<float>(diag, p, [dof](float xm) { return 1.0f - gammp(0.5f * dof, 0.5f * xm); });
   const float z = -getz(diag, p);
   if (diag.errflag == 1) return kNaN;
   const float h = 0.22222222f / dof;

@@ -1,6 +1,6 @@
-// The per-frequency steps shared by every Lomb-Scargle evaluation: the time
-// offset from the double-angle sums, and the rotated component from the sums
-// of products.
+// The per-frequency steps shared by every Lomb-Scargle evaluation: the
+// time-axis sums, the time offset from the double-angle sums, and the rotated
+// component from the sums of products.
 #pragma once
 
 #include <cmath>
@@ -8,6 +8,17 @@
 namespace vespra {
 
 inline constexpr float kInvSqrt2 = 0.70710677f;
+
+// Time-axis sums of one segment and frequency: CC = sum of cos^2, SS = sum of
+// sin^2, TCS = sum of cos*t*sin over the shifted tables, and the rotation
+// back by wtau.
+struct AxisSums {
+  float cc = 0.0f;
+  float ss = 0.0f;
+  float tcs = 0.0f;
+  float cosp = 1.0f;  // cos(wtau)
+  float sinp = 0.0f;  // sin(wtau)
+};
 
 // Half the angle of the double-angle sums C = sum cos(2wt), S = sum sin(2wt);
 // where both nearly vanish their angle is undefined and the time-weighted sums

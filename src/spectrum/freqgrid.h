@@ -28,6 +28,12 @@ inline float angular_frequency(std::int64_t k, float wstep) {
   return static_cast<float>(static_cast<double>(k - 1) * static_cast<double>(wstep));
 }
 
+// The factor that turns the summed squared moduli of the n50 segments into
+// the spectrum's power (the segment-count product in 64 bits).
+inline float power_scale(const FreqGrid& g, std::int32_t n50, float ofac) {
+  return 2.0f / ((g.df * static_cast<float>(static_cast<std::int64_t>(n50) * g.npseg)) * ofac);
+}
+
 // The most frequencies a grid may have: the Fourier component arrays hold
 // twice as many values and are indexed by 32-bit integers.
 inline constexpr std::int32_t kMaxFreq = 1 << 30;

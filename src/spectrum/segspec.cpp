@@ -81,7 +81,7 @@ void segspec(const Diagnostics& diag, SpecTables& tables, bool newaxis, std::spa
   }
   if (newaxis) tables.built = true;
 
-  const float q = 2.0f / ((g.df * static_cast<float>(static_cast<std::int64_t>(n50) * npseg)) * ofac);
+  const float q = power_scale(g, n50, ofac);
   for (std::size_t k = 0; k < nf; ++k) gxx[k] = q * gxx[k];
   fill_freq(freq.first(nf), g.df);
 }

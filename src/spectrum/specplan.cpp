@@ -185,7 +185,7 @@ void SpectrumPlan::build_segment(std::size_t seg, std::size_t panel) {
   for (std::size_t f = 0; f < nvalid; ++f) {
     const std::size_t at = seg * nfreq_ + (k0 + f - 1);
     wtau_[at] = pl[f];
-    sums_[at] = CellSums{ccl[f], ssl[f], tcsl[f], std::cos(pl[f]), std::sin(pl[f]), std::sqrt(ccl[f]),
+    sums_[at] = CellSums{{ccl[f], ssl[f], tcsl[f], std::cos(pl[f]), std::sin(pl[f])}, std::sqrt(ccl[f]),
                          std::sqrt(ssl[f])};
   }
 }
@@ -282,7 +282,7 @@ void SpectrumPlan::batch_pass(std::span<const std::span<const float>> xs, std::s
               [&](std::size_t group) { sum_panels(seg, group, nb); });
   }
 
-  const float q = 2.0f / ((grid_.df * static_cast<float>(static_cast<std::int64_t>(settings_.n50) * grid_.npseg)) * settings_.ofac);
+  const float q = power_scale(grid_, settings_.n50, settings_.ofac);
   for (std::size_t b = 0; b < nb; ++b) {
     const StridedView& out = gxx[b];
     for (std::size_t k = 0; k < nfreq_; ++k) out[k] = q * power_[k * batch_ + b];
@@ -296,8 +296,9 @@ void SpectrumPlan::spectra(std::span<const std::span<const float>> xs, std::span
   for (const auto& x : xs) require(x.size() == t_.size(), "SpectrumPlan::spectra: times and values differ in length");
   for (const StridedView& v : gxx) require(v.size >= nfreq_, "SpectrumPlan::spectra: output shorter than the frequency grid");
 
+  // Each pass writes frequencies 1 .. nfreq of its spectra; the rest is zeroed.
   for (const StridedView& v : gxx)
-    for (std::size_t k = 0; k < v.size; ++k) v[k] = 0.0f;
+    for (std::size_t k = nfreq_; k < v.size; ++k) v[k] = 0.0f;
   for (std::size_t b0 = 0; b0 < xs.size(); b0 += batch_) {
     const std::size_t nb = std::min(batch_, xs.size() - b0);
     batch_pass(xs.subspan(b0, nb), gxx.subspan(b0, nb));

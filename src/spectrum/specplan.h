@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "output/diagnostics.h"
+#include "spectrum/component.h"
 #include "spectrum/freqgrid.h"
 #include "spectrum/kernel.h"
 #include "spectrum/strided.h"
@@ -32,15 +33,9 @@ struct SpecSettings {
   std::int32_t iwin = 0;
 };
 
-// Time-axis sums of one segment and frequency, from the tables: CC = sum of
-// cos^2, SS = sum of sin^2, TCS = sum of cos*t*sin, cos and sin of the time
-// offset wtau, and the square roots of CC and SS.
-struct CellSums {
-  float cc = 0.0f;
-  float ss = 0.0f;
-  float tcs = 0.0f;
-  float cosp = 1.0f;
-  float sinp = 0.0f;
+// The time-axis sums of one segment and frequency with the square roots of
+// CC and SS, which every spectrum of a batch divides by.
+struct CellSums : AxisSums {
   float rootcc = 0.0f;
   float rootss = 0.0f;
 };
@@ -55,7 +50,6 @@ class SpectrumPlan {
 
   const FreqGrid& grid() const { return grid_; }
   std::size_t nfreq() const { return nfreq_; }
-  std::size_t npoints() const { return t_.size(); }
   const KernelPath& kernel() const { return *kernel_; }
 
   // Most series that one pass over the tables takes; spectra() takes any

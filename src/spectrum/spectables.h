@@ -13,19 +13,9 @@
 #include <vector>
 
 #include "output/diagnostics.h"
+#include "spectrum/component.h"
 
 namespace vespra {
-
-// Time-axis sums of one segment and frequency: CC = sum of cos^2, SS = sum of
-// sin^2, TCS = sum of cos*t*sin over the shifted tables, and the rotation
-// back by wtau.
-struct AxisSums {
-  float cc = 0.0f;
-  float ss = 0.0f;
-  float tcs = 0.0f;
-  float cosp = 1.0f;  // cos(wtau)
-  float sinp = 0.0f;  // sin(wtau)
-};
 
 struct SpecTables {
   bool built = false;
