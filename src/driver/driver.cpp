@@ -13,7 +13,6 @@
 #include "input/checktime.h"
 #include "input/datafile.h"
 #include "mutil/args.h"
-#include "output/atomicfile.h"
 #include "output/linewriter.h"
 #include "output/resultfile.h"
 #include "output/tempnames.h"
@@ -116,9 +115,7 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   }
   // A result that could not be written is refused before any work: its
   // temporary is created now and published at the end.
-  OutputTarget result;
-  if (!resolve_output(cfg.fnout, true, result).empty()) stoplog({" Error - Can't create ", cfg.fnout});
-  ResultFile resultfile(result);
+  ResultFile resultfile(cfg.fnout);
   Diagnostics& diag = ctx.diag;
 
   // The series, made strictly increasing; after duplicate averaging it is

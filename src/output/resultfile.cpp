@@ -155,8 +155,18 @@ std::string first_nonfinite(const ResultData& r) {
 
 }  // namespace
 
-ResultFile::ResultFile(const OutputTarget& target) : out_(target) {
-  if (!out_.ok()) stoplog({" Error - Can't create ", target.name});
+namespace {
+
+OutputTarget resolved(const std::string& name) {
+  OutputTarget target;
+  if (!resolve_output(name, true, target).empty()) stoplog({" Error - Can't create ", name});
+  return target;
+}
+
+}  // namespace
+
+ResultFile::ResultFile(const std::string& fnout) : out_(resolved(fnout)) {
+  if (!out_.ok()) stoplog({" Error - Can't create ", out_.target().name});
 }
 
 void ResultFile::write(const ResultData& r) {
@@ -168,15 +178,6 @@ void ResultFile::write(const ResultData& r) {
              " was not written"});
   for (const std::string& l : lines) out_.write_line(l);
   if (!out_.commit()) stoplog({" Error - Can't write " + name + ": " + out_.reason()});
-}
-
-void write_result_file(const OutputTarget& target, const ResultData& r) { ResultFile(target).write(r); }
-
-void write_result_file(const std::string& fnout, const ResultData& r) {
-  const std::string name = trim_trailing_blanks(fnout);
-  OutputTarget target;
-  if (!resolve_output(name, true, target).empty()) stoplog({" Error - Can't create ", name});
-  write_result_file(target, r);
 }
 
 }  // namespace vespra

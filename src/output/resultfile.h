@@ -39,16 +39,16 @@ std::int32_t elapsed_seconds(std::int32_t start, std::int32_t end);
 // std::invalid_argument when the per-frequency arrays differ in length.
 std::vector<std::string> result_lines(const ResultData& r);
 
-// The result file of a run, opened from the `target` resolved from fnout at
-// the start of the run: its temporary is created at once, so that a name that
-// cannot be written stops the run before any work, with the free-format log
-// line of " Error - Can't create " followed by the name. write() publishes
+// The result file of a run, opened from fnout at the start of the run (a
+// symlink is followed): its temporary is created at once, so that a name
+// that cannot be written stops the run before any work, with the free-format
+// log line of " Error - Can't create " followed by the name. write() publishes
 // the result whole or not at all (SafeWriter): a failed write stops with
 // " Error - Can't write ", the name and the reason, and an earlier result
 // survives; a run that stops before it leaves nothing behind.
 class ResultFile {
  public:
-  explicit ResultFile(const OutputTarget& target);
+  explicit ResultFile(const std::string& fnout);
 
   // Stops instead of writing a result that holds a value that is not a
   // finite number (the picture and any reader would take it for data),
@@ -58,10 +58,5 @@ class ResultFile {
  private:
   SafeWriter out_;
 };
-
-// ResultFile(target).write(r).
-void write_result_file(const OutputTarget& target, const ResultData& r);
-// The same, resolving the (trimmed) name first; symlinks are followed.
-void write_result_file(const std::string& fnout, const ResultData& r);
 
 }  // namespace vespra

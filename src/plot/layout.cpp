@@ -123,24 +123,22 @@ std::optional<Placement> placelabel(const Obstacles& obstacles, Point anchor, do
   const double lox = area.x0 + clearance, hix = area.x1 - clearance;
   const double loy = area.y0 + clearance, hiy = area.y1 - clearance;
   if (hix - lox < w || hiy - loy < h) return std::nullopt;
+  // One row of candidates with their tops at y, spread about the mark.
+  const auto row = [&](double y) {
+    for (double f : offsets) {
+      const double x0 = std::clamp(anchor.x + f * w - w / 2, lox, hix - w);
+      cands.push_back({0, {x0, y, x0 + w, y + h}});
+    }
+  };
   for (int below = 0; below <= 1; ++below)
     for (int k = 0;; ++k) {
       const double y0 = below ? anchor.y + gap + k * step : anchor.y - gap - h - k * step;
       if (below ? y0 + h > hiy : y0 < loy) {
-        if (k == 0 && !below && y0 < loy) {
-          // The mark is near the top: the highest row left.
-          const double y = loy;
-          for (double f : offsets) {
-            const double x0 = std::clamp(anchor.x + f * w - w / 2, lox, hix - w);
-            cands.push_back({0, {x0, y, x0 + w, y + h}});
-          }
-        }
+        // The mark is near the top: the highest row left.
+        if (k == 0 && !below) row(loy);
         break;
       }
-      for (double f : offsets) {
-        const double x0 = std::clamp(anchor.x + f * w - w / 2, lox, hix - w);
-        cands.push_back({0, {x0, y0, x0 + w, y0 + h}});
-      }
+      row(y0);
     }
   for (Candidate& c : cands) {
     const double dx = std::max({c.box.x0 - anchor.x, 0.0, anchor.x - c.box.x1});

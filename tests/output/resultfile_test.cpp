@@ -280,7 +280,7 @@ Lines dirlisting(const fs::path& dir) {
 
 std::string cannotcreate(const std::string& fnout, const ResultData& r) {
   try {
-    write_result_file(fnout, r);
+    ResultFile(fnout).write(r);
   } catch (const RunStop& stop) {
     EXPECT_EQ(stop.loglines(), Lines{"  Error - Can't create " + fnout});
     EXPECT_TRUE(stop.consolelines().empty());
@@ -295,14 +295,14 @@ TEST(ResultFile, WrittenWholeAndAtomically) {
   test::ScratchDir dir;
   const Fixture f(true);
   test::writefile("out.txt", "an earlier result\n");
-  write_result_file("out.txt", f.r);
+  ResultFile("out.txt").write(f.r);
   std::string want;
   for (const std::string& l : result_lines(f.r)) want += l + '\n';
   EXPECT_EQ(test::readfile("out.txt"), want);
   EXPECT_EQ(dirlisting(dir.path()), Lines{"out.txt"});  // no temporary left behind
 
   fs::create_directory("sub");
-  write_result_file("sub/res.out", f.r);
+  ResultFile("sub/res.out").write(f.r);
   EXPECT_EQ(test::readfile("sub/res.out"), want);
   EXPECT_EQ(dirlisting("sub"), Lines{"res.out"});
 }
@@ -324,7 +324,7 @@ TEST(ResultFile, FailedWriteKeepsTheEarlierResult) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string what;
   try {
-    write_result_file("out.txt", f.r);
+    ResultFile("out.txt").write(f.r);
   } catch (const RunStop& stop) {
     what = stop.what();
   }
@@ -359,7 +359,7 @@ TEST(ResultFile, RefusesValuesThatAreNotFinite) {
     c.spoil(f);
     test::writefile("out.txt", "an earlier result\n");
     try {
-      write_result_file("out.txt", f.r);
+      ResultFile("out.txt").write(f.r);
       ADD_FAILURE() << "written";
     } catch (const RunStop& stop) {
       const std::string line =
