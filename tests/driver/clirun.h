@@ -19,18 +19,6 @@ struct CliRun {
   bool logkept = false;
 };
 
-inline std::string shellquote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'')
-      q.append("'\\''");
-    else
-      q.push_back(c);
-  }
-  q.push_back('\'');
-  return q;
-}
-
 // `env` is put before the command as it stands (NAME=value ...).
 inline CliRun runcli(const std::vector<std::string>& args, const std::string& env = "") {
   namespace fs = std::filesystem;

@@ -27,35 +27,26 @@ struct EnvRun {
   std::string err, result;
 };
 
+// 400 uneven points in 3 Hanning segments: several frequency panels per
+// segment and a segment length that is no multiple of any tile.
+constexpr const char* kRunCfg =
+    "&cfg fnin = 'red.dat', fnout = 'out.txt', nsim = 37, ofac = 4.0, hifac = 1.0,\n"
+    " n50 = 3, iwin = 2, mctest = .true. /\n";
+
+void writerun() { writefile("red.dat", ar1datafile(400, 3.0, 19)); }
+
 // A whole run with the given environment, batch size and path; the clock's
 // seed is 777 unless VESPRA_SEED replaces it.
 EnvRun envrun(const std::map<std::string, std::string>& env, std::size_t batch = 0, bool plain = false) {
-  std::ostringstream console, err;
   ProgramIo io;
-  io.console = &console;
-  io.err = &err;
-  io.seedsource = [] { return 777; };
-  io.clockms = [] { return 5000; };
   io.getenv = [&env](const char* name) -> const char* {
     const auto it = env.find(name);
     return it == env.end() ? nullptr : it->second.c_str();
   };
   io.batch = batch;
   io.plain = plain;
-  EnvRun r;
-  r.status = program({"run.cfg"}, io);
-  r.err = err.str();
-  if (r.status == 0) r.result = readfile("out.txt");
-  return r;
-}
-
-// 400 uneven points in 3 Hanning segments: several frequency panels per
-// segment and a segment length that is no multiple of any tile.
-void writerun() {
-  writefile("red.dat", ar1datafile(400, 3.0, 19));
-  writefile("run.cfg",
-            "&cfg fnin = 'red.dat', fnout = 'out.txt', nsim = 37, ofac = 4.0, hifac = 1.0,\n"
-            " n50 = 3, iwin = 2, mctest = .true. /\n");
+  const ProgramRun p = runprogram(kRunCfg, 777, io);
+  return {p.status, p.err, p.status == 0 ? readfile("out.txt") : ""};
 }
 
 }  // namespace

@@ -74,7 +74,9 @@ TEST(Failures, StorageRequestOverTheLimitEndsTheRunWithTheEstimate) {
     const std::int64_t npseg = vespra::segment_length(static_cast<std::int32_t>(n), static_cast<std::int32_t>(n50));
     fs::remove("out.txt");
 
-    const ProgramRun r = runprogram(cfg, 1, static_cast<std::size_t>(c.limit(n, nout, npseg)));
+    vespra::ProgramIo io;
+    io.alloclimit = static_cast<std::size_t>(c.limit(n, nout, npseg));
+    const ProgramRun r = runprogram(cfg, 1, io);
     expectnoresult(r);
     const std::string ram = estimate(n, nout, npseg, n50, c.nsim, c.mctest);
     EXPECT_EQ(r.log,

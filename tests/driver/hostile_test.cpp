@@ -404,12 +404,6 @@ int count(const std::string& text, const std::string& what) {
   return n;
 }
 
-std::string shellquote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 }  // namespace
 
 TEST(Hostile, FilesThatAreNotTheRunsOwnSurvive) {

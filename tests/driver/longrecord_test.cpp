@@ -13,31 +13,13 @@
 #include <vector>
 
 #include "driver/programrun.h"
+#include "support/periodogram.h"
 
 using namespace vespra::test;
 
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-
-// The periodogram of (t, x) at angular frequency w, from its definition.
-double periodogram(const std::vector<double>& t, const std::vector<double>& x, double w) {
-  double s2 = 0.0, c2 = 0.0;
-  for (double tj : t) {
-    s2 += std::sin(2.0 * w * tj);
-    c2 += std::cos(2.0 * w * tj);
-  }
-  const double tau = std::atan2(s2, c2) / (2.0 * w);
-  double xc = 0.0, xs = 0.0, cc = 0.0, ss = 0.0;
-  for (std::size_t j = 0; j < t.size(); ++j) {
-    const double c = std::cos(w * (t[j] - tau)), s = std::sin(w * (t[j] - tau));
-    xc += x[j] * c;
-    xs += x[j] * s;
-    cc += c * c;
-    ss += s * s;
-  }
-  return 0.5 * (xc * xc / cc + xs * xs / ss);
-}
 
 // x minus its least-squares straight line in t.
 std::vector<double> detrended(const std::vector<double>& t, std::vector<double> x) {
@@ -118,7 +100,7 @@ TEST(LongRecord, PeakAndSpectrumSitAtThePrintedFrequencies) {
   for (std::size_t p = 0; p < nparts; ++p)
     parts.push_back(std::async(std::launch::async, [&, p] {
       for (std::size_t k = 1 + p; k < rows.size(); k += nparts)
-        ref[k] = 2.0 / (df * static_cast<double>(n) * ofac) * periodogram(t, xd, kTwoPi * printedfreq(k));
+        ref[k] = 2.0 / (df * static_cast<double>(n) * ofac) * lombscargle<double>(t, xd, kTwoPi * printedfreq(k));
     }));
   for (auto& f : parts) f.get();
   const double refmax = *std::max_element(ref.begin(), ref.end());

@@ -24,17 +24,16 @@ struct ProgramRun {
   bool logkept = false;
 };
 
-// Writes run.cfg and runs the program on it in the current directory.
-inline ProgramRun runprogram(const std::string& cfgtext, std::int32_t seed,
-                             std::size_t alloclimit = static_cast<std::size_t>(-1)) {
+// Writes run.cfg and runs the program on it in the current directory, with
+// the seed, a fixed clock and the console captured; the rest of `io` (an
+// allocation limit, an environment, a batch size, the path) as given.
+inline ProgramRun runprogram(const std::string& cfgtext, std::int32_t seed, ProgramIo io = {}) {
   writefile("run.cfg", cfgtext);
   std::ostringstream console, err;
-  ProgramIo io;
   io.console = &console;
   io.err = &err;
   io.seedsource = [seed] { return seed; };
   io.clockms = [] { return 5000; };
-  io.alloclimit = alloclimit;
   ProgramRun r;
   r.status = program({"run.cfg"}, io);
   r.console = console.str();

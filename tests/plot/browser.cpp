@@ -8,28 +8,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/testsupport.h"
+
 namespace fs = std::filesystem;
 
 namespace vespra::plot::test {
 
 namespace {
-
-std::string quote(const std::string& s) {
-  std::string q(1, '\'');
-  for (char c : s) {
-    if (c == '\'') q.append("'\\''");
-    else q.push_back(c);
-  }
-  q.push_back('\'');
-  return q;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The page: no margin, the SVG inline at its own size, and a script that
 // writes one line per measured element into <pre id="geometry">. Inline
@@ -74,24 +59,26 @@ std::string findchromium() {
 
 std::string runchromium(const std::string& chromium, const std::vector<std::string>& args, const std::string& url,
                         const fs::path& workdir) {
-  static int serial = 0;
-  const fs::path profile = workdir / ("profile" + std::to_string(++serial));
-  fs::create_directories(profile);
+  // A fresh profile for every start.
+  std::string name = (workdir / "profileXXXXXX").string();
+  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make a profile in " + workdir.string());
+  const fs::path profile = name;
   const fs::path out = workdir / "chromium.out", log = workdir / "chromium.log";
-  std::string cmd = "timeout 120 " + quote(chromium) +
+  std::string cmd = "timeout 120 " + vespra::test::shellquote(chromium) +
                     " --headless --disable-gpu --no-first-run --disable-background-networking"
                     " --disable-component-update --disable-sync --user-data-dir=" +
-                    quote(profile.string());
+                    vespra::test::shellquote(profile.string());
   if (::geteuid() == 0) cmd += " --no-sandbox";  // the sandbox refuses to run as root
   // Appended piece by piece: GCC 12 warns falsely on "literal" + temporary.
-  for (const std::string& a : args) (cmd += ' ') += quote(a);
-  (cmd += ' ') += quote(url);
-  (cmd += " >") += quote(out.string());
-  (cmd += " 2>") += quote(log.string());
+  for (const std::string& a : args) (cmd += ' ') += vespra::test::shellquote(a);
+  (cmd += ' ') += vespra::test::shellquote(url);
+  (cmd += " >") += vespra::test::shellquote(out.string());
+  (cmd += " 2>") += vespra::test::shellquote(log.string());
   const int w = std::system(cmd.c_str());
   const int status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-  if (status != 0) throw std::runtime_error("chromium exit " + std::to_string(status) + ":\n" + slurp(log));
-  return slurp(out);
+  if (status != 0)
+    throw std::runtime_error("chromium exit " + std::to_string(status) + ":\n" + vespra::test::readfile(log));
+  return vespra::test::readfile(out);
 }
 
 Layout measure(const std::string& chromium, const std::string& svg, const fs::path& workdir) {

@@ -13,6 +13,7 @@
 #include "spectrum/lsfourier.h"
 #include "spectrum/specfixture.h"
 #include "spectrum/windows.h"
+#include "support/periodogram.h"
 #include "support/testsupport.h"
 
 namespace vespra {
@@ -50,25 +51,6 @@ std::vector<double> angular(float df, std::int32_t nfreq) {
   return w;
 }
 
-// The Lomb-Scargle periodogram from its definition, in double precision.
-double textbook(std::span<const float> t, std::span<const float> x, double w) {
-  double s2 = 0, c2 = 0;
-  for (float tj : t) {
-    s2 += std::sin(2.0 * w * tj);
-    c2 += std::cos(2.0 * w * tj);
-  }
-  const double tau = std::atan2(s2, c2) / (2.0 * w);
-  double xc = 0, xs = 0, cc = 0, ss = 0;
-  for (std::size_t j = 0; j < t.size(); ++j) {
-    const double c = std::cos(w * (t[j] - tau)), s = std::sin(w * (t[j] - tau));
-    xc += x[j] * c;
-    xs += x[j] * s;
-    cc += c * c;
-    ss += s * s;
-  }
-  return 0.5 * (xc * xc / cc + xs * xs / ss);
-}
-
 TEST(LsFourier, MatchesTextbookPeriodogramOnUnevenSegment) {
   test::CapturedDiagnostics cc;
   const std::size_t n = 75;  // not a multiple of the summation lanes
@@ -93,7 +75,7 @@ TEST(LsFourier, MatchesTextbookPeriodogramOnUnevenSegment) {
     double mean = 0.0;
     for (std::int32_t k = 2; k <= g.nfreq; ++k) {
       const std::size_t kk = static_cast<std::size_t>(k - 1);
-      ref[kk] = textbook(t, xx, w[kk]);
+      ref[kk] = test::lombscargle<float>(t, xx, w[kk]);
       mean += ref[kk] / (g.nfreq - 1);
     }
     double worst = 0.0, worstsums = 0.0;

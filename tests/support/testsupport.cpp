@@ -45,6 +45,18 @@ std::string readfile(const std::filesystem::path& p) {
   return s.str();
 }
 
+std::string shellquote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'')
+      q.append("'\\''");
+    else
+      q.push_back(c);
+  }
+  q.push_back('\'');
+  return q;
+}
+
 std::vector<std::string> splitlines(const std::string& text) {
   std::vector<std::string> lines;
   std::string cur;

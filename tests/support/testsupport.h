@@ -38,5 +38,7 @@ struct CapturedDiagnostics {
 void writefile(const std::filesystem::path& p, const std::string& content);
 std::string readfile(const std::filesystem::path& p);
 std::vector<std::string> splitlines(const std::string& text);
+// s in single quotes for the shell, each quote in it written as '\''.
+std::string shellquote(const std::string& s);
 
 }  // namespace vespra::test
