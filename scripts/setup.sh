@@ -6,15 +6,22 @@
 # a font that has the plot's glyphs (Greek letters, superscripts) and
 # rsvg-convert (which vespra-plot --png runs) for the tests that render
 # vespra-plot's picture; these are left out with VESPRA_SKIP_BROWSER=1, and
-# are all that --browser-only installs. Installing needs root, or sudo.
+# are all that --browser-only installs. --fuzz-only installs clang and its
+# compiler-rt (libFuzzer and the sanitizer runtimes), which only the fuzz
+# targets need. Installing needs root, or sudo.
 set -euo pipefail
+mode=${1:-}
 need=()
-if [ "${1:-}" != --browser-only ]; then
+if [ -z "$mode" ]; then
   for pkg in cmake g++ libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pandas; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
   done
 fi
-if [ "${VESPRA_SKIP_BROWSER:-}" != 1 ] || [ "${1:-}" = --browser-only ]; then
+if [ "$mode" = --fuzz-only ]; then
+  command -v clang++ >/dev/null 2>&1 || need+=(clang)
+  dpkg -s libclang-rt-dev >/dev/null 2>&1 || need+=(libclang-rt-dev)
+fi
+if { [ -z "$mode" ] && [ "${VESPRA_SKIP_BROWSER:-}" != 1 ]; } || [ "$mode" = --browser-only ]; then
   command -v chromium >/dev/null 2>&1 || need+=(chromium)
   dpkg -s fonts-dejavu-core >/dev/null 2>&1 || need+=(fonts-dejavu-core)
   command -v rsvg-convert >/dev/null 2>&1 || need+=(librsvg2-bin)
