@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "significance/chisquare.h"
+#include "significance/quantiletable.h"
 #include "significance/reference.h"
 #include "support/testsupport.h"
 
@@ -64,6 +66,35 @@ TEST(Getchi2, WilsonHilfertyAboveThirtyDegrees) {
       EXPECT_NEAR(getchi2(cc.diag, dof, p), exact, 0.01 * exact) << "dof=" << dof << " p=" << p;
     }
   EXPECT_EQ(cc.diag.errflag, 0);
+}
+
+TEST(Getchi2, WilsonHilfertyAgainstHighPrecisionQuantiles) {
+  // Above 30 degrees of freedom the level is the Wilson-Hilferty
+  // approximation dof (1 - 2/(9 dof) + z sqrt(2/(9 dof)))^3 with z the upper
+  // normal quantile. The table (scripts/quantile_table.py, mpmath) gives the
+  // exact z and the exact chi-square quantile.
+  const auto wilsonhilferty = [](double dof, double z) {
+    const double h = 2.0 / (9.0 * dof);
+    return dof * std::pow(1.0 - h + z * std::sqrt(h), 3.0);
+  };
+  for (const auto& row : test::kQuantiles) {
+    SCOPED_TRACE(::testing::Message() << "dof " << row.dof << ", p " << row.p);
+    CapturedDiagnostics cc;
+    const double x = getchi2(cc.diag, row.dof, row.p);
+    ASSERT_EQ(cc.diag.errflag, 0);
+    // getz stops once erfc is within 1e-5 of 2p, i.e. the normal tail within
+    // 5e-6 (plus erfcomp's own 1.5e-7): z is off by at most that over the
+    // density. The band carries this through the approximation, with a few
+    // single-precision roundings on top.
+    const double dz = 5.2e-6 / (std::exp(-0.5 * row.z * row.z) / std::sqrt(2.0 * std::numbers::pi));
+    const double wh = wilsonhilferty(row.dof, row.z);
+    const double band = 0.5 * (wilsonhilferty(row.dof, row.z + dz) - wilsonhilferty(row.dof, row.z - dz)) + 1e-6 * wh;
+    EXPECT_NEAR(x, wh, band);
+    // The approximation itself is good to 0.05 % above 30 degrees of freedom
+    // (0.043 % at worst here, at 30.5 and p = 0.01).
+    EXPECT_NEAR(wh, row.chi2, 5e-4 * row.chi2);
+    EXPECT_NEAR(x, row.chi2, 5e-4 * row.chi2 + band);
+  }
 }
 
 TEST(Chilevels, TwoDegreesOfFreedom) {
