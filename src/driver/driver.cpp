@@ -173,7 +173,8 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
     segspec(diag, tables, true, ctx.series.t, ctx.series.x, cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin, s.freq,
             StridedView{s.gxx.data(), nout, 1});
   } else {
-    plan.emplace(ctx.series.t, SpecSettings{cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin}, pool, diag.storage);
+    plan.emplace(ctx.series.t, SpecSettings{cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin}, pool, diag.storage,
+                 kernel_named(ctx.kernel));
     plan->spectrum(ctx.series.x, s.freq, StridedView{s.gxx.data(), nout, 1});
   }
   const float varx = spectral_variance(s.freq[1], StridedView{s.gxx.data(), nout, 1});

@@ -50,21 +50,19 @@ EnsembleResult run_ensemble(RunContext& ctx, const BatchSpectra& spectra, std::s
   ar1_steps(t, tau, decay, sigma);
 
   // Slot 0 of a batch is the caller's series; the others are created once,
-  // before the first surrogate, each no larger than it. The spectra of a
-  // batch go into contiguous work rows: without mctest slot 0 is the
-  // caller's row of grr, with it every slot has its own row and the scaled
-  // values are stored into grr afterwards, frequency by frequency, where
-  // the values of one frequency are contiguous.
+  // before the first surrogate, each no larger than it. With mctest the
+  // spectra of a batch go straight into their rows of grr and are scaled
+  // there, frequency by frequency, where the values of one frequency are
+  // contiguous; without it into work rows, slot 0 the caller's row of grr.
   const std::size_t nsim = cfg.nsim > 0 ? static_cast<std::size_t>(cfg.nsim) : 0;
   const std::size_t nb = std::min(std::max<std::size_t>(batch, 1), nsim);
   std::vector<std::vector<float>> reds, rows;
   for (std::size_t b = 1; b < nb; ++b) reds.push_back(create<float>(ctx.diag, red.size()));
-  for (std::size_t b = cfg.mctest ? 0 : 1; b < nb; ++b) rows.push_back(create<float>(ctx.diag, nout));
+  if (!cfg.mctest)
+    for (std::size_t b = 1; b < nb; ++b) rows.push_back(create<float>(ctx.diag, nout));
   std::vector<float> scale = create<float>(ctx.diag, nb);
   const auto series = [&](std::size_t b) { return b == 0 ? red : std::span<float>(reds[b - 1]); };
-  const auto workrow = [&](std::size_t b) {
-    return cfg.mctest ? rows[b].data() : (b == 0 ? grr.data() : rows[b - 1].data());
-  };
+  const auto workrow = [&](std::size_t b) { return b == 0 ? grr.data() : rows[b - 1].data(); };
   std::vector<std::span<const float>> xs(nb);
   std::vector<StridedView> views(nb);
 
@@ -76,7 +74,7 @@ EnsembleResult run_ensemble(RunContext& ctx, const BatchSpectra& spectra, std::s
       if (isim == 1 || isim % 50 == 0) ctx.diag.out({"ISim =", isim});
       ar1series(decay, sigma, idum, rng, series(b));
       xs[b] = series(b);
-      views[b] = StridedView{workrow(b), nout, 1};
+      views[b] = cfg.mctest ? StridedView{grr.data() + (first - 1 + b), nout, nrows} : StridedView{workrow(b), nout, 1};
     }
     spectra(std::span(xs).first(m), std::span(views).first(m));
     for (std::size_t b = 0; b < m; ++b) scale[b] = varx / spectral_variance(s.freq[1], views[b]);
@@ -86,7 +84,7 @@ EnsembleResult run_ensemble(RunContext& ctx, const BatchSpectra& spectra, std::s
       for (std::size_t k = 0; k < nout; ++k) {
         float* col = grr.data() + k * nrows + (first - 1);
         for (std::size_t b = 0; b < m; ++b) {
-          col[b] = scale[b] * rows[b][k];
+          col[b] = scale[b] * col[b];
           s.grrsum[k] = s.grrsum[k] + col[b];
         }
       }
@@ -138,7 +136,10 @@ EnsembleResult ensemble(RunContext& ctx, SpectrumPlan& plan, RandomState& rng, f
   const BatchSpectra spectra = [&](std::span<const std::span<const float>> xs, std::span<const StridedView> views) {
     plan.spectra(xs, s.freq, views);
   };
-  return run_ensemble(ctx, spectra, batch == 0 ? plan.batch_limit() : batch, rng, tau, avgdt, varx, red, grr, s);
+  // With mctest the matrix of every surrogate spectrum exists anyway: one
+  // pass, one build of the tables. Without it passes of the plan's advice.
+  if (batch == 0) batch = ctx.cfg.mctest ? static_cast<std::size_t>(std::max(ctx.cfg.nsim, 1)) : plan.batch_limit();
+  return run_ensemble(ctx, spectra, batch, rng, tau, avgdt, varx, red, grr, s);
 }
 
 EnsembleResult ensemble_plain(RunContext& ctx, SpecTables& tables, RandomState& rng, float tau, float avgdt,

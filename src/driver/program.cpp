@@ -121,6 +121,7 @@ int program(const std::vector<std::string>& args, const ProgramIo& io) {
       if (env.seed) ctx.seedsource = [seed = *env.seed] { return seed; };
       ctx.batch = io.batch;
       ctx.plain = io.plain;
+      ctx.kernel = io.kernel;
       run(ctx, args, tstart);
       keep = diag.errflag != 0;
     } catch (const std::bad_alloc&) {

@@ -24,6 +24,9 @@ struct ProgramIo {
   // instead of the plan: for tests and benchmarks, never for users.
   std::size_t batch = 0;
   bool plain = false;
+  // The kernel path by name (empty: the fastest this machine runs), for the
+  // same tests and benchmarks.
+  std::string kernel;
 
   // Standard output and error, the clock, a clock-derived seed and the
   // process environment.

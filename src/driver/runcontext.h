@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "mutil/config.h"
 #include "mutil/series.h"
@@ -26,10 +27,12 @@ struct RunContext {
 
   // How the run computes, never what it computes: the threads of the
   // spectra, the surrogates per batch (0: the plan's choice), and the plain
-  // transcription instead of the plan (for tests and benchmarks).
+  // transcription instead of the plan (for tests and benchmarks), and the
+  // kernel path by name (empty: the fastest).
   unsigned threads = 1;
   std::size_t batch = 0;
   bool plain = false;
+  std::string kernel;
 };
 
 }  // namespace vespra

@@ -1,6 +1,7 @@
 #include "spectrum/kernel.h"
 
 #include <array>
+#include <stdexcept>
 
 #include "spectrum/simd.h"
 
@@ -77,5 +78,12 @@ bool has_avx2() {
 std::span<const KernelPath> kernel_paths() { return {paths().all.data(), paths().count}; }
 
 const KernelPath& best_kernel() { return kernel_paths().back(); }
+
+const KernelPath& kernel_named(const std::string& name) {
+  if (name.empty()) return best_kernel();
+  for (const KernelPath& p : kernel_paths())
+    if (name == p.name) return p;
+  throw std::invalid_argument("no kernel path \"" + name + "\" on this machine");
+}
 
 }  // namespace vespra

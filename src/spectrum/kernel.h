@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 
 namespace vespra {
 
@@ -34,5 +35,9 @@ std::span<const KernelPath> kernel_paths();
 
 // The fastest path this machine can run.
 const KernelPath& best_kernel();
+
+// The path of that name if this machine runs it; the fastest for an empty
+// name. Any other name is refused (std::invalid_argument).
+const KernelPath& kernel_named(const std::string& name);
 
 }  // namespace vespra

@@ -1,11 +1,17 @@
 // A spectrum plan: everything the segment-averaged spectrum of any series on
 // one time axis needs, built once from the times and the settings (window
-// weights, time offsets, cosine and sine tables packed for the micro-kernel,
-// the time-axis sums), and the work space to take the spectra of a batch of
-// series at once. The data spectrum is a batch of one: every spectrum goes
-// through the same sums.
+// weights, time offsets, the time-axis sums), and the work space to take the
+// spectra of a batch of series at once. The data spectrum is a batch of one:
+// every spectrum goes through the same sums.
 //
-// The work is split over a thread pool by segment and frequency panel, each
+// The cosine and sine tables are never held whole (they would cost 8 bytes
+// times segments, frequencies and points): each pass builds them in blocks of
+// a few frequency panels by 64 points, small enough for the first-level
+// cache, and applies every block to all series of the batch before building
+// the next. A pass therefore costs one table build whatever its batch, and
+// memory grows with the batch and the record, not with their product.
+//
+// The work is split over a thread pool by groups of frequency panels, each
 // task writing only its own outputs, and every sum over the points is the
 // plain sequential one (see kernel.h): the spectra are bit for bit the same
 // for every thread count, batch size and kernel path.
@@ -13,7 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -52,25 +57,29 @@ class SpectrumPlan {
   std::size_t nfreq() const { return nfreq_; }
   const KernelPath& kernel() const { return *kernel_; }
 
-  // Most series that one pass over the tables takes; spectra() takes any
-  // number, in passes of this many.
+  // How many series a pass should take at most when memory, not the count of
+  // table builds, is what matters: their work space then stays near
+  // kBatchBytes. spectra() takes any number in one pass.
   std::size_t batch_limit() const { return batch_; }
+
+  // Bytes of work space that a pass of nb series creates.
+  std::size_t pass_bytes(std::size_t nb) const;
 
   // The spectrum of x (as many values as times): freq(1 .. nfreq) and
   // gxx(1 .. nfreq), the rest of gxx zeroed.
   void spectrum(std::span<const float> x, std::span<float> freq, StridedView gxx);
 
-  // xs[b] gives gxx[b], each exactly what spectrum() gives it alone.
+  // xs[b] gives gxx[b], each exactly what spectrum() gives it alone; all of
+  // them in one pass (one build of the tables).
   void spectra(std::span<const std::span<const float>> xs, std::span<float> freq,
                std::span<const StridedView> gxx);
 
-  // The tables, for checks: segment i = 1 .. n50, frequency index
-  // k = 2 .. nfreq, point j = 1 .. npseg.
-  float tcos(std::int32_t i, std::int32_t k, std::size_t j) const { return tables_[table_index(i, k, j)]; }
-  float tsin(std::int32_t i, std::int32_t k, std::size_t j) const {
-    return tables_[table_index(i, k, j) + kPanelFreqs];
-  }
+  // The tables, for checks: the npseg cosines and sines of segment
+  // i = 1 .. n50 and frequency index k = 2 .. nfreq, built as a pass builds
+  // them.
+  void table_rows(std::int32_t i, std::int32_t k, std::span<float> tcos, std::span<float> tsin) const;
   float wtau(std::int32_t i, std::int32_t k) const { return wtau_[cell(i, k)]; }
+  // The time-axis sums; taken by every pass, so known once a spectrum has been.
   const CellSums& sums(std::int32_t i, std::int32_t k) const { return sums_[cell(i, k)]; }
   std::span<const float> weights(std::int32_t i) const {
     return std::span<const float>(ww_).subspan(static_cast<std::size_t>(i - 1) * npseg_, npseg_);
@@ -79,20 +88,15 @@ class SpectrumPlan {
   float omega(std::int32_t k) const { return w_[static_cast<std::size_t>(k - 1)]; }
 
  private:
-  void build_segment(std::size_t seg, std::size_t panel);
+  struct BlockSums;
+  void phases(std::size_t seg, std::size_t panel);
+  void build_block(std::size_t seg, std::size_t panel, std::size_t j0, std::size_t len, float* out,
+                   BlockSums* sums) const;
   void pack(std::span<const std::span<const float>> xs, std::size_t b);
-  void sum_panels(std::size_t seg, std::size_t group, std::size_t nb);
-  void batch_pass(std::span<const std::span<const float>> xs, std::span<const StridedView> gxx);
+  void sum_group(std::size_t p0, std::size_t p1, std::size_t nb, std::span<const StridedView> gxx);
 
   std::size_t cell(std::int32_t i, std::int32_t k) const {
     return static_cast<std::size_t>(i - 1) * nfreq_ + static_cast<std::size_t>(k - 1);
-  }
-  std::size_t panel_start(std::size_t seg, std::size_t panel) const {
-    return (seg * npanels_ + panel) * npseg_ * kPanelRows;
-  }
-  std::size_t table_index(std::int32_t i, std::int32_t k, std::size_t j) const {
-    const std::size_t r = static_cast<std::size_t>(k - 2);
-    return panel_start(static_cast<std::size_t>(i - 1), r / kPanelFreqs) + (j - 1) * kPanelRows + r % kPanelFreqs;
   }
 
   ThreadPool& pool_;
@@ -101,21 +105,17 @@ class SpectrumPlan {
   SpecSettings settings_;
   FreqGrid grid_;
   std::size_t npseg_ = 0, nfreq_ = 0, n50_ = 0, npanels_ = 0;
-  std::size_t batch_ = 0;   // sets per pass, a multiple of the kernel's columns
+  std::size_t group_ = 1;  // table panels per task of the sums
+  std::size_t batch_ = 0;   // advised sets per pass, a multiple of the kernel's columns
+  std::size_t room_ = 0;    // sets the work space holds
   std::vector<float> t_;    // the times
   std::vector<float> w_;    // angular frequency by index
   std::vector<float> ww_;   // window weights, npseg per segment
   std::vector<float> wtau_;  // time offsets, nfreq per segment
   std::vector<CellSums> sums_;
-  struct FreeTables {
-    void operator()(float* p) const;
-  };
-  static std::unique_ptr<float[], FreeTables> table_storage(std::size_t n);
-  std::unique_ptr<float[], FreeTables> tables_;  // panels of kPanelRows x npseg, per segment
-
   // Work space of one pass: the detrended, tapered values of every segment
-  // packed in column panels, their sums, and the summed squared moduli.
-  std::vector<float> xpack_, xsum_, power_;
+  // packed in column panels, and their sums.
+  std::vector<float> xpack_, xsum_;
 };
 
 }  // namespace vespra

@@ -15,6 +15,7 @@
 #include "driver/memory.h"
 #include "driver/programrun.h"
 #include "spectrum/freqgrid.h"
+#include "spectrum/kernel.h"
 
 namespace fs = std::filesystem;
 using namespace vespra::test;
@@ -56,8 +57,11 @@ TEST(Failures, StorageRequestOverTheLimitEndsTheRunWithTheEstimate) {
     std::function<std::int64_t(std::int64_t, std::int64_t, std::int64_t)> limit;
   } cases[] = {
       {"series t/x", 10, false, [](std::int64_t nn, std::int64_t, std::int64_t) { return 4 * nn - 1; }},
-      {"spectrum tables", 10, false,
-       [](std::int64_t, std::int64_t nout, std::int64_t npseg) { return 4 * nout * npseg * n50 - 1; }},
+      // The data series packed for the sums, padded to a panel of the kernel.
+      {"packed values of a pass", 10, false,
+       [](std::int64_t, std::int64_t, std::int64_t npseg) {
+         return 4 * npseg * n50 * static_cast<std::int64_t>(vespra::best_kernel().cols) - 1;
+       }},
       {"surrogate matrix", 5000, true, [](std::int64_t, std::int64_t nout, std::int64_t) { return 4 * 5000 * nout - 1; }},
   };
   for (const auto& c : cases) {

@@ -25,10 +25,29 @@ bool samebits(std::span<const float> a, std::span<const float> b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
+// The plan's tables, whole: row (i, k) of the cosines, then of the sines.
+struct WholeTables {
+  std::size_t np = 0, nf = 0;
+  std::vector<float> c, s;
+  explicit WholeTables(const SpectrumPlan& plan, std::int32_t n50)
+      : np(static_cast<std::size_t>(plan.grid().npseg)), nf(plan.nfreq()) {
+    c.assign(static_cast<std::size_t>(n50) * nf * np, 0.0f);
+    s = c;
+    for (std::int32_t i = 1; i <= n50; ++i)
+      for (std::int32_t k = 2; k <= static_cast<std::int32_t>(nf); ++k)
+        plan.table_rows(i, k, std::span<float>(c).subspan(at(i, k), np), std::span<float>(s).subspan(at(i, k), np));
+  }
+  std::size_t at(std::int32_t i, std::int32_t k) const {
+    return (static_cast<std::size_t>(i - 1) * nf + static_cast<std::size_t>(k - 1)) * np;
+  }
+  float tcos(std::int32_t i, std::int32_t k, std::size_t j) const { return c[at(i, k) + j - 1]; }
+  float tsin(std::int32_t i, std::int32_t k, std::size_t j) const { return s[at(i, k) + j - 1]; }
+};
+
 // The spectrum of x from the plan's tables, every sum a plain loop over the
 // points in order, written out from the textbook steps.
-std::vector<float> sequential(const SpectrumPlan& plan, std::span<const float> t, std::span<const float> x,
-                              const SpecSettings& s) {
+std::vector<float> sequential(const SpectrumPlan& plan, const WholeTables& tab, std::span<const float> t,
+                              std::span<const float> x, const SpecSettings& s) {
   const FreqGrid& g = plan.grid();
   const std::size_t np = static_cast<std::size_t>(g.npseg), nf = static_cast<std::size_t>(g.nfreq);
   std::vector<float> gxx(nf, 0.0f);
@@ -48,8 +67,8 @@ std::vector<float> sequential(const SpectrumPlan& plan, std::span<const float> t
     for (std::int32_t k = 2; k <= g.nfreq; ++k) {
       float cx = 0.0f, sx = 0.0f;
       for (std::size_t j = 0; j < np; ++j) {
-        cx = cx + plan.tcos(i, k, j + 1) * xx[j];
-        sx = sx + plan.tsin(i, k, j + 1) * xx[j];
+        cx = cx + tab.tcos(i, k, j + 1) * xx[j];
+        sx = sx + tab.tsin(i, k, j + 1) * xx[j];
       }
       const CellSums& cs = plan.sums(i, k);
       const float re = 0.70710677f * cx / std::sqrt(cs.cc);
@@ -103,8 +122,9 @@ TEST(SpectrumPlan, EverySpectrumIsThePlainSequentialEvaluation) {
         SCOPED_TRACE(threads);
         ThreadPool pool(threads);
         SpectrumPlan plan(t, sh.s, pool, kStorage, path);
+        const WholeTables tab(plan, sh.s.n50);
         const std::size_t nf = plan.nfreq();
-        for (std::size_t nb : {std::size_t{1}, std::size_t{3}, c, c + 1, plan.batch_limit() + 2}) {
+        for (std::size_t nb : {std::size_t{1}, std::size_t{3}, c, c + 1, 3 * c + 2}) {
           SCOPED_TRACE(nb);
           const auto xs = manyseries(sh.n, nb, 50);
           std::vector<std::vector<float>> out(nb, std::vector<float>(nf, -1.0f));
@@ -114,7 +134,7 @@ TEST(SpectrumPlan, EverySpectrumIsThePlainSequentialEvaluation) {
           std::vector<float> freq(nf);
           plan.spectra(in, freq, views);
           for (std::size_t b = 0; b < nb; ++b) {
-            ASSERT_TRUE(samebits(out[b], sequential(plan, t, xs[b], sh.s))) << "series " << b;
+            ASSERT_TRUE(samebits(out[b], sequential(plan, tab, t, xs[b], sh.s))) << "series " << b;
           }
           if (nf > 1) {
             EXPECT_EQ(freq[1], plan.grid().df);
@@ -136,13 +156,14 @@ TEST(SpectrumPlan, TablesAreThoseOfThePlainTranscriptionWithinRounding) {
   std::vector<float> freq(plan.nfreq()), gref(plan.nfreq()), gnew(plan.nfreq());
   segspec(cd.diag, ref, true, t, x, s.ofac, s.hifac, s.n50, s.iwin, freq, StridedView{gref.data(), gref.size(), 1});
   const std::int32_t nf = static_cast<std::int32_t>(plan.nfreq());
+  const WholeTables tab(plan, s.n50);
   double worst = 0.0;
   for (std::int32_t i = 1; i <= s.n50; ++i) {
     EXPECT_TRUE(samebits(plan.weights(i), ref.weights(i)));
     for (std::int32_t k = 2; k <= nf; ++k) {
       for (std::size_t j = 1; j <= static_cast<std::size_t>(plan.grid().npseg); ++j) {
-        worst = std::max(worst, std::fabs(static_cast<double>(plan.tcos(i, k, j)) - ref.cosrow(i, k)[j - 1]));
-        worst = std::max(worst, std::fabs(static_cast<double>(plan.tsin(i, k, j)) - ref.sinrow(i, k)[j - 1]));
+        worst = std::max(worst, std::fabs(static_cast<double>(tab.tcos(i, k, j)) - ref.cosrow(i, k)[j - 1]));
+        worst = std::max(worst, std::fabs(static_cast<double>(tab.tsin(i, k, j)) - ref.sinrow(i, k)[j - 1]));
       }
     }
   }
@@ -161,6 +182,7 @@ TEST(SpectrumPlan, TableValuesAreTheCosinesAndSinesOfTheirArguments) {
   ThreadPool pool(2);
   SpectrumPlan plan(t, s, pool, kStorage);
   const FreqGrid& g = plan.grid();
+  const WholeTables tab(plan, s.n50);
   for (std::int32_t i = 1; i <= s.n50; ++i) {
     const std::size_t s0 = static_cast<std::size_t>(segstart(i, g.npseg));
     for (std::int32_t k = 2; k <= g.nfreq; ++k)
@@ -168,8 +190,8 @@ TEST(SpectrumPlan, TableValuesAreTheCosinesAndSinesOfTheirArguments) {
         const float b = plan.omega(k) * t[s0 + j - 1] - plan.wtau(i, k);
         const float c = static_cast<float>(std::cos(static_cast<long double>(b)));
         const float sn = static_cast<float>(std::sin(static_cast<long double>(b)));
-        ASSERT_LE(test::ulps(plan.tcos(i, k, j), c), 1);
-        ASSERT_LE(test::ulps(plan.tsin(i, k, j), sn), 1);
+        ASSERT_LE(test::ulps(tab.tcos(i, k, j), c), 1);
+        ASSERT_LE(test::ulps(tab.tsin(i, k, j), sn), 1);
       }
   }
 }
@@ -192,6 +214,7 @@ TEST(SpectrumPlan, AngularFrequencyIsTwoPiTimesThePrintedFrequencyOnALongGrid) {
   segspec(cd.diag, ref, true, t, x, s.ofac, s.hifac, s.n50, s.iwin, freq2, StridedView{g.data(), g.size(), 1});
   ASSERT_TRUE(samebits(freq, freq2));
 
+  const WholeTables tab(plan, s.n50);
   const double twopi = 2.0 * 3.14159265358979323846;
   double worstrel = 0.0, worstphase = 0.0;
   for (std::int32_t k = 2; k <= nf; ++k) {
@@ -202,8 +225,8 @@ TEST(SpectrumPlan, AngularFrequencyIsTwoPiTimesThePrintedFrequencyOnALongGrid) {
     // their arguments are rounded to single precision, a few 1e-4 rad here.
     for (std::size_t j = 1; j <= t.size(); j += 13) {
       const double b = w * t[j - 1] - plan.wtau(1, k);
-      worstphase = std::max(worstphase, std::fabs(plan.tcos(1, k, j) - std::cos(b)));
-      worstphase = std::max(worstphase, std::fabs(plan.tsin(1, k, j) - std::sin(b)));
+      worstphase = std::max(worstphase, std::fabs(tab.tcos(1, k, j) - std::cos(b)));
+      worstphase = std::max(worstphase, std::fabs(tab.tsin(1, k, j) - std::sin(b)));
       const double bref = w * t[j - 1] - ref.wtau[ref.cell(1, k)];
       worstphase = std::max(worstphase, std::fabs(ref.cosrow(1, k)[j - 1] - std::cos(bref)));
       worstphase = std::max(worstphase, std::fabs(ref.sinrow(1, k)[j - 1] - std::sin(bref)));
@@ -242,15 +265,24 @@ TEST(SpectrumPlan, WritesOnlyItsOwnViews) {
 
 TEST(SpectrumPlan, RefusedStorageEndsTheRunWithTheEstimate) {
   const std::vector<float> t = test::uneventimes(200, 43);
+  const std::vector<float> x = test::gaussnoise(200, 44);
   ThreadPool pool(1);
-  for (std::size_t limit : {std::size_t{100}, std::size_t{100000}}) {
-    SCOPED_TRACE(limit);  // the times, then the tables
+  // The times at the plan's creation, then the packed values of a pass of 24
+  // series (200 x 24 floats; the cell sums of 400 frequencies still fit).
+  for (std::size_t limit : {std::size_t{100}, std::size_t{15000}}) {
+    SCOPED_TRACE(limit);
     Storage st;
     st.ramsize = 12;
     st.ramunit = "MB";
     st.limit = limit;
     try {
       SpectrumPlan plan(t, {4.0f, 1.0f, 1, 0}, pool, st);
+      std::vector<std::span<const float>> xs(24, x);
+      std::vector<std::vector<float>> out(24, std::vector<float>(plan.nfreq()));
+      std::vector<StridedView> views;
+      for (auto& o : out) views.push_back(StridedView{o.data(), o.size(), 1});
+      std::vector<float> freq(plan.nfreq());
+      plan.spectra(xs, freq, views);
       ADD_FAILURE() << "no stop";
     } catch (const RunStop& stop) {
       EXPECT_STREQ(stop.what(), "Error - Insufficient RAM; memory allocation failed! Setting requires 12 MB");
