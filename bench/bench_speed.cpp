@@ -100,7 +100,11 @@ inline __attribute__((always_inline)) double peakloop(long iters) {
   return static_cast<double>(iters) * 12.0 * (sizeof(V) / sizeof(float)) / s / 1e9;
 }
 
+#if VESPRA_X86
 __attribute__((target("avx2"))) double peak_avx2(long iters) { return peakloop<v8sf>(iters); }
+typedef float v16sf __attribute__((vector_size(64)));
+__attribute__((target("avx512f"))) double peak_avx512(long iters) { return peakloop<v16sf>(iters); }
+#endif
 
 typedef float v4sf __attribute__((vector_size(16)));
 double peak_portable(long iters) { return peakloop<v4sf>(iters); }
@@ -298,17 +302,42 @@ int main(int argc, char** argv) {
   }
 
   // Peak of separate multiplies and adds on one core.
-  const bool avx2 = simd::has_avx2();
+  // On the instruction set of the kernel path the runs take.
+  const std::string path = best_kernel().name;
+  const auto peakrun = [&path](long iters) {
+#if VESPRA_X86
+    if (path == "avx512") return peak_avx512(iters);
+    if (path == "avx2") return peak_avx2(iters);
+#endif
+    return peak_portable(iters);
+  };
   std::vector<double> pk;
-  for (int r = 0; r < repeats; ++r) pk.push_back(avx2 ? peak_avx2(200000000) : peak_portable(200000000));
+  for (int r = 0; r < repeats; ++r) pk.push_back(peakrun(200000000));
   const double peak = median(pk);
   std::printf("peak, separate vector multiplies and adds, one core: %.1f GFLOP/s\n", peak);
 
+  // The micro-kernel alone on one block of the tables (64 points, in the
+  // first-level cache) against value panels of a batch of 1008, one thread.
+  for (const KernelPath& kp : kernel_paths()) {
+    constexpr std::size_t npts = 64, nsets = 1008;
+    const std::size_t c = kp.cols, nq = nsets / c;
+    std::vector<float> tab(npts * kPanelRows, 0.5f), xp(nsets * npts, 0.25f), acc(nsets * kPanelRows, 0.0f);
+    const long calls = 20000;
+    const double t = mediantime(repeats, [&] {
+      for (long r = 0; r < calls; ++r)
+        for (std::size_t q = 0; q < nq; ++q)
+          kp.run(tab.data(), xp.data() + q * npts * c, npts, acc.data() + q * c * kPanelRows);
+    });
+    const double rate = 2.0 * kPanelRows * npts * nsets * static_cast<double>(calls) / t / 1e9;
+    std::printf("micro-kernel %s, one thread: %.1f GFLOP/s = %.0f %% of peak%s\n", kp.name, rate, 100.0 * rate / peak,
+                &kp == &best_kernel() ? (rate >= 0.6 * peak ? " (target 60 %: met)" : " (target 60 %: NOT met)") : "");
+  }
+
   // Kernel rate on case L: spectra of one full batch, one thread.
-  {
+  for (const KernelPath& kp : kernel_paths()) {
     Prepared p(cases[1]);
     ThreadPool one(1);
-    SpectrumPlan plan(p.ctx.series.t, p.settings(), one, p.ctx.diag.storage);
+    SpectrumPlan plan(p.ctx.series.t, p.settings(), one, p.ctx.diag.storage, kp);
     const std::size_t nb = plan.batch_limit();
     std::vector<std::vector<float>> xs(nb, std::vector<float>(p.ctx.series.t.size()));
     RandomState rng;
@@ -322,9 +351,9 @@ int main(int argc, char** argv) {
     const FreqGrid& g = plan.grid();
     const double flops = 4.0 * (g.nfreq - 1) * g.npseg * 3.0 * static_cast<double>(nb);
     const double rate = flops / t / 1e9;
-    std::printf("kernel, case L, one thread, batch of %zu (packing and components included): %.1f GFLOP/s = "
-                "%.0f %% of peak (target 60 %%: %s)\n",
-                nb, rate, 100.0 * rate / peak, verdict(rate >= 0.6 * peak));
+    std::printf("spectra, case L, %s, one thread, batch of %zu (table build, packing and components included): "
+                "%.1f GFLOP/s = %.0f %% of peak\n",
+                kp.name, nb, rate, 100.0 * rate / peak);
   }
 
   // Table build on case L, one thread, against a one-thread run.

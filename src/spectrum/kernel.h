@@ -23,7 +23,7 @@ inline constexpr std::size_t kPanelFreqs = 8;
 inline constexpr std::size_t kPanelRows = 2 * kPanelFreqs;
 
 struct KernelPath {
-  const char* name;  // "portable" or "avx2"
+  const char* name;  // "portable", "avx2" or "avx512"
   std::size_t cols;  // value sets per panel
   // acc holds cols blocks of kPanelRows sums (the cosine sums, then the sine
   // sums of each set) and is updated in place over npts points.

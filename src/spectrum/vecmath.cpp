@@ -101,9 +101,13 @@ inline __attribute__((always_inline)) void body(const float* a, std::size_t n, f
 
 void cossin_portable(const float* a, std::size_t n, float* c, float* s) { body(a, n, c, s); }
 
+#if VESPRA_X86
 __attribute__((target("avx2"))) void cossin_avx2(const float* a, std::size_t n, float* c, float* s) {
   body(a, n, c, s);
 }
+#else
+void cossin_avx2(const float* a, std::size_t n, float* c, float* s) { body(a, n, c, s); }
+#endif
 
 void cossin(const float* a, std::size_t n, float* c, float* s) {
   static const bool avx2 = simd::has_avx2();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "spectrum/kernel.h"
@@ -66,6 +67,21 @@ TEST(Kernel, SumsAreThePlainSequentialSumsOnEveryPath) {
       }
     }
   }
+}
+
+TEST(Kernel, EveryPathTheMachineRunsIsOfferedAndFoundByName) {
+  std::vector<std::string> want = {"portable"};
+  if (simd::has_avx2()) want.push_back("avx2");
+  if (simd::has_avx2() && simd::has_avx512()) want.push_back("avx512");
+  std::vector<std::string> got;
+  for (const KernelPath& p : kernel_paths()) {
+    got.push_back(p.name);
+    EXPECT_EQ(&kernel_named(p.name), &p);
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(&kernel_named(""), &best_kernel());
+  EXPECT_EQ(&best_kernel(), &kernel_paths().back());
+  EXPECT_THROW(kernel_named("avx1024"), std::invalid_argument);
 }
 
 TEST(VecMath, WithinOneUlpOfTheCorrectlyRoundedValueAndTheSameOnEveryPath) {
