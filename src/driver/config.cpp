@@ -345,6 +345,23 @@ class Reader {
       reject(after.line, "more values than key \"" + keytok.text + "\" takes: \"" + raw_text(after) + "\"");
   }
 
+  // "ofac = 4,0": the comma would end the number and leave "0" as a value
+  // too many; the user is told what was meant instead.
+  void decimal_comma(const std::string& keyname, const Token& val, bool real) const {
+    if (val.kind != Tok::word || val.text.empty() || !digitchar(val.text.back())) return;
+    const std::string& l = lines_[val.line];
+    const std::size_t end = val.col + val.text.size();
+    if (end + 1 >= l.size() || l[end] != ',' || !digitchar(l[end + 1])) return;
+    std::size_t q = end + 1;
+    while (q < l.size() && !endsword(l[q])) ++q;
+    const std::string rest = l.substr(end + 1, q - end - 1);
+    if (real)
+      reject(val.line, keyname + " = " + val.text + "," + rest + " has a decimal comma: write " + val.text + "." +
+                           rest + " with a decimal point");
+    reject(val.line, keyname + " = " + val.text + "," + rest + " holds a comma: write a whole number without it (" +
+                         val.text + rest + ")");
+  }
+
   void setvalue(Config& cfg, const Key& key, const std::string& keyname, const Token& val) {
     assigned_[static_cast<std::size_t>(&key - kKeys)] = true;
     const std::string raw = raw_text(val);
@@ -357,6 +374,8 @@ class Reader {
     if (val.kind == Tok::quoted)
       reject(val.line, "quoted text " + raw + " given for key \"" + keyname + "\", which takes " + key.typeword);
     const std::string_view name(key.name);
+    if (key.type == KeyType::integer || key.type == KeyType::real)
+      decimal_comma(keyname, val, key.type == KeyType::real);
     const auto unreadable = [&](const char* what) {
       reject(val.line, std::string("unreadable ") + what + " \"" + raw + "\" for key \"" + keyname + "\"");
     };

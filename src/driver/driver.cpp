@@ -1,6 +1,8 @@
 #include "driver/driver.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -81,6 +83,16 @@ void note_zero_factors(Diagnostics& diag, const Spectra& s) {
                     "); Gxx_corr is written as 0 there"});
 }
 
+// Opens a file for reading; the system's reason when it cannot be opened.
+std::string open_reason(std::ifstream& in, const std::string& name) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(name, ec)) return std::strerror(EISDIR);
+  errno = 0;
+  in.open(name);
+  if (in.is_open()) return "";
+  return errno != 0 ? std::strerror(errno) : "cannot be read";
+}
+
 // A numerical step that failed has written its own log line; the run stops.
 void stop_on_error(const Diagnostics& diag, const char* what) {
   if (diag.errflag == 1) throw RunStop(what);
@@ -90,15 +102,15 @@ void stop_on_error(const Diagnostics& diag, const char* what) {
 
 void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tstart) {
   if (argcount(args) != 1) {
-    throw RunStop("Error - pass config file via command line!",
+    throw RunStop("Error - pass config file via command line! (usage: vespra CONFIG_FILE; vespra --help for more)",
                   formatlines("(1X,A)", {"Error - pass config file via command line!"}));
   }
   const std::string cfgname = argfetch(args, 1);
   {
-    std::error_code ec;
     std::ifstream cfgfile;
-    if (!std::filesystem::is_directory(cfgname, ec)) cfgfile.open(cfgname);
-    if (!cfgfile.is_open()) stoplog({" Error - Can't open config file!"});
+    if (const std::string why = open_reason(cfgfile, cfgname); !why.empty())
+      throw RunStop("Error - Can't open config file " + cfgname + ": " + why,
+                    {freeline({" Error - Can't open config file!"})});
     ConfigFile file = read_config(cfgfile, cfgname);
     check_config(file.cfg, file.missing);
     ctx.cfg = std::move(file.cfg);
@@ -189,6 +201,10 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
       diag.errflag = 2;
       diag.logfree({"Warning: GETTAU returned tau =", tau});
       diag.logfree({"         Negative tau is forced to zero."});
+      writefmt(*diag.err, "(A)",
+               {"Warning - the estimated persistence time was negative (tau = " + freereal(tau) +
+                ") and is set to 0: the red-noise model is white noise, and the false-alarm levels at low "
+                "frequencies are not meaningful"});
       tau = 0.0f;
     }
   } else {

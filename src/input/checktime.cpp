@@ -43,7 +43,8 @@ bool checktime(const Diagnostics& diag, Series& s) {
   if (drops > 0) {
     const WideReal first = file_time(s.t0, firstdrop);
     throw RunStop("Error - descending time axis (" + std::to_string(drops) + (drops == 1 ? " drop" : " drops") +
-                  ", the first after t = " + freereal(first.value, first.digits) + ")");
+                  ", the first after t = " + freereal(first.value, first.digits) +
+                  "): sort the records by time");
   }
 
   // Each run of equal times becomes its first point, with the mean of the

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -63,6 +64,37 @@ RecordReader::Status read_record(RecordReader& reader, const std::string& name, 
   return status;
 }
 
+// A line of the file as a diagnostic shows it: in quotation marks, control
+// characters as \xHH, cut after 40 bytes (not inside a UTF-8 character).
+std::string shown_line(const std::string& text) {
+  static const char hex[] = "0123456789abcdef";
+  constexpr std::size_t kShown = 40;
+  std::string r = "\"";
+  std::size_t i = 0;
+  for (; i < text.size() && i < kShown; ++i) {
+    const unsigned char u = static_cast<unsigned char>(text[i]);
+    if (u < 0x20 || u == 0x7f) {
+      r += "\\x";
+      r += hex[u >> 4];
+      r += hex[u & 15];
+    } else {
+      r += text[i];
+    }
+  }
+  if (i < text.size()) {
+    while (!r.empty() && (static_cast<unsigned char>(r.back()) & 0xC0) == 0x80) r.pop_back();
+    if (!r.empty() && (static_cast<unsigned char>(r.back()) & 0xC0) == 0xC0) r.pop_back();
+    r += "...";
+  }
+  return r + "\"";
+}
+
+// A number with a decimal comma written with a decimal point.
+std::string with_point(std::string w) {
+  std::replace(w.begin(), w.end(), ',', '.');
+  return w;
+}
+
 // The decade of v > 0: v / 10^decade(v) lies in 1 .. 10.
 int decade(double v) { return static_cast<int>(std::floor(std::log10(v))); }
 
@@ -73,7 +105,12 @@ std::string ten_power(int e) { return std::string("1E") + (e < 0 ? "-" : "+") + 
 struct ScanNotes {
   static constexpr std::size_t kListed = 5;  // record lines named before a count
   std::int64_t spanning = 0;                 // records whose two numbers are on different lines
-  std::vector<std::int64_t> spanlines;       // the first few of them
+  struct Span {
+    std::int64_t line, valueline;
+    std::string value;
+  };
+  std::vector<Span> spans;                   // the first few of them
+  std::map<int, std::int64_t> wide;          // lines by how many numbers they hold, above two
   std::int64_t merged = 0;                   // times distinct in the file, equal once stored
   std::int64_t mergedline = 0;
   double mergedtime = 0.0;
@@ -124,8 +161,12 @@ ScanResult scanrecords(Diagnostics& diag, RecordReader& reader, const std::strin
       notes.mergedline = reader.first_line();
       notes.mergedtime = t;
     }
-    if (reader.second_line() != reader.first_line() && notes.spanning++ < static_cast<std::int64_t>(ScanNotes::kListed))
-      notes.spanlines.push_back(reader.first_line());
+    if (reader.second_line() != reader.first_line()) {
+      if (notes.spanning++ < static_cast<std::int64_t>(ScanNotes::kListed))
+        notes.spans.push_back({reader.first_line(), reader.second_line(), reader.second_text()});
+    } else if (reader.line_numbers() > 2) {
+      ++notes.wide[reader.line_numbers()];
+    }
     if (std::fabs(x) > notes.maxabs) {
       notes.maxabs = std::fabs(x);
       notes.maxline = reader.second_line();
@@ -137,11 +178,35 @@ ScanResult scanrecords(Diagnostics& diag, RecordReader& reader, const std::strin
   if (count > 0 && notes.spanning == count)
     stoplog({" Error - " + name +
              " has one number per line: every record spans two lines; the file needs two columns, time and value"});
-  // The data end at the first record that cannot be read; tell the user
-  // when that leaves lines of the file unread.
+  const std::string at = name + ", line " + line_text(reader.fail_line()) + ": ";
+  if (status == RecordReader::Status::emptyfield)
+    stoplog({" Error - " + at + "field " + freeinteger(reader.empty_field()) +
+             (reader.empty_field() == 1 ? " (the time)" : " (the value)") +
+             " is empty: a missing value? remove or fill it"});
+  if (status == RecordReader::Status::decimalcomma)
+    stoplog({" Error - " + at + reader.decimal_word() + " has a decimal comma: write numbers with a decimal point (" +
+             with_point(reader.decimal_word()) + ")"});
+  // The data end at the first record that cannot be read. Records after it
+  // mean a gap in the data, and a text line before any record a header
+  // without its "#": both stop the run rather than drop or miss the data.
+  // A "#" line or text with no record after it ends the data with a note.
   if (status == RecordReader::Status::bad) {
     const std::int64_t line = reader.fail_line();
+    const bool comment = reader.fail_text().starts_with("#");
     const RecordReader::Rest rest = reader.count_rest(kMaxRestBytes);
+    const std::string follow = rest.complete ? freeinteger(clamp32(rest.records))
+                                             : "at least " + freeinteger(clamp32(rest.records));
+    // Where the count stopped at its byte bound (an endless input), records
+    // must make up a quarter of what was read: a stray pair of digits in
+    // random bytes is no data.
+    const bool resume = !comment && rest.records > 0 && (rest.complete || rest.records * 4 >= rest.lines);
+    if (resume && count == 0 && reader.fail_numbers() == 0)
+      stoplog({" Error - " + at + shown_line(reader.fail_text()) +
+               " is text, not a record of two numbers: mark header lines with # at the start of the line"});
+    if (resume)
+      stoplog({" Error - " + at + shown_line(reader.fail_text()) + " is not a record of two numbers, and " + follow +
+               (rest.records == 1 ? " data line follows" : " data lines follow") +
+               " it: a missing value? remove or fill it"});
     if (rest.complete)
       diag.warn({"Note - the data of " + name + " end at line", clamp32(line), "(not a record of two numbers);",
                 clamp32(rest.lines), "non-comment lines after it were not read"});
@@ -169,13 +234,14 @@ ScanResult scanrecords(Diagnostics& diag, RecordReader& reader, const std::strin
 
   if (notes.spanning > 0) {
     std::string lines;
-    for (std::size_t i = 0; i < notes.spanlines.size(); ++i) lines += (i ? ", " : "") + line_text(notes.spanlines[i]);
-    if (notes.spanning > static_cast<std::int64_t>(notes.spanlines.size()))
-      lines += " and " + line_text(notes.spanning - static_cast<std::int64_t>(notes.spanlines.size())) + " more";
+    for (std::size_t i = 0; i < notes.spans.size(); ++i)
+      lines += (i ? "; line " : "line ") + line_text(notes.spans[i].line) + " took its value, " +
+               notes.spans[i].value + ", from line " + line_text(notes.spans[i].valueline);
+    if (notes.spanning > static_cast<std::int64_t>(notes.spans.size()))
+      lines += "; and " + line_text(notes.spanning - static_cast<std::int64_t>(notes.spans.size())) + " more";
     diag.warn({"Warning -", clamp32(notes.spanning),
               std::string(notes.spanning == 1 ? "record of " + name + " spans" : "records of " + name + " span") +
-                  " two lines (one number on a line), starting at line" + (notes.spanning == 1 ? " " : "s ") +
-                  lines});
+                  " two lines (one number on a line): " + lines});
   }
   if (notes.merged > 0)
     diag.warn({"Warning -", clamp32(notes.merged),
@@ -183,6 +249,19 @@ ScanResult scanrecords(Diagnostics& diag, RecordReader& reader, const std::strin
                   " distinct in the file but equal in single precision to the time before (first at line " +
                   line_text(notes.mergedline) + ", t = " + exact_text(notes.mergedtime) +
                   "); they are averaged as duplicate times"});
+
+  if (!notes.wide.empty()) {
+    std::string held;
+    std::size_t k = 0;
+    for (const auto& [numbers, lines] : notes.wide) {
+      held += k == 0 ? "" : k + 1 == notes.wide.size() ? " and " : ", ";
+      held += line_text(lines) + (k == 0 ? (lines == 1 ? " line of " + name + " holds " : " lines of " + name + " hold ")
+                                         : lines == 1 ? " holds " : " hold ");
+      held += freeinteger(numbers) + " numbers";
+      ++k;
+    }
+    diag.warn({"Note - " + held + "; the first two numbers of a line are used as time and value"});
+  }
 
   diag.out({"   N =", r.n});
   diag.out({"t(1) = ", file_time(r.t0, r.t1)});

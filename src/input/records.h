@@ -30,7 +30,12 @@ struct LineTooLong {
 
 class RecordReader {
  public:
-  enum class Status { ok, end, bad };
+  // ok: a record was read. end: the file ended before a record began. bad:
+  // an item that is not a number, or the file ended inside a record.
+  // emptyfield: a comma-separated line left the time or the value empty
+  // ("1.5,,7", ",7", "1.5,"). decimalcomma: a line of blank-separated words
+  // writes a number with a decimal comma ("0,5 1,25").
+  enum class Status { ok, end, bad, emptyfield, decimalcomma };
 
   // Every line is read once, in order, so that a pipe serves as well as a
   // file. A line longer than `maxline` bytes throws LineTooLong.
@@ -42,32 +47,46 @@ class RecordReader {
   bool skip_comments();
 
   // Reads the next record: two numbers, continued over as many lines as
-  // needed (lines without any item are passed over); the rest of the line
-  // holding the second number is ignored and the next read starts on a fresh
-  // line. end: the file ended before a record began; bad: an item that is
-  // not a number, or the file ended inside a record.
+  // needed (lines without any item, or with nothing but separators, are
+  // passed over); the rest of the line holding the second number is ignored
+  // and the next read starts on a fresh line.
   Status read(double& first, double& second);
 
   // The lines (1-based) that held the first and the second number of the
   // last record read; they differ when the record spans lines.
   std::int64_t first_line() const { return firstline_; }
   std::int64_t second_line() const { return secondline_; }
+  // The second number of the last record as the file writes it.
+  const std::string& second_text() const { return secondtext_; }
+  // How many numbers the line of the last record's second number holds,
+  // counted from its start up to the first item that is not a number.
+  int line_numbers() const { return linenumbers_; }
 
-  // The line (1-based) at which the last read went bad.
+  // The line (1-based) at which the last read failed, and its text.
   std::int64_t fail_line() const { return failline_; }
+  const std::string& fail_text() const { return failtext_; }
+  // bad: how many numbers of the record were read before the failing item.
+  int fail_numbers() const { return failnumbers_; }
+  // emptyfield: the empty field of the failing line, 1 (time) or 2 (value).
+  int empty_field() const { return emptyfield_; }
+  // decimalcomma: the first word of the failing line with a decimal comma.
+  const std::string& decimal_word() const { return decimalword_; }
 
   // Reads on and counts the lines after the current one that are neither
-  // blank nor comments: to the end of the input, or until `maxbytes` more
-  // bytes were read (an endless input such as /dev/urandom), which leaves
+  // blank nor comments, and among them the records (lines that begin with
+  // two numbers): to the end of the input, or until `maxbytes` more bytes
+  // were read (an endless input such as /dev/urandom), which leaves
   // `complete` false. Lines of any length are counted here.
   struct Rest {
     std::int64_t lines = 0;
+    std::int64_t records = 0;
     bool complete = true;
   };
   Rest count_rest(std::size_t maxbytes);
 
  private:
   bool nextline();
+  Status fail(Status status, int numbers);
 
   std::istream& in_;
   std::size_t maxline_;
@@ -75,7 +94,23 @@ class RecordReader {
   std::int64_t lineno_ = 0;
   bool pending_ = false;  // line_ was stepped back and is read again
   std::int64_t firstline_ = 0, secondline_ = 0;
+  std::string secondtext_;
+  int linenumbers_ = 0;
   std::int64_t failline_ = 0;
+  std::string failtext_;
+  int failnumbers_ = 0;
+  int emptyfield_ = 0;
+  std::string decimalword_;
 };
+
+// The word of a line that writes a number with a decimal comma, when the
+// line separates its first two words by blanks or tabs and both are numbers
+// that way ("0,0000 0,2962", "1990\t0,25"); empty otherwise. "1,2" alone is
+// two comma-separated numbers.
+std::string_view decimal_comma_word(std::string_view line);
+
+// How many numbers a line begins with (0, 1 or 2 at most): a line that
+// begins with two is a record.
+int leading_numbers(std::string_view line);
 
 }  // namespace vespra

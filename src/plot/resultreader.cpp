@@ -35,6 +35,7 @@ namespace {
 
 constexpr std::string_view keyfile = "# File = ";
 constexpr std::string_view keytau = "# Avg. tau = ";
+constexpr std::string_view keyprescribed = "# PRESCRIBED avg. autocorr. coeff., rho = ";
 constexpr std::string_view keydof = "# Degrees of freedom = ";
 constexpr std::string_view keyband = "# 6-dB Bandwidth = ";
 constexpr std::string_view keycrit = "# Critical false-alarm level (Varnelt, 1990) = ";
@@ -146,6 +147,8 @@ class Reader {
       keep(file_, std::string(s.substr(keyfile.size())), lineno);
     } else if (s.substr(0, keytau.size()) == keytau) {
       keep(tau_, std::string(trim(s.substr(keytau.size()))), lineno);
+    } else if (s.substr(0, keyprescribed.size()) == keyprescribed) {
+      r_.prescribed = true;
     } else if (s.substr(0, keydof.size()) == keydof) {
       keep(dof_, std::string(trim(s.substr(keydof.size()))), lineno);
     } else if (s.substr(0, keyband.size()) == keyband) {

@@ -36,6 +36,7 @@ struct ResultFile {
   std::string source;      // the name the file was read from (for messages)
   std::string datafile;    // "# File = " value: the analysed data file
   double tau = 0.0;        // "# Avg. tau = "
+  bool prescribed = false; // the header has "# PRESCRIBED avg. autocorr. coeff., rho = " (rhopre given)
   double dof = 0.0;        // "# Degrees of freedom = "
   double bandwidth = 0.0;  // "# 6-dB Bandwidth = "
   // The false-alarm level for a search of the whole spectrum, in percent,

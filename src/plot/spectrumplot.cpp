@@ -332,6 +332,10 @@ void peaks(SvgWriter& w, const ResultFile& r, const Axes& a, const std::vector<P
   w.close();
 }
 
+constexpr const char* whitenoisenote =
+    "The estimated persistence time was negative and is set to 0: the red-noise model is white noise, and the "
+    "levels at low frequencies are not meaningful";
+
 constexpr const char* markerlegend = "Gxx_corr above the 95 % \u03c7\u00b2 level";
 
 struct Sidebar {
@@ -511,6 +515,12 @@ std::string plotsvg(const ResultFile& r, const PlotOptions& o) {
                   {"fill", "#ffffff"}});
   w.open("g", {{"font-family", font}});
   text(w, W / 2, 22, titletext(r, o), 13, "middle", "title");
+  // An estimated tau of 0 is the forced value of a negative estimate.
+  if (r.tau == 0.0 && !r.prescribed) {
+    SvgWriter::Attrs at = {{"class", "white-noise-note"}, {"x", num(W / 2)}, {"y", "37"}, {"font-size", "10.5"},
+                           {"text-anchor", "middle"}, {"fill", "#b00020"}};
+    w.textelement("text", at, whitenoisenote);
+  }
 
   bands(w, r, a, runs);
   poweraxis(w, a);

@@ -31,7 +31,7 @@ TEST(Cli, WrongArgumentCountLeavesOnlyTheLogLine) {
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.log, " Error - pass config file via command line!\n");
-    EXPECT_EQ(r.err, "Error - pass config file via command line!\n");
+    EXPECT_EQ(r.err, "Error - pass config file via command line! (usage: vespra CONFIG_FILE; vespra --help for more)\n");
   }
 }
 
@@ -148,17 +148,8 @@ TEST(Cli, DuplicateTimesAreAveragedAndTheSeriesReadAgain) {
 
 TEST(Cli, NegativeTauIsForcedToZeroAndTheLogKept) {
   ScratchDir dir;
-  // A smooth curve on few points: the bias-corrected lag-1 correlation
-  // exceeds 1, so the estimated tau is negative.
-  std::string smooth;
-  for (int i = 0; i < 12; ++i) {
-    const double t = i + 0.3 * std::sin(i * 1.7);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.4f %.5f\n", t, std::sin(6.283185307179586 * t / 20) + 0.01 * std::cos(i * 2.3));
-    smooth += buf;
-  }
   writefile("run.cfg", config("fnin = 'smooth.dat', fnout = 'out.txt', nsim = 5, ofac = 1.0, n50 = 1"));
-  writefile("smooth.dat", smooth);
+  writefile("smooth.dat", negative_tau_datafile());
   const CliRun r = runcli({"run.cfg"});
   EXPECT_EQ(r.status, 0) << r.err << r.log;
   ASSERT_TRUE(r.logkept);
@@ -215,7 +206,8 @@ const std::string kUnknownOption =
 // whole of standard output unless `outprefix` is set.
 TEST(Cli, CommandLineCases) {
   const std::string help = joined(vespra::help_lines());
-  const std::string argerror = "Error - pass config file via command line!\n";
+  const std::string argerror =
+      "Error - pass config file via command line! (usage: vespra CONFIG_FILE; vespra --help for more)\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -242,7 +234,7 @@ TEST(Cli, CommandLineCases) {
        false},
       {{}, 1, "", argerror, true},
       {{"run.cfg", "other.cfg"}, 1, "", argerror, true},
-      {{"absent.cfg"}, 1, "", "Error - Can't open config file!\n", true},
+      {{"absent.cfg"}, 1, "", "Error - Can't open config file absent.cfg: No such file or directory\n", true},
       {{"./-x"}, 0, "    N = 11\n", "", false, true},
   };
   for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 
 #include "driver/clirun.h"
 #include "driver/programrun.h"
+#include "support/synthetic.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -127,7 +128,10 @@ std::vector<Row> rows() {
   }
   // 2. A missing value, and a file of one column.
   {
-    const std::string w = " Warning - 1 record of data.dat spans two lines (one number on a line), starting at line 11";
+    char value[32];
+    std::snprintf(value, sizeof value, "%.4f", red[10].t);
+    const std::string w = " Warning - 1 record of data.dat spans two lines (one number on a line): line 11 took its "
+                          "value, " + std::string(value) + ", from line 12";
     r.push_back({"2 one value missing", clean, withline(reddata, 11, record(red[9].t, "")), 0, warned(w), w});
     std::string column = "# times only\n";
     for (const Point& p : red) column += std::to_string(p.t) + "\n";
@@ -217,23 +221,23 @@ std::vector<Row> rows() {
   }
   // 12. A forced value keeps the log, and the console says so.
   {
-    std::string smooth;
-    for (int i = 0; i < 12; ++i) {
-      const double t = i + 0.3 * std::sin(i * 1.7);
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.4f %.5f\n", t,
-                    std::sin(6.283185307179586 * t / 20) + 0.01 * std::cos(i * 2.3));
-      smooth += buf;
-    }
-    r.push_back({"12 negative tau forced", cfgtext("nsim = 5, ofac = 1.0, n50 = 1"), smooth, 0, kKept,
+    r.push_back({"12 negative tau forced", cfgtext("nsim = 5, ofac = 1.0, n50 = 1"), negative_tau_datafile(), 0,
+                 "Warning - the estimated persistence time was negative (tau = -4.32545853) and is set to 0: the "
+                 "red-noise model is white noise, and the false-alarm levels at low frequencies are not meaningful\n" +
+                     std::string(kKept),
                  "          Negative tau is forced to zero."});
   }
-  // 13. Data that end early.
+  // 13. A gap inside the data stops; text after the data ends them.
   {
+    const std::string e =
+        "Error - data.dat, line 41: \"NA NA\" is not a record of two numbers, and 24 data lines follow it: a missing "
+        "value? remove or fill it";
+    r.push_back({"13 a gap inside the data", clean, withline(reddata, 41, "NA NA"), 1, e + "\n", "  " + e, "",
+                 nullptr, 1, true});
     const std::string n =
-        " Note - the data of data.dat end at line 41 (not a record of two numbers); 24 non-comment lines after it "
+        " Note - the data of data.dat end at line 66 (not a record of two numbers); 1 non-comment lines after it "
         "were not read";
-    r.push_back({"13 text inside the data", clean, withline(reddata, 41, "NA NA"), 0, warned(n), n, "    N = 39\n"});
+    r.push_back({"13 text after the data", clean, reddata + "NA NA\nend\n", 0, warned(n), n, "    N = 64\n"});
   }
   // 14. Duplicate times: the console counts them, the header names the
   // file the spectrum came from.

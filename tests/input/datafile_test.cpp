@@ -60,19 +60,26 @@ std::vector<ReadCase> readcases() {
                      " Note - the data of data.dat end at line 51 (not a record of two numbers); 50 non-comment "
                      "lines after it were not read\n"});
   }
-  cases.push_back({"three columns", "1 2 3\n4 5 6\n", {1, 4}, {2, 5}, ""});
+  cases.push_back({"three columns", "1 2 3\n4 5 6\n", {1, 4}, {2, 5},
+                   " Note - 2 lines of data.dat hold 3 numbers; the first two numbers of a line are used as time and "
+                   "value\n"});
+  cases.push_back({"empty cells after the first two, and a row of empty cells", "1,2,,\n,,\n3,4,\r\n", {1, 3},
+                   {2, 4}, ""});
   cases.push_back({"comma separators", "1,2\n3 , 4\n5,  6\n", {1, 3, 5}, {2, 4, 6}, ""});
   cases.push_back({"records split over lines; rest of the last line ignored", "1\n2\n3 4\n5\n\n6 7\n", {1, 3, 5},
                    {2, 4, 6},
-                   " Warning - 2 records of data.dat span two lines (one number on a line), starting at lines 1, 4\n"});
+                   " Warning - 2 records of data.dat span two lines (one number on a line): line 1 took its value, 2, "
+                   "from line 2; line 4 took its value, 6, from line 6\n"});
   {
     std::string text;
     for (int i = 0; i < 8; ++i) text += std::to_string(2 * i) + "\n" + std::to_string(i) + "\n";
     text += "16 8\n";
     cases.push_back({"the first five spanning records are listed, then a count", text,
                      {0, 2, 4, 6, 8, 10, 12, 14, 16}, {0, 1, 2, 3, 4, 5, 6, 7, 8},
-                     " Warning - 8 records of data.dat span two lines (one number on a line), starting at lines 1, "
-                     "3, 5, 7, 9 and 3 more\n"});
+                     " Warning - 8 records of data.dat span two lines (one number on a line): line 1 took its "
+                     "value, 0, from line 2; line 3 took its value, 1, from line 4; line 5 took its value, 2, from "
+                     "line 6; line 7 took its value, 3, from line 8; line 9 took its value, 4, from line 10; and 3 "
+                     "more\n"});
   }
   cases.push_back({"times that single precision merges", "0 1\n16777216 2\n16777217 3\n", {0, 16777216, 16777216},
                    {1, 2, 3},
@@ -86,8 +93,9 @@ std::vector<ReadCase> readcases() {
                    {15.0f, 150.0f, 3.0f, 0.25f, -0.125f}, {-0.25f, 0.5f, 7.0f, 1000.0f, 1.0f}, ""});
   cases.push_back({"text after the second number ignored", "1 2 first\n3 4 x y z\n", {1, 3}, {2, 4}, ""});
   cases.push_back({"no final line end", "1 2\n3 4", {1, 3}, {2, 4}, ""});
-  cases.push_back({"text line ends the data", "1 2\n3 4\nend of data\n5 6\n\n# c\n7 8\n", {1, 3}, {2, 4},
-                   " Note - the data of data.dat end at line 3 (not a record of two numbers); 2 non-comment lines "
+  cases.push_back({"trailing text ends the data", "1 2\n3 4\nend of data\n\n# c\nsee the paper, table 2\n", {1, 3},
+                   {2, 4},
+                   " Note - the data of data.dat end at line 3 (not a record of two numbers); 1 non-comment lines "
                    "after it were not read\n"});
   cases.push_back({"unreadable second number", "1 2\n3 4\n5 abc\n", {1, 3}, {2, 4},
                    " Note - the data of data.dat end at line 3 (not a record of two numbers); 0 non-comment lines "
@@ -186,7 +194,7 @@ TEST(DataFile, UnusableInputStopsWithOneLogLine) {
     const char* label;
     std::string content;
     std::int32_t n50;
-    const char* line;
+    std::string line;
     std::string note = "";  // written to the log before the stop
     std::int64_t maxrecords = kMaxRecords;
   };
@@ -195,10 +203,26 @@ TEST(DataFile, UnusableInputStopsWithOneLogLine) {
       {"empty file", "", 1, "  Error - no data in data.dat: the file is empty or holds only comments"},
       {"comments only", "# a\n# b\n", 1, "  Error - no data in data.dat: the file is empty or holds only comments"},
       {"one record", "# header\n1 2\n", 1, "  Error - fewer than two data records in data.dat: N = 1"},
-      {"text instead of data", "# header\ntime value\n1 2\n3 4\n", 1,
-       "  Error - fewer than two data records in data.dat: N = 0",
-       " Note - the data of data.dat end at line 2 (not a record of two numbers); 2 non-comment lines after it "
+      {"a header without #", "# header\ntime value\n1 2\n3 4\n", 1,
+       "  Error - data.dat, line 2: \"time value\" is text, not a record of two numbers: mark header lines with # at "
+       "the start of the line"},
+      {"text only", "time value\nnone yet\n", 1, "  Error - fewer than two data records in data.dat: N = 0",
+       " Note - the data of data.dat end at line 1 (not a record of two numbers); 1 non-comment lines after it "
        "were not read\n"},
+      {"data resume after a text line", "1 2\n3 4\nend of data\n5 6\n\n# c\n7 8\n", 1,
+       "  Error - data.dat, line 3: \"end of data\" is not a record of two numbers, and 2 data lines follow it: a "
+       "missing value? remove or fill it"},
+      {"a long gap line is cut when shown", "1 2\n" + std::string(50, 'x') + "\u00e9\n3 4\n", 1,
+       "  Error - data.dat, line 2: \"" + std::string(40, 'x') + "...\" is not a record of two numbers, and 1 data "
+       "line follows it: a missing value? remove or fill it"},
+      {"empty time cell", "1 2\n\t, 4\n", 1,
+       "  Error - data.dat, line 2: field 1 (the time) is empty: a missing value? remove or fill it"},
+      {"empty value cell between blanks and tabs", "1 2\n3 ,\t, 4\n", 1,
+       "  Error - data.dat, line 2: field 2 (the value) is empty: a missing value? remove or fill it"},
+      {"empty value cell before the next line's number", "1 2\n3,\n4\n", 1,
+       "  Error - data.dat, line 2: field 2 (the value) is empty: a missing value? remove or fill it"},
+      {"decimal comma with an exponent", "1 2\n3\t-2,5E-3\n", 1,
+       "  Error - data.dat, line 2: -2,5E-3 has a decimal comma: write numbers with a decimal point (-2.5E-3)"},
       {"comment after a blank first line", "\n# late\n1 2\n3 4\n", 1,
        "  Error - fewer than two data records in data.dat: N = 0",
        " Note - the data of data.dat end at line 2 (not a record of two numbers); 2 non-comment lines after it "
@@ -240,7 +264,7 @@ TEST(DataFile, UnusableInputStopsWithOneLogLine) {
     CapturedDiagnostics cc;
     const RunStop stop = expectstop([&] { scandata(cc.diag, "data.dat", c.n50, 1.0f, 1.0f, c.maxrecords); });
     EXPECT_EQ(stop.loglines(), std::vector<std::string>{c.line});
-    EXPECT_EQ(std::string(stop.what()), std::string(c.line).substr(2));
+    EXPECT_EQ(std::string(stop.what()), c.line.substr(2));
     EXPECT_TRUE(stop.consolelines().empty());
     EXPECT_TRUE(cc.console.str().empty());  // no dimension line before the stop
     EXPECT_EQ(cc.log.str(), c.note);

@@ -23,6 +23,7 @@ std::vector<std::string> resultlines(const Fixture& fx) {
   d.cfg.fnout = "fixture.out";
   d.cfg.nsim = 1000, d.cfg.ofac = 4.0f, d.cfg.hifac = 1.0f, d.cfg.n50 = 3, d.cfg.iwin = 2;
   d.cfg.mctest = fx.mctest;
+  d.cfg.rhopre = fx.rhopre;
   d.idum = -12345, d.varx = 1.23456f, d.avgdt = 2.5f, d.rho = 0.816f, d.tau = fx.tau, d.bandwidth = fx.bandwidth;
   d.chi = {fx.dof, fx.fac80, fx.fac90, fx.fac95, fx.fac99};
   d.crit = {fx.alphacrit, fx.faccrit};

@@ -18,6 +18,7 @@ struct Row {
 struct Fixture {
   std::string datafile = "example.dat";
   float tau = 12.3456f;
+  float rhopre = -99.0f;  // at least 0: the header names the autocorrelation as prescribed
   float dof = 3.56f;
   float bandwidth = 0.0234f;
   // Chi-square quantiles over dof for 4 degrees of freedom (80, 90, 95, 99 %).

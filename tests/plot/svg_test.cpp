@@ -420,6 +420,30 @@ TEST(PlotSvg, TitleShowsTheHeaderValuesAndEscapesTheFileName) {
   }
 }
 
+// A tau of 0 that was estimated is the forced value of a negative estimate:
+// the picture says what that does to the levels. A prescribed rho of 0 is
+// white noise on purpose.
+TEST(PlotSvg, SaysWhenTheEstimatedModelFellBackToWhiteNoise) {
+  const struct {
+    float tau, rhopre;
+    bool note;
+  } cases[] = {{0.0f, -99.0f, true}, {0.0f, 0.0f, false}, {12.3456f, -99.0f, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tau " << c.tau << ", rhopre " << c.rhopre);
+    Fixture fx = redspectrum(50, 0.5f, {}, false, 1);
+    fx.tau = c.tau;
+    fx.rhopre = c.rhopre;
+    const Picture pic(plotsvg(parse(fx)), false);
+    const auto notes = pic.root.byclass("text", "white-noise-note");
+    ASSERT_EQ(notes.size(), c.note ? 1u : 0u);
+    if (c.note) {
+      EXPECT_EQ(notes[0]->alltext(),
+                "The estimated persistence time was negative and is set to 0: the red-noise model is white noise, "
+                "and the levels at low frequencies are not meaningful");
+    }
+  }
+}
+
 TEST(PlotSvg, IsAScalable1000By520Document) {
   const Picture pic(plotsvg(parse(redspectrum(50, 0.5f, {}, true, 1))), false);
   EXPECT_EQ(pic.root.name, "svg");

@@ -79,4 +79,17 @@ inline std::string ar1datafile(std::size_t n, double tau, std::uint64_t seed) {
   return text;
 }
 
+// A smooth curve on 12 points as the text of a data file: the bias-corrected
+// lag-1 correlation exceeds 1, so the estimated tau is negative.
+inline std::string negative_tau_datafile() {
+  std::string text;
+  for (int i = 0; i < 12; ++i) {
+    const double t = i + 0.3 * std::sin(i * 1.7);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f %.5f\n", t, std::sin(6.283185307179586 * t / 20) + 0.01 * std::cos(i * 2.3));
+    text += buf;
+  }
+  return text;
+}
+
 }  // namespace vespra::test
