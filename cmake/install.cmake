@@ -2,21 +2,45 @@
 # (`cpack -G DEB` in the build directory).
 include(GNUInstallDirs)
 
+# The package's maintainer, and the contact of its copyright file and
+# changelog: the project's address.
+set(VESPRA_CONTACT "VESPRA developers <vespra-developers@users.noreply.github.com>")
+# The package's revision of the version: the package is made apart from the
+# sources (by cpack), so it is not a Debian-native one.
+set(VESPRA_DEBIAN_RELEASE 1)
+
 install(TARGETS vespra vespra-plot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-foreach(page vespra vespra-plot)
-  configure_file(${PROJECT_SOURCE_DIR}/docs/man/${page}.1.in ${PROJECT_BINARY_DIR}/man/${page}.1 @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endforeach()
+# The man pages (naming the installed documentation under the prefix being
+# installed to), the copyright file and the changelog are made at install
+# time by cmake/installdocs.cmake; gzip compresses pages and changelog.
+find_program(VESPRA_GZIP gzip)
+mark_as_advanced(VESPRA_GZIP)
+install(CODE "
+  set(vespra_version [[${PROJECT_VERSION}]])
+  set(vespra_source [[${PROJECT_SOURCE_DIR}]])
+  set(vespra_work [[${PROJECT_BINARY_DIR}/install-docs]])
+  set(vespra_gzip [[${VESPRA_GZIP}]])
+  set(vespra_docdir [[${CMAKE_INSTALL_DOCDIR}]])
+  set(vespra_mandir [[${CMAKE_INSTALL_MANDIR}]])
+  set(vespra_contact [[${VESPRA_CONTACT}]])
+  set(vespra_release [[${VESPRA_DEBIAN_RELEASE}]])
+  include([[${PROJECT_SOURCE_DIR}/cmake/installdocs.cmake]])")
 
 # The README with the picture it shows, at the same relative place.
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md NEWS.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES docs/example.svg DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES examples/example.cfg examples/example.dat DESTINATION ${CMAKE_INSTALL_DOCDIR}/example)
 
 set(CPACK_PACKAGE_NAME vespra)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "VESPRA developers")
+set(CPACK_PACKAGE_CONTACT "${VESPRA_CONTACT}")
+# The install runs with the package's prefix (/usr) and a staging DESTDIR,
+# so the man pages name the paths the package installs.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "spectra of unevenly spaced time series, tested against red noise")
 # Lines of the control file's description, each shorter than 80 characters.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
@@ -29,6 +53,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VESPRA_DEBIAN_RELEASE})
 # The libraries the programs link (the C++ runtime, and whatever the build
 # adds, such as a thread or vector-math library) become the package's
 # dependencies; without dpkg-shlibdeps, the C and C++ runtimes are named.
@@ -41,4 +66,7 @@ else()
 endif()
 # vespra-plot --png has rsvg-convert draw the PNG; nothing else needs it.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS librsvg2-bin)
+# lintian's overrides go into the package only, not into `cmake --install`.
+set(CPACK_VESPRA_OVERRIDES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/addoverrides.cmake)
 include(CPack)
