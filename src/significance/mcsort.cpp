@@ -1,6 +1,7 @@
 #include "significance/mcsort.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -77,6 +78,27 @@ void sort_with_stack(std::span<float> arr, std::int32_t nstack) {
   }
 }
 
+void order_ranks(std::span<float> col, const McRanks& rk) {
+  // Without NaN the order is strict and weak, and every rank holds a unique
+  // value whatever the order of equal ones; a NaN, or a -0 beside +0 (equal
+  // but not the same bits), makes what lands at a rank depend on the
+  // algorithm, so such a column takes the sort.
+  if (std::any_of(col.begin(), col.end(), [](float v) { return v != v || (v == 0.0f && std::signbit(v)); })) {
+    sort(col);
+    return;
+  }
+  // Each selection leaves the values above its rank beyond it, so the next
+  // (higher) rank is searched there only.
+  std::size_t from = 0;
+  for (const std::int32_t r : {rk.i80, rk.i90, rk.i95, rk.i99}) {
+    const std::size_t at = static_cast<std::size_t>(r - 1);
+    if (at < from || at >= col.size()) continue;
+    std::nth_element(col.begin() + static_cast<std::ptrdiff_t>(from), col.begin() + static_cast<std::ptrdiff_t>(at),
+                     col.end());
+    from = at + 1;
+  }
+}
+
 McRanks mcranks(std::int32_t nsim) {
   // The product is exact in double, so the ranks follow the stored
   // single-precision constants (0.9f lies just below 0.9).
@@ -96,17 +118,17 @@ void mc_percentiles(std::span<float> grr, std::int32_t nsim, std::span<const flo
     return;
   }
   const std::size_t rows = static_cast<std::size_t>(nsim);
+  const McRanks rk = mcranks(nsim);
   constexpr std::size_t kColumnsPerTask = 16;
   const auto sortgroup = [&](std::size_t g) {
     for (std::size_t j = g * kColumnsPerTask; j < std::min(nout, (g + 1) * kColumnsPerTask); ++j)
-      sort(grr.subspan(j * rows, rows));
+      order_ranks(grr.subspan(j * rows, rows), rk);
   };
   const std::size_t ngroups = (nout + kColumnsPerTask - 1) / kColumnsPerTask;
   if (tasks)
     tasks(ngroups, sortgroup);
   else
     for (std::size_t g = 0; g < ngroups; ++g) sortgroup(g);
-  const McRanks rk = mcranks(nsim);
   for (std::size_t j = 0; j < nout; ++j) {
     const float* col = grr.data() + j * rows;
     ci80[j] = col[rk.i80 - 1] / corr[j];

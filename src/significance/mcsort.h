@@ -24,13 +24,18 @@ struct McRanks {
 };
 McRanks mcranks(std::int32_t nsim);
 
+// Reorders a column so that the value at each (1-based) rank of rk is the one
+// that sorting the column would put there: chained selections, a few times
+// cheaper than the sort. A column with a NaN is sorted instead, as before.
+void order_ranks(std::span<float> col, const McRanks& rk);
+
 // grr holds nsim x nout values column by column (column j is
-// grr[j*nsim .. j*nsim+nsim-1], nout = corr.size()). Sorts every column in
-// place and sets each level to the value at its rank divided by corr(j).
-// With nsim < 1 there is no value to take and the levels are NaN.
+// grr[j*nsim .. j*nsim+nsim-1], nout = corr.size()). Orders every column in
+// place by order_ranks and sets each level to the value at its rank divided
+// by corr(j). With nsim < 1 there is no value to take and the levels are NaN.
 //
-// The columns are sorted as numbered tasks through `tasks` (ntasks, task),
-// which may run them in any order or at once: every task sorts columns of
+// The columns are ordered as numbered tasks through `tasks` (ntasks, task),
+// which may run them in any order or at once: every task orders columns of
 // its own. Without it they run one after the other.
 using TaskRunner = std::function<void(std::size_t, const std::function<void(std::size_t)>&)>;
 void mc_percentiles(std::span<float> grr, std::int32_t nsim, std::span<const float> corr, std::span<float> ci80,

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,7 +82,7 @@ TEST(McRanks, FromSinglePrecisionConstants) {
   }
 }
 
-TEST(McPercentiles, SortedColumnsDividedByCorrection) {
+TEST(McPercentiles, RankValuesOfTheColumnsDividedByCorrection) {
   // Column j holds (j+1) * {1..20} shuffled; nsim = 20 gives the ranks 16, 17, 18, 19.
   const std::int32_t nsim = 20;
   const std::vector<float> corr = {1.0f, 2.0f, 0.5f};
@@ -99,12 +102,65 @@ TEST(McPercentiles, SortedColumnsDividedByCorrection) {
   ASSERT_EQ(r.i99, 19);
   for (std::size_t j = 0; j < nout; ++j) {
     const float scale = static_cast<float>(j + 1);
-    EXPECT_TRUE(std::is_sorted(grr.begin() + static_cast<std::ptrdiff_t>(j * nsim),
-                               grr.begin() + static_cast<std::ptrdiff_t>((j + 1) * nsim)));
     EXPECT_EQ(ci80[j], scale * 16.0f / corr[j]);
     EXPECT_EQ(ci90[j], scale * 17.0f / corr[j]);
     EXPECT_EQ(ci95[j], scale * 18.0f / corr[j]);
     EXPECT_EQ(ci99[j], scale * 19.0f / corr[j]);
+  }
+}
+
+// The levels are the values at the ranks of each column sorted whole, for
+// ensembles of every size around the ranks' steps, with heavy ties, and
+// with a NaN or a -0 (which the selection leaves to the sort the program had
+// before).
+TEST(McPercentiles, LevelsAreThoseOfTheSortedColumns) {
+  std::mt19937 gen(23);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  std::uniform_int_distribution<int> few(0, 4);
+  for (std::int32_t nsim : {1, 2, 4, 5, 9, 10, 19, 20, 21, 99, 100, 101, 1000, 1003}) {
+    for (const char* kind : {"uniform", "ties", "nan"}) {
+      SCOPED_TRACE(std::to_string(nsim) + " " + kind);
+      const std::size_t nout = 7, rows = static_cast<std::size_t>(nsim);
+      std::vector<float> grr(nout * rows), corr(nout);
+      for (float& v : grr) v = std::string(kind) == "ties" ? static_cast<float>(few(gen)) : u(gen) * 100.0f;
+      if (std::string(kind) == "nan") grr[rows / 2] = std::nanf("");
+      if (std::string(kind) == "ties" && rows > 3) grr[rows + 1] = -0.0f;  // beside the +0 of the ties
+      for (float& v : corr) v = 0.25f + u(gen);
+      std::vector<float> want = grr;
+      for (std::size_t j = 0; j < nout; ++j) {
+        const auto b = want.begin() + static_cast<std::ptrdiff_t>(j * rows);
+        sort(std::span<float>(want).subspan(j * rows, rows));
+        if (std::string(kind) != "nan" || j != 0) {
+          ASSERT_TRUE(std::is_sorted(b, b + static_cast<std::ptrdiff_t>(rows)));
+        }
+      }
+      const std::vector<float> before = grr;
+      std::vector<float> c80(nout), c90(nout), c95(nout), c99(nout);
+      mc_percentiles(grr, nsim, corr, c80, c90, c95, c99);
+      const McRanks r = mcranks(nsim);
+      for (std::size_t j = 0; j < nout; ++j) {
+        const float* col = want.data() + j * rows;
+        const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        EXPECT_TRUE(same(c80[j], col[r.i80 - 1] / corr[j])) << j;
+        EXPECT_TRUE(same(c90[j], col[r.i90 - 1] / corr[j])) << j;
+        EXPECT_TRUE(same(c95[j], col[r.i95 - 1] / corr[j])) << j;
+        EXPECT_TRUE(same(c99[j], col[r.i99 - 1] / corr[j])) << j;
+        // Each column keeps its values, in some order.
+        std::vector<float> a(before.begin() + static_cast<std::ptrdiff_t>(j * rows),
+                             before.begin() + static_cast<std::ptrdiff_t>((j + 1) * rows));
+        std::vector<float> b(grr.begin() + static_cast<std::ptrdiff_t>(j * rows),
+                             grr.begin() + static_cast<std::ptrdiff_t>((j + 1) * rows));
+        const auto bitless = [](float x, float y) {
+          std::uint32_t p, q;
+          std::memcpy(&p, &x, sizeof p);
+          std::memcpy(&q, &y, sizeof q);
+          return p < q;
+        };
+        std::sort(a.begin(), a.end(), bitless);
+        std::sort(b.begin(), b.end(), bitless);
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), rows * sizeof(float)), 0) << j;
+      }
+    }
   }
 }
 
