@@ -1,6 +1,8 @@
 # What `cmake --install` puts in place, and the Debian package made of it
 # (`cpack -G DEB` in the build directory).
 include(GNUInstallDirs)
+# The programs and their documents; the Python module is component python.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME programs)
 
 # The package's maintainer, and the contact of its copyright file and
 # changelog: the project's address.
@@ -69,4 +71,43 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS librsvg2-bin)
 # lintian's overrides go into the package only, not into `cmake --install`.
 set(CPACK_VESPRA_OVERRIDES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/addoverrides.cmake)
+if(VESPRA_PYTHON_MODULE)
+  # Two packages: vespra with the programs, python3-vespra with the module
+  # (which holds the whole analysis and needs no program).
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL programs python)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME vespra)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-vespra)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  string(JOIN "\n" CPACK_COMPONENT_PYTHON_DESCRIPTION
+    "vespra.analyse runs the analysis of the program vespra on numpy arrays and"
+    "returns its spectra, levels and header quantities; vespra.read reads a"
+    "result file. The numbers are the program's, bit for bit.")
+  # The compiled part is built for one Python version.
+  string(REGEX MATCH "^([0-9]+)\\.([0-9]+)" version "${VESPRA_PYTHON_VERSION}")
+  math(EXPR next_minor "${CMAKE_MATCH_2} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${version}), python3 (<< ${CMAKE_MATCH_1}.${next_minor}), python3-numpy")
+  if(NOT VESPRA_DPKG_SHLIBDEPS)
+    string(APPEND CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS ", ${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+  endif()
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-pandas, python3-matplotlib")
+  # Its own copyright file and changelog, as Debian wants them in every package.
+  install(CODE "
+    include([[${PROJECT_SOURCE_DIR}/cmake/debianfiles.cmake]])
+    set(work [[${PROJECT_BINARY_DIR}/install-docs-python]])
+    file(REMOVE_RECURSE \${work})
+    file(MAKE_DIRECTORY \${work})
+    vespra_copyright([[${PROJECT_SOURCE_DIR}/LICENSE]] \${work}/copyright [[${VESPRA_CONTACT}]])
+    vespra_changelog([[${PROJECT_SOURCE_DIR}/NEWS.md]] \${work}/changelog.Debian [[${PROJECT_VERSION}]]
+      [[${VESPRA_DEBIAN_RELEASE}]] [[${VESPRA_CONTACT}]])
+    set(files \${work}/copyright \${work}/changelog.Debian)
+    if([[${VESPRA_GZIP}]])
+      execute_process(COMMAND [[${VESPRA_GZIP}]] -9nf \${work}/changelog.Debian COMMAND_ERROR_IS_FATAL ANY)
+      set(files \${work}/copyright \${work}/changelog.Debian.gz)
+    endif()
+    file(INSTALL \${files} DESTINATION \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-vespra
+      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)" COMPONENT python)
+endif()
 include(CPack)

@@ -1,0 +1,68 @@
+import os
+from typing import Callable, NamedTuple, Optional, Sequence, Union
+
+import numpy as np
+import numpy.typing as npt
+import pandas
+
+COLUMNS: tuple[str, ...]
+WINDOWS: tuple[str, ...]
+
+class Peak(NamedTuple):
+    freq: float
+    period: float
+    gxx_corr: float
+    ratio_chi2_95: float
+    ratio_chi2_99: float
+    ratio_mc_95: Optional[float]
+    ratio_mc_99: Optional[float]
+    above_critical: bool
+
+class Result:
+    freq: npt.NDArray[np.float64]
+    gxx: npt.NDArray[np.float64]
+    gxx_corr: npt.NDArray[np.float64]
+    gred_th: npt.NDArray[np.float64]
+    gred_avg: npt.NDArray[np.float64]
+    corrfac: npt.NDArray[np.float64]
+    chi2_80: npt.NDArray[np.float64]
+    chi2_90: npt.NDArray[np.float64]
+    chi2_95: npt.NDArray[np.float64]
+    chi2_99: npt.NDArray[np.float64]
+    mc_80: Optional[npt.NDArray[np.float64]]
+    mc_90: Optional[npt.NDArray[np.float64]]
+    mc_95: Optional[npt.NDArray[np.float64]]
+    mc_99: Optional[npt.NDArray[np.float64]]
+    file: str
+    nsim: int
+    ofac: float
+    hifac: float
+    n50: int
+    iwin: int
+    window: Optional[str]
+    mctest: bool
+    rhopre: Optional[float]
+    idum: int
+    variance: float
+    avg_dt: float
+    rho: float
+    rho_prescribed: bool
+    tau: float
+    dof: float
+    bandwidth: float
+    critical_level: float
+    critical_factor: float
+    runs_test_valid: bool
+    r_test: Optional[int]
+    rcritlo: Optional[int]
+    rcrithi: Optional[int]
+    elapsed: Optional[int]
+    @property
+    def columns(self) -> tuple[str, ...]: ...
+    def __len__(self) -> int: ...
+    def to_pandas(self) -> pandas.DataFrame: ...
+    def critical(self) -> npt.NDArray[np.float64]: ...
+    def peaks(self, level: str = "chi2_95") -> list[Peak]: ...
+    def write(self, path: Union[str, os.PathLike[str]]) -> None: ...
+
+def read(path: Union[str, os.PathLike[str]]) -> Result: ...

@@ -1,0 +1,179 @@
+"""vespra.read on result files the program wrote, on files that are not
+result files, and what a read result offers: peaks, pandas, repr."""
+
+import re
+
+import numpy as np
+import pytest
+
+import vespra
+from conftest import record, run_program
+
+# The settings of each case and what its header must then show.
+CASES = {
+    "mctest, estimated tau": dict(nsim=60, ofac=4.0, n50=3, iwin=2, mctest=True),
+    "no mctest, prescribed rho": dict(nsim=40, ofac=2.0, n50=2, iwin=4, rhopre=0.6),
+    "runs test valid": dict(nsim=30, ofac=1.0, n50=1, iwin=0),
+}
+
+
+def header_texts(path):
+    """The header's `label = value` pairs, as text."""
+    pairs = {}
+    for line in open(path):
+        m = re.match(r"^ # (.*?) = (.*)$", line.rstrip("\n"))
+        if m:
+            pairs.setdefault(m.group(1).strip(), m.group(2).strip())
+    return pairs
+
+
+@pytest.fixture(scope="module")
+def results(tmp_path_factory):
+    t, x = record(n=150, seed=3)
+    return {case: run_program(tmp_path_factory.mktemp("run"), t, x, seed=11 + i, **cfg)
+            for i, (case, cfg) in enumerate(CASES.items())}
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_read_gives_every_column_and_header_quantity(results, case):
+    cfg = CASES[case]
+    path = results[case]
+    r = vespra.read(path)
+
+    table = np.loadtxt(path, comments="#")
+    assert table.shape[1] == len(r.columns) == (14 if cfg.get("mctest") else 10)
+    for k, name in enumerate(vespra.COLUMNS):
+        if k < table.shape[1]:
+            np.testing.assert_array_equal(getattr(r, name), table[:, k], err_msg=name)
+            assert getattr(r, name).dtype == np.float64 and not getattr(r, name).flags.writeable
+        else:
+            assert getattr(r, name) is None
+    assert r.freq[0] == 0.0 and len(r) == table.shape[0]
+
+    h = header_texts(path)
+    f32 = lambda key: float(np.float32(h[key]))  # noqa: E731
+    assert (r.file, r.nsim, r.n50, r.iwin) == ("data.dat", cfg["nsim"], cfg["n50"], cfg["iwin"])
+    assert r.mctest == cfg.get("mctest", False)
+    assert (r.ofac, r.idum, r.window) == (cfg["ofac"], -(11 + list(CASES).index(case)), vespra.WINDOWS[cfg["iwin"]])
+    assert r.variance == f32("Data variance (from data spectrum)")
+    assert r.avg_dt == f32("Avg. dt")
+    assert r.tau == f32("Avg. tau")
+    assert r.dof == f32("Degrees of freedom")
+    assert r.bandwidth == f32("6-dB Bandwidth")
+    assert r.critical_level == f32("Critical false-alarm level (Varnelt, 1990)")
+    assert r.critical_factor == f32("==> corresponding scaling factor for red noise")
+    assert r.elapsed == int(h["Elapsed time [s]"])
+    if "rhopre" in cfg:
+        assert r.rho_prescribed and r.rho == r.rhopre == f32("PRESCRIBED avg. autocorr. coeff., rho")
+    else:
+        assert not r.rho_prescribed and r.rhopre is None and r.rho == f32("Avg. autocorr. coeff., rho")
+    valid = cfg["iwin"] == 0 and cfg["ofac"] == 1.0 and cfg["n50"] == 1
+    assert r.runs_test_valid == valid
+    if valid:
+        assert (r.rcritlo, r.rcrithi, r.r_test) == (int(h["5-% acceptance region: rcritlo"]), int(h["rcrithi"]),
+                                                   int(h["r_test"]))
+        assert "runs test r_test=" in repr(r)
+    else:
+        assert r.r_test is r.rcritlo is r.rcrithi is None
+        assert "runs test not valid" in repr(r)
+    assert f"nsim={cfg['nsim']}" in repr(r) and f"idum={r.idum}" in repr(r)
+
+
+def test_to_pandas_holds_the_columns_and_the_header(results):
+    pd = pytest.importorskip("pandas")
+    r = vespra.read(results["mctest, estimated tau"])
+    df = r.to_pandas()
+    assert isinstance(df, pd.DataFrame) and list(df.columns) == list(vespra.COLUMNS)
+    np.testing.assert_array_equal(df["gxx_corr"].to_numpy(), r.gxx_corr)
+    assert df.attrs["tau"] == r.tau and df.attrs["idum"] == r.idum
+
+
+def rewritten(path, out, edit):
+    lines = open(path).read().split("\n")
+    open(out, "w").write("\n".join(edit(lines)))
+    return out
+
+
+def drop_line(prefix):
+    return lambda lines: [line for line in lines if not line.startswith(prefix)]
+
+
+def replace_in(prefix, old, new):
+    return lambda lines: [line.replace(old, new) if line.startswith(prefix) else line for line in lines]
+
+
+def first_row(edit):
+    def apply(lines):
+        k = next(i for i, line in enumerate(lines) if line.startswith("#  Freq"))
+        return lines[:k + 1] + [edit(lines[k + 1])] + lines[k + 2:]
+    return apply
+
+
+@pytest.mark.parametrize("edit, message", [
+    (lambda lines: ["time value"] + lines, r":1: not a result file: expected a '#' header line"),
+    (drop_line("#  Freq"), r":\d+: not a result file: expected a '#' header line"),
+    (lambda lines: [line for line in lines if not line.startswith("#  Freq")][:50], "no column-title line"),
+    (drop_line(" # Avg. tau = "), "header line '# Avg. tau = ' missing"),
+    (replace_in(" # n50 = ", "3", "3.5"), r":\d+: value of '# n50 = ' is not a whole number: 3.5"),
+    (replace_in(" # Avg. tau = ", " = ", " = x"), r":\d+: value of '# Avg. tau = ' is not a number"),
+    (drop_line(" # 14: 99%-MC"), "neither the 10- nor the 14-column list"),
+    (replace_in("#  Freq", "Gxx_corr", "Gxx_cor"), r":\d+: column-title line does not match the 14-column list"),
+    (first_row(lambda row: row + "  0.1E+01"), r":\d+: 15 values in the row, expected 14"),
+    (first_row(lambda row: row.replace("0.000000E+00", "zero", 1)), r":\d+: column 1 is not a number: zero"),
+    (lambda lines: [line for line in lines if line.startswith(("#", " #"))], "no data rows"),
+])
+def test_read_refuses_what_is_no_result_file_and_says_where(results, tmp_path, edit, message):
+    bad = rewritten(results["mctest, estimated tau"], tmp_path / "bad.out", edit)
+    with pytest.raises(ValueError, match=re.escape(str(bad)) + ".*" + message):
+        vespra.read(bad)
+
+
+def test_read_of_a_missing_file_is_an_oserror(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        vespra.read(tmp_path / "none.out")
+    with pytest.raises(IsADirectoryError):
+        vespra.read(tmp_path)
+
+
+def with_rows(path, out, rows):
+    """The header of a real result with hand-made rows of 14 numbers."""
+    head = [line for line in open(path).read().split("\n") if line.startswith(("#", " #"))]
+    body = ["  ".join(f"{v:.6E}" for v in row) for row in rows]
+    open(out, "w").write("\n".join(head + body) + "\n")
+    return vespra.read(out)
+
+
+def test_peaks_are_runs_above_the_level_at_their_maximum(results, tmp_path):
+    # freq, gxx_corr and the levels (chi2_95 = 2 everywhere, chi2_99 = 4,
+    # mc_95 = 2.5, mc_99 = 5, gred_th = 1: critical at factor 3.14018).
+    gxx_corr = [9, 3, 5, 1, 7, 7, 1, 2, 3]
+    rows = []
+    for k, g in enumerate(gxx_corr):
+        rows.append([0.5 * k, g, g, 1.0, 1.0, 1.0, 1.0, 1.5, 2.0, 4.0, 1.0, 1.5, 2.5, 5.0])
+    r = with_rows(results["mctest, estimated tau"], tmp_path / "peaks.out", rows)
+    factor = r.critical_factor
+    peaks = r.peaks()
+    # Row 0 (frequency 0) is above but never a peak; rows 1-2 peak at 2,
+    # rows 4-5 at 4 (the first of equal values); 7 equals the level, 8 is above.
+    assert [p.freq for p in peaks] == [1.0, 2.0, 4.0]
+    assert peaks[0] == vespra.Peak(1.0, 1.0, 5.0, 2.5, 1.25, 2.0, 1.0, 5.0 > factor)
+    assert [p.above_critical for p in peaks] == [5 > factor, 7 > factor, 3 > factor]
+    assert [p.freq for p in r.peaks("chi2_99")] == [1.0, 2.0]
+    assert [p.freq for p in r.peaks("mc_99")] == [2.0]
+    assert [p.freq for p in r.peaks("critical")] == [p.freq for p in peaks if p.above_critical]
+    with pytest.raises(ValueError, match="level must be one of"):
+        r.peaks("gxx")
+
+
+def test_peaks_without_mctest_have_no_monte_carlo_ratios(results):
+    r = vespra.read(results["no mctest, prescribed rho"])
+    assert all(p.ratio_mc_95 is None and p.ratio_mc_99 is None for p in r.peaks("chi2_80"))
+    with pytest.raises(ValueError, match="need mctest=True"):
+        r.peaks("mc_95")
+
+
+def test_a_read_result_is_not_written_again(results, tmp_path):
+    r = vespra.read(results["runs test valid"])
+    with pytest.raises(ValueError, match="read from a file"):
+        r.write(tmp_path / "again.out")
+    assert not (tmp_path / "again.out").exists()
