@@ -93,6 +93,7 @@ if(VESPRA_PYTHON_MODULE)
     string(APPEND CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS ", ${CPACK_DEBIAN_PACKAGE_DEPENDS}")
   endif()
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-pandas, python3-matplotlib")
+  set(CPACK_VESPRA_PYTHON_OVERRIDES ${PROJECT_SOURCE_DIR}/cmake/debian/python3-vespra.lintian-overrides)
   # Its own copyright file and changelog, as Debian wants them in every package.
   install(CODE "
     include([[${PROJECT_SOURCE_DIR}/cmake/debianfiles.cmake]])
@@ -103,8 +104,9 @@ if(VESPRA_PYTHON_MODULE)
     vespra_changelog([[${PROJECT_SOURCE_DIR}/NEWS.md]] \${work}/changelog.Debian [[${PROJECT_VERSION}]]
       [[${VESPRA_DEBIAN_RELEASE}]] [[${VESPRA_CONTACT}]])
     set(files \${work}/copyright \${work}/changelog.Debian)
-    if([[${VESPRA_GZIP}]])
-      execute_process(COMMAND [[${VESPRA_GZIP}]] -9nf \${work}/changelog.Debian COMMAND_ERROR_IS_FATAL ANY)
+    set(gzip [[${VESPRA_GZIP}]])
+    if(gzip)
+      execute_process(COMMAND \${gzip} -9nf \${work}/changelog.Debian COMMAND_ERROR_IS_FATAL ANY)
       set(files \${work}/copyright \${work}/changelog.Debian.gz)
     endif()
     file(INSTALL \${files} DESTINATION \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-vespra
