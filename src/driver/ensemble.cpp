@@ -136,9 +136,9 @@ EnsembleResult ensemble(RunContext& ctx, SpectrumPlan& plan, RandomState& rng, f
   const BatchSpectra spectra = [&](std::span<const std::span<const float>> xs, std::span<const StridedView> views) {
     plan.spectra(xs, s.freq, views);
   };
-  // With mctest the matrix of every surrogate spectrum exists anyway: one
-  // pass, one build of the tables. Without it passes of the plan's advice.
-  if (batch == 0) batch = ctx.cfg.mctest ? static_cast<std::size_t>(std::max(ctx.cfg.nsim, 1)) : plan.batch_limit();
+  // With mctest the matrix of every surrogate spectrum exists anyway, and
+  // memory does not bound the passes.
+  if (batch == 0) batch = plan.batch_limit(!ctx.cfg.mctest);
   return run_ensemble(ctx, spectra, batch, rng, tau, avgdt, varx, red, grr, s);
 }
 

@@ -33,7 +33,7 @@ struct EnsembleResult {
 // series (N values).
 //
 // The surrogates are drawn in order from the one random stream, `batch` at a
-// time (0: all of them with mctest, else the plan's batch_limit); the spectra of a batch are
+// time (0: the plan's batch_limit, bound by memory without mctest); the spectra of a batch are
 // taken together on the plan's threads, then scaled and summed in surrogate
 // order: the results depend on neither `batch` nor the thread count. The
 // other series and work rows of a batch and the factors of the recursion are

@@ -5,54 +5,95 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
+
+#include "spectrum/kernel.h"
+#include "spectrum/specplan.h"
+#include "spectrum/strided.h"
 
 namespace vespra {
 
 namespace {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 std::int64_t satadd(std::int64_t a, std::int64_t b) {
   std::int64_t r;
-  if (__builtin_add_overflow(a, b, &r)) return a < 0 ? kMin : kMax;
+  if (__builtin_add_overflow(a, b, &r)) return kMax;
   return r;
 }
 
 std::int64_t satmul(std::int64_t a, std::int64_t b) {
   std::int64_t r;
-  if (__builtin_mul_overflow(a, b, &r)) return (a < 0) != (b < 0) ? kMin : kMax;
+  if (__builtin_mul_overflow(a, b, &r)) return kMax;
   return r;
 }
 
-std::int32_t clamp32(std::int64_t v) {
-  if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
+std::int64_t from_size(std::size_t v) {
+  return v > static_cast<std::size_t>(kMax) ? kMax : static_cast<std::int64_t>(v);
+}
+
+std::size_t to_size(std::int64_t v) { return v < 0 ? 0 : static_cast<std::size_t>(v); }
+
+// Bytes of one formatted result row, held with the others until the file is
+// written: 14 characters a column and the string around them.
+constexpr std::int64_t kRowBytes = 48;
+constexpr std::int64_t kColumnBytes = 14;
+
+std::uint64_t physical_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES), pagesize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pagesize > 0) return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pagesize);
+  return std::numeric_limits<std::uint64_t>::max();
 }
 
 }  // namespace
 
-RamEstimate ram_estimate(std::int64_t n, std::int64_t nout, std::int64_t npseg, std::int64_t n50, std::int64_t nsim,
-                        bool mctest) {
-  // M counts the surrogate matrix and, with mctest, the four level arrays.
-  const std::int64_t m = mctest ? satmul(nout, satadd(nsim, 4)) : nout;
-  std::int64_t e = satmul(3, n);
-  e = satadd(e, satmul(11, nout));
-  e = satadd(e, satmul(4, npseg));
-  e = satadd(e, satmul(2, satmul(nout, n50)));
-  e = satadd(e, satmul(2, satmul(satmul(nout, npseg), n50)));
-  e = satadd(e, m);
-  const std::int64_t bytes = satmul(4, e);
-  std::int64_t size = bytes / 1024;
-  if (size > 1024) return {clamp32(size / 1024), "MB"};
-  return {clamp32(size), "kB"};
+std::int64_t run_bytes(const RunShape& s) {
+  const std::int64_t f = sizeof(float);
+  const std::int64_t n = std::max<std::int64_t>(s.n, 0), nout = std::max<std::int64_t>(s.nout, 0);
+  const std::int64_t nsim = std::max<std::int64_t>(s.nsim, 0);
+  // t, x and red; the seven per-frequency arrays and, with mctest, the four
+  // levels; the surrogate matrix.
+  std::int64_t fixed = satmul(f, satmul(3, n));
+  fixed = satadd(fixed, satmul(f, satmul(s.mctest ? 11 : 7, nout)));
+  fixed = satadd(fixed, satmul(f, satmul(s.mctest ? nsim : 1, nout)));
+
+  const PlanShape plan{to_size(n), to_size(s.npseg), to_size(nout), to_size(s.n50), std::max<std::size_t>(s.threads, 1),
+                       std::max<std::size_t>(s.cols, 1)};
+  fixed = satadd(fixed, from_size(plan_bytes(plan)));
+  // The work space of the largest pass stays with the plan: the data
+  // spectrum's batch of one, or a batch of surrogates.
+  std::int64_t nb = s.batch != 0 ? from_size(s.batch) : from_size(advised_batch(plan, !s.mctest));
+  nb = std::min(nb, nsim);
+  fixed = satadd(fixed, from_size(pass_bytes(plan, to_size(std::max<std::int64_t>(nb, 1)))));
+
+  // The ensemble: the two factors of the recursion, the other series of a
+  // batch and (without mctest) their work rows, and the batch's lists.
+  std::int64_t ensemble = satmul(f, satmul(2, n));
+  if (nb > 1) {
+    ensemble = satadd(ensemble, satmul(f, satmul(nb - 1, n)));
+    if (!s.mctest) ensemble = satadd(ensemble, satmul(f, satmul(nb - 1, nout)));
+  }
+  const std::int64_t perslot = f + static_cast<std::int64_t>(sizeof(std::span<const float>) + sizeof(StridedView));
+  ensemble = satadd(ensemble, satmul(perslot, nb));
+  // The result's rows, formatted before the file is written.
+  const std::int64_t rows = satmul(satadd(kRowBytes, satmul(kColumnBytes, s.mctest ? 14 : 10)), nout);
+  return satadd(fixed, std::max(ensemble, rows));
+}
+
+RamEstimate ram_figure(std::int64_t bytes) {
+  static const char* const units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+  std::int64_t size = std::max<std::int64_t>(bytes, 0) / 1024;
+  std::size_t u = 0;
+  while (size > 1024 && u + 1 < std::size(units)) {
+    size /= 1024;
+    ++u;
+  }
+  return {static_cast<std::int32_t>(size), units[u]};
 }
 
 std::int64_t record_bound() {
-  std::uint64_t bytes = std::numeric_limits<std::uint64_t>::max();
-  const long pages = sysconf(_SC_PHYS_PAGES), pagesize = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && pagesize > 0) bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pagesize);
+  std::uint64_t bytes = physical_bytes();
   for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
     rlimit lim{};
     if (getrlimit(resource, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
@@ -62,10 +103,16 @@ std::int64_t record_bound() {
 }
 
 void memory_estimate(RunContext& ctx, std::int32_t n, std::int32_t nout, std::int32_t npseg) {
-  const RamEstimate r = ram_estimate(n, nout, npseg, ctx.cfg.n50, ctx.cfg.nsim, ctx.cfg.mctest);
+  RunShape shape{n, nout, npseg, ctx.cfg.n50, ctx.cfg.nsim, ctx.cfg.mctest};
+  shape.threads = ctx.plain ? 1 : std::max(ctx.threads, 1u);
+  shape.cols = kernel_named(ctx.kernel).cols;
+  shape.batch = ctx.batch;
+  const std::int64_t bytes = run_bytes(shape);
+  const RamEstimate r = ram_figure(bytes);
   ctx.diag.storage.ramsize = r.size;
   ctx.diag.storage.ramunit = r.unit;
   ctx.diag.outfmt("(1X,A14,1X,I4,1X,A2,/,/)", {"Required RAM =", r.size, r.unit});
+  if (static_cast<std::uint64_t>(bytes) > physical_bytes()) allocfail(ctx.diag.storage, 'a');
 }
 
 }  // namespace vespra

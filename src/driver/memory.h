@@ -2,6 +2,7 @@
 // repeated by allocfail when a creation fails.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,14 +12,28 @@ namespace vespra {
 
 struct RamEstimate {
   std::int32_t size;
-  std::string unit;  // "kB" or "MB"
+  std::string unit;  // "kB", "MB", "GB", "TB", "PB" or "EB"
 };
 
-// Single-precision elements of every array of the run, in kB, or in MB above
-// 1024 kB. Computed in 64 bits (saturating), so no input can overflow it; the
-// size is clamped to the 32-bit range.
-RamEstimate ram_estimate(std::int64_t n, std::int64_t nout, std::int64_t npseg, std::int64_t n50, std::int64_t nsim,
-                        bool mctest);
+// What fixes the arrays of a run: the sizes of the first scan, n50, nsim and
+// mctest, and how the run computes (threads, the kernel's columns, the
+// surrogates per batch, 0 for the plan's choice).
+struct RunShape {
+  std::int64_t n = 0, nout = 0, npseg = 0, n50 = 0, nsim = 0;
+  bool mctest = false;
+  std::size_t threads = 1, cols = 1, batch = 0;
+};
+
+// Bytes of the arrays that the run creates, where they are most at once:
+// during the ensemble (the series, the per-frequency arrays, the surrogate
+// matrix, the spectrum plan with the work space of a pass, the surrogates of
+// a batch) or while the result is written (its formatted rows instead of the
+// surrogates). Saturates instead of overflowing.
+std::int64_t run_bytes(const RunShape& shape);
+
+// A count of bytes in kB, or in the next unit up while above 1024 of the
+// current one (exactly 1024 kB stays kB): never more than four digits.
+RamEstimate ram_figure(std::int64_t bytes);
 
 // Bytes of memory a record of the data file costs at least: 8 while the scan
 // holds it, 12 in the run's arrays t, x and red.
@@ -28,9 +43,11 @@ inline constexpr std::int64_t kRecordBytes = 20;
 // less under an address-space or data-size limit, at kRecordBytes a record.
 std::int64_t record_bound();
 
-// Sets ctx.diag.storage.ramsize / ramunit from the sizes of the first scan and n50,
-// nsim, mctest of ctx.cfg, and prints the console line and its two empty
-// lines.
+// Sets ctx.diag.storage.ramsize / ramunit from the sizes of the first scan,
+// n50, nsim, mctest of ctx.cfg and how ctx computes, and prints the console
+// line and its two empty lines. A run that needs more than the machine's
+// physical memory stops there, through allocfail with that same figure,
+// rather than after hours or in the system's out-of-memory killer.
 void memory_estimate(RunContext& ctx, std::int32_t n, std::int32_t nout, std::int32_t npseg);
 
 }  // namespace vespra

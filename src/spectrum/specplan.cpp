@@ -25,7 +25,7 @@ constexpr std::size_t kGroupPanels = 8;
 
 // Advised sets per pass: enough that the table build is a small part of a
 // pass, few enough that the work space of a long record stays near
-// kBatchBytes.
+// kBatchBytes where memory matters.
 constexpr std::size_t kMaxBatch = 1024;
 constexpr std::size_t kBatchBytes = std::size_t{256} << 20;
 
@@ -43,7 +43,42 @@ std::size_t mul(std::size_t a, std::size_t b) {
 
 std::size_t add(std::size_t a, std::size_t b) { return a > kNoSize - b ? kNoSize : a + b; }
 
+std::size_t panels_of(std::size_t nfreq) { return nfreq >= 2 ? (nfreq - 1 + kPanelFreqs - 1) / kPanelFreqs : 0; }
+
+// Table panels per task: enough tasks to keep every thread busy.
+std::size_t group_of(std::size_t npanels, std::size_t threads) {
+  return std::clamp<std::size_t>(npanels / (8 * std::max<std::size_t>(threads, 1)), 1, kGroupPanels);
+}
+
 }  // namespace
+
+std::size_t plan_bytes(const PlanShape& s) {
+  const std::size_t cells = mul(s.nfreq, s.n50);
+  std::size_t floats = add(add(s.n, s.nfreq), add(mul(s.npseg, s.n50), cells));
+  return add(mul(floats, sizeof(float)), mul(cells, sizeof(CellSums)));
+}
+
+std::size_t pass_bytes(const PlanShape& s, std::size_t nb) {
+  const std::size_t c = std::max<std::size_t>(s.cols, 1);
+  const std::size_t padded = mul((nb + c - 1) / c, c);
+  // The packed values and their sums, the tile sums of every task running at
+  // once, and the detrended copy of a segment that each packing task holds.
+  const std::size_t values = mul(padded, add(mul(s.n50, s.npseg), s.n50));
+  const std::size_t group = group_of(panels_of(s.nfreq), s.threads);
+  const std::size_t tiles = mul(mul(mul(s.threads, group), padded), kPanelRows);
+  return mul(add(add(values, tiles), mul(s.threads, s.npseg)), sizeof(float));
+}
+
+std::size_t advised_batch(const PlanShape& s, bool memory_bound) {
+  const std::size_t c = std::max<std::size_t>(s.cols, 1);
+  std::size_t most = kMaxBatch;
+  if (memory_bound) most = std::min(most, kBatchBytes / std::max<std::size_t>(pass_bytes(s, c) / c, 1));
+  return std::max(most, c) / c * c;
+}
+
+PlanShape SpectrumPlan::shape() const {
+  return PlanShape{t_.size(), npseg_, nfreq_, n50_, pool_.size(), kernel_->cols};
+}
 
 // The running time-axis sums of one panel over the blocks of a pass.
 struct SpectrumPlan::BlockSums {
@@ -59,8 +94,8 @@ SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& setting
   npseg_ = static_cast<std::size_t>(std::max(grid_.npseg, 0));
   nfreq_ = static_cast<std::size_t>(std::max(grid_.nfreq, 0));
   n50_ = static_cast<std::size_t>(std::max(settings.n50, 0));
-  npanels_ = nfreq_ >= 2 ? (nfreq_ - 1 + kPanelFreqs - 1) / kPanelFreqs : 0;
-  group_ = std::clamp<std::size_t>(npanels_ / (8 * std::size_t{pool_.size()}), 1, kGroupPanels);
+  npanels_ = panels_of(nfreq_);
+  group_ = group_of(npanels_, pool_.size());
 
   t_ = create<float>(storage_, t.size());
   std::copy(t.begin(), t.end(), t_.begin());
@@ -72,25 +107,12 @@ SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& setting
   wtau_ = create<float>(storage_, mul(nfreq_, n50_));
   sums_ = create<CellSums>(storage_, mul(nfreq_, n50_));
 
-  const std::size_t c = kernel_->cols;
-  const std::size_t perset = std::max<std::size_t>(pass_bytes(c) / c, 1);
-  batch_ = std::clamp(kBatchBytes / perset, c, kMaxBatch) / c * c;
-
   pool_.run(n50_, [&](std::size_t seg) {
     const std::size_t s0 = static_cast<std::size_t>(segstart(static_cast<std::int32_t>(seg + 1), grid_.npseg));
     winweights(std::span<const float>(t_).subspan(s0, npseg_), settings_.iwin,
                std::span<float>(ww_).subspan(seg * npseg_, npseg_));
   });
   pool_.run(n50_ * npanels_, [&](std::size_t task) { phases(task / npanels_, task % npanels_); });
-}
-
-std::size_t SpectrumPlan::pass_bytes(std::size_t nb) const {
-  const std::size_t c = kernel_->cols;
-  const std::size_t padded = mul((nb + c - 1) / c, c);
-  // The packed values and their sums, and the sums of every task running at once.
-  const std::size_t values = mul(padded, add(mul(n50_, npseg_), n50_));
-  const std::size_t tiles = mul(mul(mul(pool_.size(), group_), padded), kPanelRows);
-  return mul(add(values, tiles), sizeof(float));
 }
 
 // The time offsets of one segment and one panel of frequencies. Every sum

@@ -38,6 +38,23 @@ struct SpecSettings {
   std::int32_t iwin = 0;
 };
 
+// The sizes that fix what a plan and its passes create: points, points per
+// segment, frequencies, segments, threads of the pool, kernel columns.
+struct PlanShape {
+  std::size_t n = 0, npseg = 0, nfreq = 0, n50 = 0, threads = 1, cols = 1;
+};
+
+// Bytes the plan creates for itself, and bytes that a pass of nb series adds
+// (the packed values and the tile sums of the tasks that run at once).
+std::size_t plan_bytes(const PlanShape& shape);
+std::size_t pass_bytes(const PlanShape& shape, std::size_t nb);
+
+// Most series a pass takes in one table build: bounded by memory (the work
+// space near 256 MB, for runs that keep no spectrum), or not (for runs that
+// keep every spectrum anyway), and never above about a thousand, where the
+// build is already a small part of the pass.
+std::size_t advised_batch(const PlanShape& shape, bool memory_bound);
+
 // The time-axis sums of one segment and frequency with the square roots of
 // CC and SS, which every spectrum of a batch divides by.
 struct CellSums : AxisSums {
@@ -57,13 +74,11 @@ class SpectrumPlan {
   std::size_t nfreq() const { return nfreq_; }
   const KernelPath& kernel() const { return *kernel_; }
 
-  // How many series a pass should take at most when memory, not the count of
-  // table builds, is what matters: their work space then stays near
-  // kBatchBytes. spectra() takes any number in one pass.
-  std::size_t batch_limit() const { return batch_; }
+  // advised_batch for this plan; spectra() takes any number in one pass.
+  std::size_t batch_limit(bool memory_bound = true) const { return advised_batch(shape(), memory_bound); }
 
-  // Bytes of work space that a pass of nb series creates.
-  std::size_t pass_bytes(std::size_t nb) const;
+  // The plan's sizes, as plan_bytes and pass_bytes take them.
+  PlanShape shape() const;
 
   // The spectrum of x (as many values as times): freq(1 .. nfreq) and
   // gxx(1 .. nfreq), the rest of gxx zeroed.
@@ -106,7 +121,6 @@ class SpectrumPlan {
   FreqGrid grid_;
   std::size_t npseg_ = 0, nfreq_ = 0, n50_ = 0, npanels_ = 0;
   std::size_t group_ = 1;  // table panels per task of the sums
-  std::size_t batch_ = 0;   // advised sets per pass, a multiple of the kernel's columns
   std::size_t room_ = 0;    // sets the work space holds
   std::vector<float> t_;    // the times
   std::vector<float> w_;    // angular frequency by index

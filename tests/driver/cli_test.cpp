@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "driver/clirun.h"
+#include "driver/memory.h"
 #include "driver/options.h"
 #include "driver/programrun.h"
+#include "spectrum/kernel.h"
 #include "support/synthetic.h"
 #include "support/testsupport.h"
 
@@ -83,12 +87,23 @@ TEST(Cli, DescendingTimeAxisStopsAfterTheScan) {
   EXPECT_FALSE(fs::exists("out.txt"));
 }
 
+// The memory line of a one-thread run with n50 1 and no mctest on the
+// fastest kernel (the figure itself is checked by the memory tests).
+std::string ramline(std::int64_t n, std::int64_t nout, std::int64_t npseg, std::int64_t nsim) {
+  vespra::RunShape s{n, nout, npseg, 1, nsim, false};
+  s.cols = vespra::best_kernel().cols;
+  const vespra::RamEstimate r = vespra::ram_figure(vespra::run_bytes(s));
+  char line[64];
+  std::snprintf(line, sizeof line, " Required RAM = %4d %s\n", static_cast<int>(r.size), r.unit.c_str());
+  return line;
+}
+
 TEST(Cli, CleanRunLeavesNoLogAndPrintsScanMemoryAndProgress) {
   ScratchDir dir;
   writefile("run.cfg", config("fnin = 'data.dat', fnout = 'out.txt', nsim = 120, ofac = 1.0, n50 = 1,"
                               " rhopre = 0.5"));
   writefile("data.dat", "0 1\n1 -1\n2 2\n3 0\n4 1\n5 -2\n6 0\n7 1\n8 2\n9 -1\n10 0\n");
-  const CliRun r = runcli({"run.cfg"});
+  const CliRun r = runcli({"run.cfg"}, "VESPRA_THREADS=1");
   EXPECT_EQ(r.status, 0) << r.err << r.log;
   EXPECT_FALSE(r.logkept) << r.log;
   EXPECT_EQ(r.err, "");
@@ -98,8 +113,8 @@ TEST(Cli, CleanRunLeavesNoLogAndPrintsScanMemoryAndProgress) {
             " t(N) =  10.0000000\n"
             " <dt> =  1.00000000\n"
             " Nout = 6\n"
-            "\n"
-            " Required RAM =    1 kB\n"
+            "\n" +
+                ramline(11, 6, 11, 120) +
             "\n"
             "\n"
             " ISim = 1\n"
@@ -113,7 +128,7 @@ TEST(Cli, DuplicateTimesAreAveragedAndTheSeriesReadAgain) {
   writefile("run.cfg", config("fnin = 'dup.dat', fnout = 'out.txt', nsim = 20, ofac = 1.0, n50 = 1,"
                               " rhopre = 0.5"));
   writefile("dup.dat", "0 1\n1 -1\n2 2\n2 4\n3 0\n4 1\n5 -2\n6 0\n7 1\n8 2\n9 -1\n10 0\n");
-  const CliRun r = runcli({"run.cfg"});
+  const CliRun r = runcli({"run.cfg"}, "VESPRA_THREADS=1");
   EXPECT_EQ(r.status, 0) << r.err << r.log;
   // Only duplicate notes were logged, so the log is deleted.
   EXPECT_FALSE(r.logkept);
@@ -123,8 +138,8 @@ TEST(Cli, DuplicateTimesAreAveragedAndTheSeriesReadAgain) {
             " t(N) =  10.0000000\n"
             " <dt> =  0.909090936\n"
             " Nout = 7\n"
-            "\n"
-            " Required RAM =    1 kB\n"
+            "\n" +
+                ramline(12, 7, 12, 20) +
             "\n"
             "\n"
             "\n"
@@ -181,7 +196,7 @@ TEST(Cli, ResultFileThatCannotBeCreated) {
   writefile("run.cfg", config("fnin = 'data.dat', fnout = 'nodir/out.txt', nsim = 3, ofac = 1.0, n50 = 1,"
                               " rhopre = 0.5"));
   writefile("data.dat", "0 1\n1 -1\n2 2\n3 0\n4 1\n5 -2\n6 0\n7 1\n8 2\n9 -1\n10 0\n");
-  const CliRun r = runcli({"run.cfg"});
+  const CliRun r = runcli({"run.cfg"}, "VESPRA_THREADS=1");
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.log, "  Error - Can't create nodir/out.txt\n");
   EXPECT_FALSE(fs::exists("nodir"));

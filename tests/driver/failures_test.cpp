@@ -16,17 +16,27 @@
 #include "driver/programrun.h"
 #include "spectrum/freqgrid.h"
 #include "spectrum/kernel.h"
+#include "spectrum/threadpool.h"
 
 namespace fs = std::filesystem;
 using namespace vespra::test;
 
 namespace {
 
-// The storage estimate as the user sees it. Its figures are checked by hand
-// in the memory tests; here it only has to reach the log and the console.
+// The storage estimate of a run on all threads with the fastest kernel. Its
+// figures are checked against what the run allocates in the memory tests;
+// here it only has to reach the log and the console.
+vespra::RamEstimate figure(std::int64_t n, std::int64_t nout, std::int64_t npseg, std::int64_t n50, std::int64_t nsim,
+                           bool mctest) {
+  vespra::RunShape s{n, nout, npseg, n50, nsim, mctest};
+  s.threads = vespra::hardware_threads();
+  s.cols = vespra::best_kernel().cols;
+  return vespra::ram_figure(vespra::run_bytes(s));
+}
+
 std::string estimate(std::int64_t n, std::int64_t nout, std::int64_t npseg, std::int64_t n50, std::int64_t nsim,
                      bool mctest) {
-  const vespra::RamEstimate r = vespra::ram_estimate(n, nout, npseg, n50, nsim, mctest);
+  const vespra::RamEstimate r = figure(n, nout, npseg, n50, nsim, mctest);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%4d %s", static_cast<int>(r.size), r.unit.c_str());
   return buf;
@@ -110,7 +120,7 @@ TEST(Failures, AnAllocationThatFailsOutsideTheArraysEndsInInsufficientRam) {
   EXPECT_FALSE(fs::exists("out.txt"));
   const std::int64_t nout = consolenout(console.str());
   const std::string ram = estimate(100, nout, 100, 1, 10, false);
-  const vespra::RamEstimate r = vespra::ram_estimate(100, nout, 100, 1, 10, false);
+  const vespra::RamEstimate r = figure(100, nout, 100, 1, 10, false);
   // Standard error has the stop as one line, its figure without the field's blanks.
   const std::string line =
       "Error - Insufficient RAM; memory allocation failed! Setting requires " + std::to_string(r.size) + " " + r.unit;

@@ -1,77 +1,97 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
 
 #include "driver/memory.h"
 #include "driver/capturedcontext.h"
+#include "spectrum/kernel.h"
 #include "support/testsupport.h"
 
 namespace vespra {
 namespace {
 
-struct RamCase {
-  const char* label;
-  std::int64_t n, nout, npseg, n50, nsim;
-  bool mctest;
-  std::int32_t size;
-  const char* unit;
-};
-
-// Expected figures worked by hand from the element count of every array.
-const RamCase kRamCases[] = {
-    {"worked example with mctest", 1000, 400, 500, 3, 1000, true, 6, "MB"},     // 6302 kB
-    {"worked example without mctest", 1000, 400, 500, 3, 1000, false, 4, "MB"},  // 4735 kB
-    {"exactly 1024 kB stays kB", 0, 0, 65536, 0, 0, false, 1024, "kB"},
-    {"1025 kB becomes MB", 0, 0, 65600, 0, 0, false, 1, "MB"},
-    {"just below 1024 kB truncates", 0, 0, 65535, 0, 0, false, 1023, "kB"},
-    {"series term 3N", 1000, 0, 0, 0, 0, false, 11, "kB"},
-    {"frequency terms 11 Nout + Nout", 0, 1000, 0, 0, 0, false, 46, "kB"},
-    {"level arrays 4 Nout with mctest", 0, 1000, 0, 0, 0, true, 58, "kB"},
-    {"surrogate matrix nsim Nout", 0, 1000, 0, 0, 10, true, 97, "kB"},
-    {"segment tables", 0, 10, 100, 5, 0, false, 41, "kB"},
-    // 2 Nout npseg n50 alone is 6e12 elements: far beyond 32 bits.
-    {"beyond 32 bits", 2000000, 1000000, 1000000, 3, 1000, true, 22892116, "MB"},
-    {"beyond 64 bits saturates", std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max(),
-     std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max(),
-     std::numeric_limits<std::int32_t>::max(), true, std::numeric_limits<std::int32_t>::max(), "MB"},
-};
-
-TEST(RamEstimate, FiguresAndUnits) {
-  for (const RamCase& c : kRamCases) {
-    SCOPED_TRACE(c.label);
-    const RamEstimate r = ram_estimate(c.n, c.nout, c.npseg, c.n50, c.nsim, c.mctest);
+TEST(RamFigure, UnitsStepUpAbove1024AndNeverNeedMoreThanFourDigits) {
+  constexpr std::int64_t K = 1024, M = K * K, G = M * K;
+  const struct {
+    std::int64_t bytes;
+    std::int32_t size;
+    const char* unit;
+  } cases[] = {
+      {0, 0, "kB"},
+      {1023, 0, "kB"},
+      {K * K, 1024, "kB"},  // exactly 1024 kB stays kB
+      {K * K + K - 1, 1024, "kB"},
+      {K * K + K, 1, "MB"},  // 1025 kB
+      {6453600, 6, "MB"},
+      {1024 * M + M - 1, 1024, "MB"},
+      {1025 * M, 1, "GB"},
+      {24 * G + 5 * M, 24, "GB"},
+      {9999 * G, 9, "TB"},
+      {1025 * G * K, 1, "PB"},
+      {std::numeric_limits<std::int64_t>::max(), 7, "EB"},
+      {-5, 0, "kB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const RamEstimate r = ram_figure(c.bytes);
     EXPECT_EQ(r.size, c.size);
     EXPECT_EQ(r.unit, c.unit);
+    EXPECT_LE(r.size, 9999);
   }
 }
 
-struct ConsoleCase {
-  const char* label;
-  std::int32_t n, nout, npseg, n50, nsim;
-  bool mctest;
-  const char* line;
-  std::int32_t size;
-  const char* unit;
-};
+TEST(RunBytes, SaturatesAndGrowsWithEverySize) {
+  RunShape s{1000, 1000, 500, 3, 1000, true};
+  s.threads = 4;
+  s.cols = 6;
+  const std::int64_t base = run_bytes(s);
+  EXPECT_GT(base, 4 * 1000 * 1000);  // the surrogate matrix alone
+  for (auto grow : {&RunShape::n, &RunShape::nout, &RunShape::npseg, &RunShape::nsim}) {
+    RunShape t = s;
+    t.*grow *= 2;
+    EXPECT_GT(run_bytes(t), base);
+  }
+  RunShape none = s;
+  none.mctest = false;
+  EXPECT_LT(run_bytes(none), base);
+  const std::int64_t big = std::numeric_limits<std::int32_t>::max();
+  RunShape huge{big, big, big, big, big, true};
+  EXPECT_EQ(run_bytes(huge), std::numeric_limits<std::int64_t>::max());
+}
 
-TEST(MemoryEstimate, SetsContextAndPrintsLineWithTwoEmptyLines) {
-  const ConsoleCase cases[] = {
-      {"MB", 1000, 400, 500, 3, 1000, true, " Required RAM =    6 MB", 6, "MB"},
-      {"kB", 1000, 0, 0, 1, 0, false, " Required RAM =   11 kB", 11, "kB"},
-      {"too wide for four columns", 2000000, 1000000, 1000000, 3, 1000, true, " Required RAM = **** MB", 22892116,
-       "MB"},
-  };
-  for (const ConsoleCase& c : cases) {
-    SCOPED_TRACE(c.label);
+TEST(MemoryEstimate, SetsContextPrintsTheLineAndStopsBeyondThePhysicalMemory) {
+  {
     test::CapturedContext cc;
-    cc.ctx.cfg.n50 = c.n50;
-    cc.ctx.cfg.nsim = c.nsim;
-    cc.ctx.cfg.mctest = c.mctest;
-    memory_estimate(cc.ctx, c.n, c.nout, c.npseg);
-    EXPECT_EQ(cc.console.str(), std::string(c.line) + "\n\n\n");
-    EXPECT_EQ(cc.ctx.diag.storage.ramsize, c.size);
-    EXPECT_EQ(cc.ctx.diag.storage.ramunit, c.unit);
+    cc.ctx.cfg.n50 = 3;
+    cc.ctx.cfg.nsim = 1000;
+    cc.ctx.cfg.mctest = true;
+    cc.ctx.threads = 2;
+    memory_estimate(cc.ctx, 1000, 400, 500);
+    RunShape s{1000, 400, 500, 3, 1000, true};
+    s.threads = 2;
+    s.cols = best_kernel().cols;
+    const RamEstimate r = ram_figure(run_bytes(s));
+    char line[64];
+    std::snprintf(line, sizeof line, " Required RAM = %4d %s\n\n\n", static_cast<int>(r.size), r.unit.c_str());
+    EXPECT_EQ(cc.console.str(), line);
+    EXPECT_EQ(cc.ctx.diag.storage.ramsize, r.size);
+    EXPECT_EQ(cc.ctx.diag.storage.ramunit, r.unit);
     EXPECT_TRUE(cc.log.str().empty());
+  }
+  {
+    // 2e9 surrogate spectra of 1e6 frequencies: printed, then refused at once.
+    test::CapturedContext cc;
+    cc.ctx.cfg.n50 = 1;
+    cc.ctx.cfg.nsim = 2000000000;
+    cc.ctx.cfg.mctest = true;
+    try {
+      memory_estimate(cc.ctx, 2000000, 1000000, 2000000);
+      ADD_FAILURE() << "no stop";
+    } catch (const RunStop& stop) {
+      EXPECT_EQ(cc.console.str(), " Required RAM =    7 PB\n\n\n");
+      EXPECT_STREQ(stop.what(), "Error - Insufficient RAM; memory allocation failed! Setting requires 7 PB");
+    }
   }
 }
 
