@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "output/atomicfile.h"
+#include "plot/peaktable.h"
 #include "plot/rasterise.h"
 #include "plot/resultreader.h"
 #include "plot/spectrumplot.h"
@@ -35,7 +36,8 @@ constexpr const char* helptext =
     "AR(1) spectrum Gred_th, the 90, 95 and 99 % chi-square levels (dashed), the\n"
     "95 and 99 % Monte-Carlo levels when present (dotted) and the critical level\n"
     "for a search of the whole spectrum (dash-dotted: Gred_th times the header's\n"
-    "scaling factor) on a logarithmic power axis against frequency, with the\n"
+    "scaling factor; red noise alone passes it about hifac/2 times per spectrum)\n"
+    "on a logarithmic power axis against frequency, with the\n"
     "period along the top. Frequencies where Gxx_corr exceeds the 95 % chi-square\n"
     "level are shaded and marked; the strongest peaks are labelled with their\n"
     "period and listed beside the plot with their ratio to the 95 % level and\n"
@@ -45,6 +47,10 @@ constexpr const char* helptext =
     "  -o FILE            write the picture to FILE ('-': standard output)\n"
     "  --png FILE         write a PNG of the picture to FILE ('-': standard output),\n"
     "                     drawn by rsvg-convert (Debian package librsvg2-bin); the\n"
+    "                     SVG is then written only where -o or OUTPUT names it\n"
+    "  --peaks FILE       write the peaks as CSV to FILE ('-': standard output):\n"
+    "                     frequency, period, Gxx_corr, its ratios to the 95 and\n"
+    "                     99 % levels, whether it passes the critical level; the\n"
     "                     SVG is then written only where -o or OUTPUT names it\n"
     "  --log-frequency    log frequency axis, from the first frequency above 0\n"
     "  --unit NAME        the record's time unit (1 to 12 characters) for the\n"
@@ -106,6 +112,7 @@ struct Command {
   std::string input;
   std::optional<std::string> output;  // the SVG; "-": standard output
   std::optional<std::string> png;     // the PNG; "-": standard output
+  std::optional<std::string> peaks;   // the CSV table of peaks; "-": standard output
   PlotOptions options;
 };
 
@@ -137,6 +144,9 @@ std::optional<Command> parse(const std::vector<std::string>& args, std::ostream&
     } else if (a == "--png") {
       if (c.png) usageerror("--png given twice");
       c.png = value("a file name");
+    } else if (a == "--peaks") {
+      if (c.peaks) usageerror("--peaks given twice");
+      c.peaks = value("a file name");
     } else if (a == "--log-frequency") {
       c.options.logfrequency = true;
     } else if (a == "--unit") {
@@ -154,7 +164,8 @@ std::optional<Command> parse(const std::vector<std::string>& args, std::ostream&
   if (named) c.output = named;
   if (c.output) checksvgname(*c.output);
   if (c.png) checkpngname(*c.png);
-  if (c.output && c.png && *c.output == "-" && *c.png == "-") usageerror("standard output takes one picture");
+  const int tostdout = (c.output && *c.output == "-") + (c.png && *c.png == "-") + (c.peaks && *c.peaks == "-");
+  if (tostdout > 1) usageerror("only one output can go to standard output");
   return c;
 }
 
@@ -222,16 +233,25 @@ int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // The SVG goes where it is named, else to the default name unless only
     // a PNG was asked for.
     std::optional<std::string> svgto = c->output;
-    if (!svgto && !c->png) svgto = defaultoutput(in).string();
+    if (!svgto && !c->png && !c->peaks) svgto = defaultoutput(in).string();
     // Every file is resolved before the work, so a picture that could not be
     // written is refused before anything is drawn.
-    std::optional<OutputTarget> svgfile, pngfile;
+    std::optional<OutputTarget> svgfile, pngfile, peaksfile;
     if (svgto && *svgto != "-") svgfile = place(in, *svgto);
     if (c->png && *c->png != "-") pngfile = place(in, *c->png);
-    if (svgto && c->png && onefile(svgfile, pngfile))
-      usageerror("the SVG (" + *svgto + ") and the PNG (" + *c->png + ") would go to one file");
-    const std::string svg = plotsvg(loadresult(in), c->options);
+    if (c->peaks && *c->peaks != "-") peaksfile = place(in, *c->peaks);
+    const std::pair<const std::optional<std::string>*, const std::optional<OutputTarget>*> named[] = {
+        {&svgto, &svgfile}, {&c->png, &pngfile}, {&c->peaks, &peaksfile}};
+    const char* const what[] = {"the SVG", "the PNG", "the peaks"};
+    for (std::size_t a = 0; a < 3; ++a)
+      for (std::size_t b = a + 1; b < 3; ++b)
+        if (*named[a].first && *named[b].first && onefile(*named[a].second, *named[b].second))
+          usageerror(std::string(what[a]) + " (" + **named[a].first + ") and " + what[b] + " (" +
+                     **named[b].first + ") would go to one file");
+    const ResultFile result = loadresult(in);
+    const std::string svg = svgto || c->png ? plotsvg(result, c->options) : std::string();
     const std::string png = c->png ? rasterise(svg) : std::string();
+    const std::string peaks = c->peaks ? peakscsv(result) : std::string();
     // Both pictures are complete before either is written.
     const auto put = [&](const std::optional<OutputTarget>& file, const std::string& content) {
       if (!file) {
@@ -245,6 +265,7 @@ int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostre
     };
     if (svgto) put(svgfile, svg);
     if (c->png) put(pngfile, png);
+    if (c->peaks) put(peaksfile, peaks);
     return 0;
   } catch (const Usage& u) {
     err << u.message << '\n';

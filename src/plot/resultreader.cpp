@@ -34,6 +34,7 @@ std::vector<double> ResultFile::criticallevel() const {
 namespace {
 
 constexpr std::string_view keyfile = "# File = ";
+constexpr std::string_view keyhifac = "# HIFAC = ";
 constexpr std::string_view keytau = "# Avg. tau = ";
 constexpr std::string_view keyprescribed = "# PRESCRIBED avg. autocorr. coeff., rho = ";
 constexpr std::string_view keydof = "# Degrees of freedom = ";
@@ -125,7 +126,7 @@ class Reader {
 
  private:
   ResultFile r_;
-  std::optional<HeaderValue> file_, tau_, dof_, band_, crit_, faccrit_;
+  std::optional<HeaderValue> file_, hifac_, tau_, dof_, band_, crit_, faccrit_;
   bool incolumns_ = false;
   std::vector<std::pair<int, std::string>> list_;
   std::optional<double> prevfreq_;
@@ -145,6 +146,8 @@ class Reader {
     if (s.substr(0, keyfile.size()) == keyfile) {
       // The name follows the literal directly; keep it exactly.
       keep(file_, std::string(s.substr(keyfile.size())), lineno);
+    } else if (s.substr(0, keyhifac.size()) == keyhifac) {
+      keep(hifac_, std::string(trim(s.substr(keyhifac.size()))), lineno);
     } else if (s.substr(0, keytau.size()) == keytau) {
       keep(tau_, std::string(trim(s.substr(keytau.size()))), lineno);
     } else if (s.substr(0, keyprescribed.size()) == keyprescribed) {
@@ -189,6 +192,9 @@ class Reader {
 
     if (!file_) fail(0, "header line '" + std::string(keyfile) + "' missing");
     r_.datafile = file_->text;
+    // Only the words about the critical level use it; a file without it is
+    // still drawn.
+    if (hifac_) r_.hifac = headernumber(hifac_, keyhifac);
     r_.tau = headernumber(tau_, keytau);
     r_.dof = headernumber(dof_, keydof);
     r_.bandwidth = headernumber(band_, keyband);

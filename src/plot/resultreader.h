@@ -35,6 +35,7 @@ std::vector<int> plottedcolumns(int ncol);
 struct ResultFile {
   std::string source;      // the name the file was read from (for messages)
   std::string datafile;    // "# File = " value: the analysed data file
+  double hifac = 0.0;      // "# HIFAC = "; 0 when the header has none
   double tau = 0.0;        // "# Avg. tau = "
   bool prescribed = false; // the header has "# PRESCRIBED avg. autocorr. coeff., rho = " (rhopre given)
   double dof = 0.0;        // "# Degrees of freedom = "
@@ -54,6 +55,8 @@ struct ResultFile {
   const std::vector<double>& column(int k) const { return col[static_cast<std::size_t>(k - 1)]; }
   // The whole-spectrum level at each plotted frequency: Gred_th times faccrit.
   std::vector<double> criticallevel() const;
+  // Whether Gxx_corr at a plotted row passes that level.
+  bool abovecritical(std::size_t row) const { return column(colgxxc)[row] > column(colgredth)[row] * faccrit; }
 };
 
 // Parses and checks a result file; `source` names it in messages. Throws

@@ -56,6 +56,17 @@ std::string trimzeros(std::string s) {
   return s;
 }
 
+// What the whole-spectrum level means: pure red noise passes it somewhere
+// in a good share of spectra, about hifac / 2 times per spectrum (measured
+// by scripts/calibrate.py), not with a small chance at all.
+std::vector<std::string> criticallegend(const ResultFile& r) {
+  const std::string first = percentlabel(r.critpercent) + " % critical level (whole";
+  if (!(r.hifac > 0.0)) return {first, "spectrum, \u03c7\u00b2): chance peaks of red", "noise still pass it"};
+  const std::string n = numlabel(0.5 * r.hifac, 1);
+  return {first, "spectrum, \u03c7\u00b2): about " + n + " chance",
+          std::string(n == "1" ? "peak" : "peaks") + " per red-noise spectrum"};
+}
+
 // Legend order; the drawing order is the reverse, so the corrected spectrum
 // lies on top of everything.
 std::vector<Series> serieslist(const ResultFile& r) {
@@ -73,8 +84,7 @@ std::vector<Series> serieslist(const ResultFile& r) {
     s.push_back({label(colmc95), colmc95, {"95 % Monte-Carlo level"}, "#2e9e3e", 1.7, mcdash, col(colmc95)});
     s.push_back({label(colmc99), colmc99, {"99 % Monte-Carlo level"}, "#0f5a1c", 1.7, mcdash, col(colmc99)});
   }
-  s.push_back({"critical", 0, {percentlabel(r.critpercent) + " % critical level", "(whole spectrum, \u03c7\u00b2)"},
-               "#6a1b9a", 1.8, critdash, r.criticallevel()});
+  s.push_back({"critical", 0, criticallegend(r), "#6a1b9a", 1.8, critdash, r.criticallevel()});
   return s;
 }
 
@@ -401,7 +411,7 @@ std::string criticaltext(const ResultFile& r) { return "above the " + percentlab
 std::vector<std::string> peakentry(const ResultFile& r, const PeakRun& run, const PlotOptions& o) {
   const double f = r.column(colfreq)[run.peak];
   std::vector<std::string> lines = {periodtext(f, o) + " (f = " + numlabel(f, 3) + ")", ratiotext(run.ratio)};
-  if (r.column(colgxxc)[run.peak] > r.column(colgredth)[run.peak] * r.faccrit) lines.push_back(criticaltext(r));
+  if (r.abovecritical(run.peak)) lines.push_back(criticaltext(r));
   return lines;
 }
 

@@ -189,7 +189,7 @@ TEST(PlotCommand, WritesTheDefaultOrTheNamedFileAndNothingElse) {
 // The executable's command line: exit status, standard output, standard
 // error and the files it leaves, case by case.
 TEST(PlotCommand, CommandLineTable) {
-  enum Out { none, exact, help, svg };  // what standard output must hold
+  enum Out { none, exact, help, svg, csv };  // what standard output must hold
   const std::string usage = "usage: vespra-plot [OPTIONS] RESULT_FILE [OUTPUT.svg]\n";
   const auto misuse = [](const std::string& what) {
     return "vespra-plot: " + what + " (vespra-plot --help lists the options)\n";
@@ -232,7 +232,17 @@ TEST(PlotCommand, CommandLineTable) {
       {{"r.out", "--png", "a.png", "--png", "b.png"}, 2, none, "", misuse("--png given twice"), {}},
       {{"r.out", "--png", "pic.svg"}, 2, none, "", "vespra-plot: pic.svg: --png writes PNG; give a name ending in .png\n",
        {}},
-      {{"r.out", "-", "--png", "-"}, 2, none, "", misuse("standard output takes one picture"), {}},
+      {{"r.out", "-", "--png", "-"}, 2, none, "", misuse("only one output can go to standard output"), {}},
+      {{"r.out", "--peaks", "-"}, 0, csv, "", "", {}},
+      {{"r.out", "--peaks", "p.csv"}, 0, none, "", "", {"p.csv"}},
+      {{"r.out", "--peaks", "p.csv", "-o", "pic.svg"}, 0, none, "", "", {"p.csv", "pic.svg"}},
+      {{"--peaks", "-", "r.out", "pic.svg"}, 0, csv, "", "", {"pic.svg"}},
+      {{"r.out", "--peaks"}, 2, none, "", misuse("--peaks needs a file name"), {}},
+      {{"r.out", "--peaks", "a.csv", "--peaks", "b.csv"}, 2, none, "", misuse("--peaks given twice"), {}},
+      {{"r.out", "-", "--peaks", "-"}, 2, none, "", misuse("only one output can go to standard output"), {}},
+      {{"r.out", "-o", "x.svg", "--peaks", "./x.svg"}, 2, none, "",
+       misuse("the SVG (x.svg) and the peaks (./x.svg) would go to one file"), {}},
+      {{"r.out", "--peaks", "r.out"}, 1, none, "", "vespra-plot: output r.out would replace the result file\n", {}},
       {{"r.out", "-o", "/dev/stdout", "--png", "-"}, 2, none, "",
        misuse("the SVG (/dev/stdout) and the PNG (-) would go to one file"), {}},
       {{"r.out", "-", "--png", "/dev/fd/1"}, 2, none, "",
@@ -265,10 +275,12 @@ TEST(PlotCommand, CommandLineTable) {
       case help:
         EXPECT_EQ(out.rfind(usage + "\n", 0), 0u) << out;
         for (const char* option :
-             {"-o FILE", "--png FILE", "--log-frequency", "--unit NAME", "--version", "example.out -> example.svg"})
+             {"-o FILE", "--png FILE", "--peaks FILE", "--log-frequency", "--unit NAME", "--version",
+              "example.out -> example.svg"})
           EXPECT_NE(out.find(option), std::string::npos) << option;
         break;
       case svg: EXPECT_EQ(parsexml(out).name, "svg"); break;
+      case csv: EXPECT_EQ(out.rfind("frequency,period,Gxx_corr,ratio_95_chi2,ratio_99_chi2,passes_critical\n", 0), 0u) << out; break;
     }
     std::set<std::string> files = c.files;
     files.insert({"r.out", "-r.out"});

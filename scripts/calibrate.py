@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Measure how often VESPRA's significance statements fire on pure red noise.
+
+Draws pure AR(1) series on uneven times, runs the vespra executable on each
+(with a fixed VESPRA_SEED per series, so a run is repeatable) and prints:
+
+  - the share of frequencies above 0 where Gxx_corr exceeds each chi-square
+    and each Monte-Carlo level (80, 90, 95, 99 %);
+  - the share of spectra with any frequency above the critical level for a
+    search of the whole spectrum, and the mean number of clusters (runs of
+    consecutive frequencies) above it per spectrum;
+  - the runs test's rejection rate on these true models (a second set of
+    series under the settings the test requires: iwin 0, ofac 1, n50 1), and
+    the share of frequencies where Gxx_corr lies above Gred_th;
+  - how often the frequency-0 row exceeds the 95 and 99 % chi-square levels;
+  - the mean fitted tau and how many fits fell back to white noise.
+
+The series come from Python's own generator (random.Random, a Mersenne
+Twister seeded with --seed), independent of the program's: times with steps
+uniform in (0.5, 1.5) (mean 1), values x(1) ~ N(0, 1) and
+x(i) = a x(i-1) + sqrt(1 - a^2) e(i), a = exp(-dt(i) / tau), e(i) ~ N(0, 1),
+a stationary unit-variance AR(1) process with persistence time tau.
+
+This is a measurement, not a unit test: rates carry the sampling error of
+the number of series (about sqrt(p (1 - p) / n) for a share p of n series).
+--small runs a setting that finishes in well under a minute.
+"""
+
+import argparse
+import concurrent.futures
+import math
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+
+LEVELS = ("80", "90", "95", "99")
+
+
+def ar1_series(rng, n, tau):
+    t, x = 0.0, rng.gauss(0.0, 1.0)
+    out = [(t, x)]
+    for _ in range(n - 1):
+        dt = 0.5 + rng.random()
+        a = math.exp(-dt / tau)
+        t += dt
+        x = a * x + math.sqrt(1.0 - a * a) * rng.gauss(0.0, 1.0)
+        out.append((t, x))
+    return out
+
+
+def header_value(text, key):
+    m = re.search(r"^ # " + re.escape(key) + r"\s*=\s*(\S+)", text, re.M)
+    if not m:
+        raise RuntimeError("header line '%s' missing" % key)
+    return float(m.group(1))
+
+
+def run_one(vespra, series, settings, seed):
+    """Analyses one series in a directory of its own; returns the result file's text."""
+    with tempfile.TemporaryDirectory(prefix="vespra-cal-") as d:
+        with open(os.path.join(d, "s.dat"), "w") as f:
+            f.write("# calibration series\n")
+            for t, x in series:
+                f.write("%.6f %.6f\n" % (t, x))
+        with open(os.path.join(d, "s.cfg"), "w") as f:
+            f.write("&cfg fnin = 's.dat', fnout = 's.out', nsim = %d, ofac = %s, hifac = %s, n50 = %d, "
+                    "iwin = %d, mctest = %s /\n" % (settings["nsim"], settings["ofac"], settings["hifac"],
+                                                     settings["n50"], settings["iwin"],
+                                                     ".true." if settings["mctest"] else ".false."))
+        env = dict(os.environ, VESPRA_SEED=str(seed), VESPRA_THREADS="1")
+        p = subprocess.run([vespra, "s.cfg"], cwd=d, env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, text=True)
+        if p.returncode != 0:
+            raise RuntimeError("vespra failed (seed %d): %s" % (seed, p.stderr.strip()))
+        with open(os.path.join(d, "s.out")) as f:
+            return f.read()
+
+
+def rows_of(text):
+    return [[float(v) for v in line.split()] for line in text.splitlines() if line.strip() and "#" not in line]
+
+
+def measure(vespra, settings, nseries, npoints, tau, seed, jobs):
+    rng = random.Random(seed)
+    work = [(ar1_series(rng, npoints, tau), seed + k + 1) for k in range(nseries)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        texts = list(pool.map(lambda w: run_one(vespra, w[0], settings, w[1]), work))
+    return texts
+
+
+def levels_report(texts):
+    above = {("chi2", p): 0 for p in LEVELS}
+    above.update({("mc", p): 0 for p in LEVELS})
+    nfreq = 0
+    anycrit = clusters = 0
+    f0 = {"95": 0, "99": 0}
+    critpercent = None
+    for text in texts:
+        rows = rows_of(text)
+        fac = header_value(text, "   ==> corresponding scaling factor for red noise")
+        critpercent = header_value(text, "Critical false-alarm level (Varnelt, 1990)")
+        f0["95"] += rows[0][2] > rows[0][8]
+        f0["99"] += rows[0][2] > rows[0][9]
+        inrun = False
+        spectrum_clusters = 0
+        for r in rows[1:]:
+            nfreq += 1
+            for k, p in enumerate(LEVELS):
+                above[("chi2", p)] += r[2] > r[6 + k]
+                if len(r) == 14:
+                    above[("mc", p)] += r[2] > r[10 + k]
+            crit = r[2] > r[3] * fac
+            spectrum_clusters += crit and not inrun
+            inrun = crit
+        clusters += spectrum_clusters
+        anycrit += spectrum_clusters > 0
+    n = len(texts)
+    lines = []
+    for p in LEVELS:
+        lines.append("%s %% chi-square level: share of frequencies above: %.4f (nominal %.2f)"
+                     % (p, above[("chi2", p)] / nfreq, 1 - int(p) / 100))
+    for p in LEVELS:
+        lines.append("%s %% Monte-Carlo level: share of frequencies above: %.4f (nominal %.2f)"
+                     % (p, above[("mc", p)] / nfreq, 1 - int(p) / 100))
+    lines.append("critical level (%.4g %%): share of spectra with any frequency above: %.3f" % (critpercent, anycrit / n))
+    lines.append("critical level (%.4g %%): mean clusters above it per spectrum: %.3f" % (critpercent, clusters / n))
+    lines.append("frequency-0 row: share of runs above the 95 %% chi-square level: %.3f" % (f0["95"] / n))
+    lines.append("frequency-0 row: share of runs above the 99 %% chi-square level: %.3f" % (f0["99"] / n))
+    return lines
+
+
+def runs_report(texts):
+    reject = positive = nfreq = 0
+    f0 = {"95": 0, "99": 0}
+    for text in texts:
+        lo = header_value(text, "5-% acceptance region: rcritlo")
+        hi = header_value(text, "                       rcrithi")
+        r = header_value(text, "r_test")
+        reject += not (lo <= r <= hi)
+        rows = rows_of(text)
+        f0["95"] += rows[0][2] > rows[0][8]
+        f0["99"] += rows[0][2] > rows[0][9]
+        for row in rows[1:]:
+            nfreq += 1
+            positive += row[2] > row[3]
+    n = len(texts)
+    return ["runs test: rejection rate on true AR(1) models: %.3f (nominal 0.05)" % (reject / n),
+            "runs test: share of frequencies with Gxx_corr above Gred_th: %.3f (the test assumes 0.5)"
+            % (positive / nfreq),
+            "frequency-0 row (iwin 0): share of runs above the 95 %% chi-square level: %.3f" % (f0["95"] / n),
+            "frequency-0 row (iwin 0): share of runs above the 99 %% chi-square level: %.3f" % (f0["99"] / n)]
+
+
+def tau_report(texts, tau):
+    fitted = [header_value(t, "Avg. tau") for t in texts]
+    white = sum(1 for v in fitted if v == 0.0)
+    return ["fitted tau: mean %.3f, median %.3f (true %g); white-noise fallbacks (tau set to 0): %d of %d"
+            % (sum(fitted) / len(fitted), sorted(fitted)[len(fitted) // 2], tau, white, len(fitted))]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--vespra", default="build/release/vespra", help="the executable (default: %(default)s)")
+    ap.add_argument("--series", type=int, default=300, help="series for the levels (default %(default)s)")
+    ap.add_argument("--runs-series", type=int, default=1000, help="series for the runs test (default %(default)s)")
+    ap.add_argument("--points", type=int, default=500, help="points per series (default %(default)s)")
+    ap.add_argument("--tau", type=float, default=5.0, help="persistence time, mean spacing 1 (default %(default)s)")
+    ap.add_argument("--nsim", type=int, default=500, help="surrogates per run (default %(default)s)")
+    ap.add_argument("--ofac", type=float, default=4.0)
+    ap.add_argument("--hifac", type=float, default=1.0)
+    ap.add_argument("--n50", type=int, default=3)
+    ap.add_argument("--iwin", type=int, default=2)
+    ap.add_argument("--seed", type=int, default=20261225, help="seed of the series and the runs (default %(default)s)")
+    ap.add_argument("--jobs", type=int, default=min(4, os.cpu_count() or 1), help="runs at a time")
+    ap.add_argument("--small", action="store_true",
+                    help="a quick setting: 40 series of 300 points, nsim 200, and 200 for the runs test")
+    a = ap.parse_args()
+    if a.small:
+        a.series, a.runs_series, a.points, a.nsim = 40, 200, 300, 200
+    a.vespra = os.path.abspath(a.vespra)
+    if not os.access(a.vespra, os.X_OK):
+        sys.exit("calibrate.py: no executable %s (build first, or give --vespra)" % a.vespra)
+
+    levels = dict(nsim=a.nsim, ofac=a.ofac, hifac=a.hifac, n50=a.n50, iwin=a.iwin, mctest=True)
+    runs = dict(nsim=a.nsim, ofac=1.0, hifac=a.hifac, n50=1, iwin=0, mctest=False)
+    print("levels: %d series of %d points, tau %g, ofac %g, hifac %g, n50 %d, iwin %d, nsim %d, seed %d"
+          % (a.series, a.points, a.tau, a.ofac, a.hifac, a.n50, a.iwin, a.nsim, a.seed))
+    texts = measure(a.vespra, levels, a.series, a.points, a.tau, a.seed, a.jobs)
+    for line in levels_report(texts) + tau_report(texts, a.tau):
+        print("  " + line)
+    print("runs test: %d series of %d points, tau %g, ofac 1, hifac %g, n50 1, iwin 0, nsim %d, seed %d"
+          % (a.runs_series, a.points, a.tau, a.hifac, a.nsim, a.seed + 1000000))
+    texts = measure(a.vespra, runs, a.runs_series, a.points, a.tau, a.seed + 1000000, a.jobs)
+    for line in runs_report(texts):
+        print("  " + line)
+    sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()

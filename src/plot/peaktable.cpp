@@ -1,0 +1,45 @@
+#include "plot/peaktable.h"
+
+#include <charconv>
+
+#include "plot/spectrumplot.h"
+
+namespace vespra::plot {
+
+namespace {
+
+std::string sixdigits(double v) {
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+  return std::string(buf, res.ptr);
+}
+
+}  // namespace
+
+std::string peakscsv(const ResultFile& r) {
+  const bool mc = r.ncol == 14;
+  std::string s = "frequency,period,Gxx_corr,ratio_95_chi2,ratio_99_chi2";
+  if (mc) s += ",ratio_95_mc,ratio_99_mc";
+  s += ",passes_critical\n";
+  const auto col = [&](int c, std::size_t i) { return r.column(c)[i]; };
+  // Field by field: a chain of string concatenations here draws a false
+  // -Wrestrict warning from GCC 12.
+  const auto field = [&s](double v) {
+    s += sixdigits(v);
+    s += ',';
+  };
+  for (const PeakRun& run : peakruns(r)) {
+    const std::size_t i = run.peak;
+    const double g = col(colgxxc, i);
+    for (const double v : {col(colfreq, i), 1.0 / col(colfreq, i), g, g / col(colchi95, i), g / col(colchi99, i)})
+      field(v);
+    if (mc) {
+      field(g / col(colmc95, i));
+      field(g / col(colmc99, i));
+    }
+    s += r.abovecritical(i) ? "true\n" : "false\n";
+  }
+  return s;
+}
+
+}  // namespace vespra::plot
