@@ -12,6 +12,43 @@ std::string trim_trailing_blanks(std::string_view s) {
   return end == std::string_view::npos ? std::string() : std::string(s.substr(0, end + 1));
 }
 
+namespace {
+
+// The power of ten of a well-formed decimal number that is not zero: k with
+// 10^(k-1) <= |value| < 10^k, saturated far beyond any floating range. Only
+// this tells an overflow from an underflow: 1 followed by 400 zeros and
+// e-10 is huge, 0.000...01 without an exponent is tiny.
+long long decimal_exponent(std::string_view s) {
+  constexpr long long kFar = 1'000'000'000'000LL;
+  std::size_t p = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+  long long k = 0;
+  bool seen = false;  // a non-zero digit
+  for (; p < s.size() && s[p] >= '0' && s[p] <= '9'; ++p)
+    if (seen || s[p] != '0') {
+      seen = true;
+      if (k < kFar) ++k;
+    }
+  if (p < s.size() && s[p] == '.') {
+    for (++p; p < s.size() && s[p] >= '0' && s[p] <= '9'; ++p) {
+      if (seen) continue;
+      if (s[p] != '0') seen = true;
+      else if (k > -kFar) --k;
+    }
+  }
+  if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
+    ++p;
+    bool negexp = false;
+    if (p < s.size() && (s[p] == '-' || s[p] == '+')) negexp = s[p++] == '-';
+    long long e = 0;
+    for (; p < s.size() && s[p] >= '0' && s[p] <= '9'; ++p)
+      if (e < kFar) e = e * 10 + (s[p] - '0');
+    k += negexp ? -e : e;
+  }
+  return k;
+}
+
+}  // namespace
+
 std::optional<float> decimal_to_float(std::string_view s) {
   const char* first = s.data();
   const char* last = s.data() + s.size();
@@ -36,9 +73,8 @@ std::optional<double> decimal_to_double(std::string_view s) {
   if (ec == std::errc()) return d;
   if (ec != std::errc::result_out_of_range) return std::nullopt;
   const bool negative = !s.empty() && s[0] == '-';
-  const auto epos = s.find_first_of("eE");
-  if (epos != std::string_view::npos && epos + 1 < s.size() && s[epos + 1] == '-') return negative ? -0.0 : 0.0;
-  return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  const double zero = negative ? -0.0 : 0.0;
+  return decimal_exponent(s) > 0 ? std::copysign(std::numeric_limits<double>::infinity(), zero) : zero;
 }
 
 }  // namespace vespra

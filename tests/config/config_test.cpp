@@ -187,6 +187,10 @@ TEST(ReadConfig, RealAndLogicalForms) {
     want.rhopre = value;
     expectsame(parse(std::string("&cfg rhopre = ") + text + " /"), want);
   }
+  // Tiny by its value, without any exponent.
+  const float tiny = parse("&cfg rhopre = -0." + std::string(400, '0') + "1 /").rhopre;
+  EXPECT_EQ(tiny, 0.0f);
+  EXPECT_TRUE(std::signbit(tiny));
   const std::pair<const char*, bool> logicals[] = {
       {".true.", true}, {".FALSE.", false}, {"T", true},     {"f", false},
       {".t.", true},    {".F.", false},     {"true", true},  {".True", true},
@@ -229,6 +233,8 @@ TEST(ReadConfig, RejectedFiles) {
       {"&cfg\n ofac = 1e\n/", "line 2: unreadable real \"1e\" for key \"ofac\""},
       {"&cfg\n ofac = 1d3\n/", "line 2: unreadable real \"1d3\" for key \"ofac\""},
       {"&cfg\n hifac = 1e39\n/", "line 2: unreadable real \"1e39\" for key \"hifac\""},
+      {"&cfg\n rhopre = 1" + std::string(400, '0') + "e-10\n/",
+       "line 2: unreadable real \"1" + std::string(400, '0') + "e-10\" for key \"rhopre\""},
       {"&cfg\n mctest = yes\n/", "line 2: unreadable logical \"yes\" for key \"mctest\""},
       {"&cfg\n nsim = /", "line 2: missing value for key \"nsim\""},
       {"&cfg\n nsim = n50 = 3 /", "line 2: missing value for key \"nsim\""},

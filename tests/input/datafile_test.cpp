@@ -240,6 +240,8 @@ TEST(DataFile, UnusableInputStopsWithOneLogLine) {
        "  Error - data.dat, line 3: the value is not a finite number (-Infinity)"},
       {"value beyond the double range", "1 2\n3 1e999\n", 1,
        "  Error - data.dat, line 2: the value is not a finite number (Infinity)"},
+      {"400 digits and a negative exponent, beyond the double range", "1 2\n3 1" + std::string(400, '0') + "e-10\n",
+       1, "  Error - data.dat, line 2: the value is not a finite number (Infinity)"},
       {"time beyond single precision from the first time", "-1e38 2\n3e38 4\n", 1,
        "  Error - data.dat, line 2: the time lies beyond the single-precision range from the first time"},
       {"values too large", "1 2\n2 -3.5e18\n3 1e18\n", 1,
@@ -386,6 +388,8 @@ TEST(ParseNumber, AcceptedNotations) {
   EXPECT_EQ(parse_number("1e5000").value(), INFINITY);
   EXPECT_EQ(parse_number("-1D5000").value(), -INFINITY);
   EXPECT_EQ(parse_number("1e-5000").value(), 0.0);
+  EXPECT_EQ(parse_number("0." + std::string(400, '0') + "1").value(), 0.0);
+  EXPECT_EQ(parse_number("1" + std::string(400, '0') + "D-10").value(), INFINITY);
 }
 
 TEST(ParseNumber, RejectedTokens) {
