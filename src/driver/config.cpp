@@ -15,6 +15,7 @@
 #include "driver/runfiles.h"
 #include "input/checktime.h"
 #include "mutil/text.h"
+#include "output/atomicfile.h"
 #include "output/diagnostics.h"
 
 namespace vespra {
@@ -406,23 +407,6 @@ class Reader {
 
 // ---------------------------------------------------------------- checks
 
-// A name as it can be shown in a diagnostic: control characters as \xHH.
-std::string shown(const std::string& s) {
-  static const char hex[] = "0123456789abcdef";
-  std::string r;
-  for (const char c : s) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) {
-      r += "\\x";
-      r += hex[u >> 4];
-      r += hex[u & 15];
-    } else {
-      r += c;
-    }
-  }
-  return r;
-}
-
 bool has_control(const std::string& s) {
   for (const char c : s)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
@@ -432,17 +416,11 @@ bool has_control(const std::string& s) {
 }  // namespace
 
 bool same_file(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-  std::error_code ec1, ec2;
-  const fs::path pa = fs::absolute(fs::path(a), ec1).lexically_normal();
-  const fs::path pb = fs::absolute(fs::path(b), ec2).lexically_normal();
-  if (!ec1 && !ec2 && pa == pb) return true;
-  std::error_code ec;
-  if (fs::exists(a, ec) && fs::exists(b, ec)) {
-    const bool same = fs::equivalent(a, b, ec);
-    return !ec && same;
-  }
-  return false;
+  return same_identity(identify(a, true), identify(b, true));
+}
+
+bool names_run_file(const std::string& name, const char* runfile) {
+  return same_identity(identify(name, true), identify(runfile, false));
 }
 
 ConfigFile read_config(std::istream& in, const std::string& filename) { return Reader(in, filename).read(); }
@@ -451,7 +429,7 @@ void check_config(const Config& cfg, const std::vector<std::string>& missing) {
   // An input named as one of the run's own files ends the run at once: the
   // log of such a run must not be put in place.
   for (const auto& [file, what] : kRunFiles) {
-    if (same_file(cfg.fnin, file))
+    if (names_run_file(cfg.fnin, file))
       stop_on_run_file({"Error in configuration: fnin = " + quoted(cfg.fnin) + " (names the " + what + " " +
                         quoted(file) + ", which the run writes)"},
                        std::string_view(file) == kLogName);
@@ -485,13 +463,15 @@ void check_config(const Config& cfg, const std::vector<std::string>& missing) {
   // A NUL would cut the name short for the system; no control character
   // belongs in a file name of a run.
   for (const auto& [key, value] : {std::pair{"fnin", &cfg.fnin}, std::pair{"fnout", &cfg.fnout}})
-    if (has_control(*value)) bad({std::string(key) + " = " + quoted(shown(*value)) + " (holds a control character)"});
+    if (has_control(*value)) bad({std::string(key) + " = " + quoted(printable(*value)) + " (holds a control character)"});
   if (!cfg.fnout.empty()) {
     if (!cfg.fnin.empty() && same_file(cfg.fnout, cfg.fnin))
       bad({"fnout = " + quoted(cfg.fnout) + " (names the input file " + quoted(cfg.fnin) + ")"});
-    // The log and the averaged series file.
-    for (const auto& [file, what] : std::span(kRunFiles).first(2))
-      if (same_file(cfg.fnout, file))
+    // The log, the averaged series file and the lock: a result there would
+    // be removed with a clean run's log, replaced by a kept one, or break
+    // the exclusion of a later run.
+    for (const auto& [file, what] : kRunFiles)
+      if (names_run_file(cfg.fnout, file))
         bad({"fnout = " + quoted(cfg.fnout) + " (names the " + what + " " + quoted(file) + ")"});
   }
   if (problems.empty()) return;

@@ -28,8 +28,12 @@ ConfigFile read_config(std::istream& in, const std::string& filename);
 // log file), naming the run's file it clashes with.
 void check_config(const Config& cfg, const std::vector<std::string>& missing);
 
-// Whether two file names denote the same file: the same lexically normalised
-// absolute path, or, when both exist, the same file on disk (links).
+// Whether two file names, their links followed, denote the same place: the
+// same directory entry by any spelling (whether or not the file exists), or
+// the same file on disk.
 bool same_file(const std::string& a, const std::string& b);
+// The same for `runfile`, a fixed name in the current directory whose
+// symlink the run replaces rather than follows.
+bool names_run_file(const std::string& name, const char* runfile);
 
 }  // namespace vespra

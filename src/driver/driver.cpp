@@ -93,6 +93,13 @@ std::string open_reason(std::ifstream& in, const std::string& name) {
   return errno != 0 ? std::strerror(errno) : "cannot be read";
 }
 
+// Threads the system would not start make the run slower, never different.
+void note_fewer_threads(const Diagnostics& diag, unsigned got, unsigned asked) {
+  const std::string line = freeline({"vespra: only", static_cast<std::int32_t>(got), "of",
+                                     static_cast<std::int32_t>(asked), "threads could be started; the run goes on in one thread"});
+  writefmt(*diag.err, "(A)", {line.substr(1)});
+}
+
 // A numerical step that failed has written its own log line; the run stops.
 void stop_on_error(const Diagnostics& diag, const char* what) {
   if (diag.errflag == 1) throw RunStop(what);
@@ -102,15 +109,14 @@ void stop_on_error(const Diagnostics& diag, const char* what) {
 
 void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tstart) {
   if (argcount(args) != 1) {
-    throw RunStop("Error - pass config file via command line! (usage: vespra CONFIG_FILE; vespra --help for more)",
-                  formatlines("(1X,A)", {"Error - pass config file via command line!"}));
+    // Nothing was begun: no log is left for it.
+    throw UnloggedStop("Error - pass config file via command line! (usage: vespra CONFIG_FILE; vespra --help for more)");
   }
   const std::string cfgname = argfetch(args, 1);
   {
     std::ifstream cfgfile;
     if (const std::string why = open_reason(cfgfile, cfgname); !why.empty())
-      throw RunStop("Error - Can't open config file " + cfgname + ": " + why,
-                    {freeline({" Error - Can't open config file!"})});
+      throw UnloggedStop("Error - Can't open config file " + cfgname + ": " + why);
     ConfigFile file = read_config(cfgfile, cfgname);
     check_config(file.cfg, file.missing);
     ctx.cfg = std::move(file.cfg);
@@ -120,7 +126,7 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   const std::pair<std::string, const char*> outputs[] = {
       {cfg.fnout, "result file"}, {kLogName, "log file"}, {kAveragedFile, "averaged series file"}};
   for (const auto& [file, what] : outputs) {
-    if (same_file(cfgname, file))
+    if (file == cfg.fnout ? same_file(cfgname, file) : names_run_file(cfgname, file.c_str()))
       stop_on_run_file(
           {" Error - the config file \"" + cfgname + "\" is the " + what + " \"" + file + "\", which the run writes"},
           file == kLogName);
@@ -179,6 +185,7 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
     const TerminationBlock block;
     return ThreadPool(ctx.plain ? 1 : ctx.threads);
   }();
+  if (pool.started() != 0) note_fewer_threads(diag, pool.started(), pool.requested());
   SpecTables tables;
   std::optional<SpectrumPlan> plan;
   if (ctx.plain) {
@@ -239,6 +246,8 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
                .telapsed = elapsed_seconds(tstart, tend),
                .columns = {s.freq, s.gxx, s.gxxc, s.gredth, s.grravg, s.corr, ci80, ci90, ci95, ci99}};
   r.cfg.fnin = fnin;
+  // A result written through standard output follows the console lines.
+  diag.console->flush();
   resultfile.write(r);
 
   // Releases in their fixed order.

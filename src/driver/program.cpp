@@ -97,8 +97,16 @@ int program(const std::vector<std::string>& args, const ProgramIo& io) {
   // One run at a time uses the run files of this directory.
   RunLock lock;
   if (const std::string why = lock.acquire(*diag.err); !why.empty()) {
-    writefmt(*diag.err, "(A)", {std::string("Error - can't lock ") + kLockName + ": " + why});
+    writefmt(*diag.err, "(A)", {"Error - can't lock the current directory for the run: " + why});
     return 1;
+  }
+  // With the lock held no other run writes here: an unlocked temporary of
+  // ours is what a killed run left.
+  if (const int stale = remove_stale_temporaries(".")) {
+    const std::string line =
+        freeline({"vespra: removed", stale,
+                  stale == 1 ? "stale temporary file left by an interrupted run" : "stale temporary files left by interrupted runs"});
+    writefmt(*diag.err, "(A)", {line.substr(1)});
   }
 
   // The log goes to a temporary beside "vespra.log" and takes that name only
@@ -129,8 +137,9 @@ int program(const std::vector<std::string>& args, const ProgramIo& io) {
     } catch (const std::length_error&) {
       throw insufficient_ram(diag.storage);
     }
-  } catch (const InputIsLogStop& stop) {
-    // Putting this log in place would replace the input: it is discarded.
+  } catch (const UnloggedStop& stop) {
+    // A run that never began, or whose log in place would replace its
+    // input: the log is discarded.
     writefmt(*diag.err, "(A)", {std::string(stop.what())});
     return 1;
   } catch (const RunStop& stop) {

@@ -22,19 +22,40 @@ RunLock::~RunLock() {
   if (fd_ >= 0) close(fd_);  // releases the lock
 }
 
+namespace {
+
+int open_retrying(const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do fd = open(name, flags, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
 std::string RunLock::acquire(std::ostream& err) {
-  // Read-only suffices for flock, and lets a user lock a file another user made.
-  do fd_ = open(kLockName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-  while (fd_ < 0 && errno == EINTR);
+  fd_ = open_retrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) return std::strerror(errno);
-  struct stat st {};
-  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return "not a regular file";
-  if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return "";
-  if (errno != EWOULDBLOCK) return std::strerror(errno);
-  writefmt(err, "(A)", {std::string("vespra: another run is using this directory (") + kLockName +
-                            " is locked); waiting for it to finish"});
+  int rc = flock(fd_, LOCK_EX | LOCK_NB);
+  if (rc != 0 && errno != EWOULDBLOCK) {
+    // A file system that cannot lock a directory: the lock file. Opened
+    // without blocking (a FIFO of that name must not hang the run) and never
+    // through a link; read and write, as NFS wants for an exclusive lock,
+    // else read-only, which lets a user lock a file another user made.
+    close(fd_);
+    const int flags = O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+    fd_ = open_retrying(kLockName, O_RDWR | flags, 0666);
+    if (fd_ < 0 && errno == EACCES) fd_ = open_retrying(kLockName, O_RDONLY | flags, 0666);
+    const std::string what = std::string(kLockName) + ": ";
+    if (fd_ < 0) return what + std::strerror(errno);
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return what + "not a regular file";
+    rc = flock(fd_, LOCK_EX | LOCK_NB);
+    if (rc != 0 && errno != EWOULDBLOCK) return what + std::strerror(errno);
+  }
+  if (rc == 0) return "";
+  writefmt(err, "(A)", {"vespra: another run is using this directory; waiting for it to finish"});
   err.flush();
-  int rc;
   do rc = flock(fd_, LOCK_EX);
   while (rc != 0 && errno == EINTR);
   return rc == 0 ? "" : std::strerror(errno);

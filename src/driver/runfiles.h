@@ -12,12 +12,19 @@ namespace vespra {
 inline constexpr const char* kLogName = "vespra.log";
 inline constexpr const char* kLockName = ".vespra.lock";
 
+// A stop whose diagnostic goes to standard error only: no log is put in
+// place, so that a run that never began leaves no file behind.
+class UnloggedStop : public RunStop {
+ public:
+  using RunStop::RunStop;
+};
+
 // A stop because an input of the run is the log file itself: the log of
 // this run is then not put in place, so the input survives; the diagnostic
 // goes to standard error only.
-class InputIsLogStop : public RunStop {
+class InputIsLogStop : public UnloggedStop {
  public:
-  using RunStop::RunStop;
+  using UnloggedStop::UnloggedStop;
 };
 
 // Stops the run because an input is one of the files the run writes: the
@@ -25,9 +32,12 @@ class InputIsLogStop : public RunStop {
 // leading blanks; an InputIsLogStop when that file is the log.
 [[noreturn]] void stop_on_run_file(const Items& items, bool is_log);
 
-// An advisory lock (flock) on the lock file of the current directory, held
-// for the life of the object and released by the kernel when the process
-// ends in any way. A run that finds it held says so once on `err` and waits.
+// An advisory lock (flock) on the current directory itself, held for the
+// life of the object and released by the kernel when the process ends in any
+// way: nothing is created for it, so nothing is left behind, and no file of
+// any name can block or break it. Where the file system refuses a lock on a
+// directory (NFS), the lock is taken on the file .vespra.lock instead, which
+// then stays. A run that finds the lock held says so once on `err` and waits.
 class RunLock {
  public:
   RunLock() = default;

@@ -1,10 +1,13 @@
 #include "output/atomicfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -61,21 +64,42 @@ bool entry_exists(const std::string& name) {
   return lstat(name.c_str(), &st) == 0;
 }
 
-std::string resolve_output(const std::string& name, bool followlinks, OutputTarget& target) {
-  target = OutputTarget{};
-  target.name = name;
-  if (name.empty()) return "empty name";
-  std::string path = name;
-  struct stat st {};
-  bool present = false;
+namespace {
+
+// The kernel's protected-symlinks rule: in a sticky world-writable directory
+// (/tmp) a link is followed only when it belongs to the follower or to the
+// directory's owner, so that another user's planted link cannot steer a
+// write, also not root's.
+bool may_follow(const std::string& linkpath, const struct stat& link) {
+  struct stat dir {};
+  if (stat(dir_of(linkpath).c_str(), &dir) != 0) return true;  // the lstat found it: cannot happen
+  if (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH)) return true;
+  return link.st_uid == geteuid() || link.st_uid == dir.st_uid;
+}
+
+// The standard descriptor (0-2) open for writing whose file `st` is, or -1.
+int standard_stream(const struct stat& st) {
+  for (int fd = 0; fd <= 2; ++fd) {
+    struct stat s {};
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) continue;
+    if (fstat(fd, &s) == 0 && s.st_dev == st.st_dev && s.st_ino == st.st_ino) return fd;
+  }
+  return -1;
+}
+
+// Follows the symlinks of `path` (all of them with `followlinks`, else
+// none) to the entry that is no link, or that does not exist. `st` holds
+// that entry's lstat when `present`. Empty text, else why not.
+std::string final_entry(std::string& path, bool followlinks, struct stat& st, bool& present) {
+  present = false;
   for (int hops = 0;; ++hops) {
-    if (lstat(path.c_str(), &st) != 0) {
-      if (errno != ENOENT) return error_text(errno);
-      break;
-    }
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : error_text(errno);
     present = true;
-    if (!S_ISLNK(st.st_mode) || !followlinks) break;
+    if (!S_ISLNK(st.st_mode) || !followlinks) return "";
     if (hops == kMaxLinks) return error_text(ELOOP);
+    if (!may_follow(path, st))
+      return "a symlink of another user in a sticky world-writable directory is not followed";
     char link[PATH_MAX];
     const ssize_t len = readlink(path.c_str(), link, sizeof link - 1);
     if (len <= 0) return error_text(len < 0 ? errno : ENOENT);
@@ -83,6 +107,41 @@ std::string resolve_output(const std::string& name, bool followlinks, OutputTarg
     path = link[0] == '/' ? std::string(link) : dir_of(path) + "/" + link;
     present = false;
   }
+}
+
+}  // namespace
+
+std::string resolve_output(const std::string& name, bool followlinks, OutputTarget& target) {
+  target = OutputTarget{};
+  target.name = name;
+  if (name.empty()) return "empty name";
+  std::string path = name;
+  struct stat st {};
+  if (followlinks && stat(name.c_str(), &st) == 0) {
+    // A name that leads to one of our own standard streams (/dev/stdout,
+    // /proc/self/fd/1, the file that stdout was redirected to) is written
+    // through it: a rename would take the place of the user's file and of
+    // the console lines in it.
+    if (const int fd = standard_stream(st); fd >= 0 && !S_ISDIR(st.st_mode)) {
+      target.path = name;
+      target.through = true;
+      target.stream = fd;
+      return "";
+    }
+    // A device or FIFO reached through links the kernel resolves itself
+    // (/dev/stdout on a pipe names no file) is written in place.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      target.path = name;
+      target.through = true;
+      if (faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) return error_text(errno);
+      struct stat lst {};
+      if (lstat(name.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && !may_follow(name, lst))
+        return "a symlink of another user in a sticky world-writable directory is not followed";
+      return "";
+    }
+  }
+  bool present = false;
+  if (const std::string why = final_entry(path, followlinks, st, present); !why.empty()) return why;
   target.path = path;
   target.mode = 0666u & ~current_umask();
   if (base_of(path).empty()) return error_text(EISDIR);
@@ -107,8 +166,84 @@ std::string resolve_output(const std::string& name, bool followlinks, OutputTarg
   return "";
 }
 
+FileIdentity identify(const std::string& name, bool followlinks) {
+  FileIdentity id;
+  if (name.empty()) return id;
+  const auto add_entry = [&id](const std::string& path) {
+    struct stat dir {};
+    const std::string base = base_of(path);
+    if (base.empty() || stat(dir_of(path).c_str(), &dir) != 0) return;
+    FileIdentity::Entry e{static_cast<unsigned long long>(dir.st_dev), static_cast<unsigned long long>(dir.st_ino), base};
+    if (std::find(id.entries.begin(), id.entries.end(), e) == id.entries.end()) id.entries.push_back(std::move(e));
+  };
+  add_entry(name);
+  struct stat st {};
+  if (followlinks) {
+    std::string path = name;
+    bool present = false;
+    if (final_entry(path, true, st, present).empty()) add_entry(path);
+  }
+  if ((followlinks ? stat(name.c_str(), &st) : lstat(name.c_str(), &st)) == 0) {
+    id.exists = true;
+    id.dev = static_cast<unsigned long long>(st.st_dev);
+    id.ino = static_cast<unsigned long long>(st.st_ino);
+  }
+  return id;
+}
+
+bool same_identity(const FileIdentity& a, const FileIdentity& b) {
+  if (a.exists && b.exists && a.dev == b.dev && a.ino == b.ino) return true;
+  for (const auto& e : a.entries)
+    if (std::find(b.entries.begin(), b.entries.end(), e) != b.entries.end()) return true;
+  return false;
+}
+
+namespace {
+
+// ".NAME.XXXXXXXX.tmp" with eight lower-case hex digits, as SafeWriter names
+// its temporaries.
+bool temporary_name(std::string_view n) {
+  constexpr std::string_view tail = ".tmp";
+  if (n.size() < 1 + 1 + 1 + 8 + tail.size() || n[0] != '.' || !n.ends_with(tail)) return false;
+  const std::string_view hex = n.substr(n.size() - tail.size() - 8, 8);
+  if (n[n.size() - tail.size() - 9] != '.') return false;
+  return std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+int remove_stale_temporaries(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  int removed = 0;
+  const int dfd = dirfd(d);
+  while (const dirent* e = readdir(d)) {
+    if (!temporary_name(e->d_name)) continue;
+    struct stat st {};
+    if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+      continue;
+    const int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat fst {};
+    // A temporary whose writer is alive holds its lock.
+    if (fstat(fd, &fst) == 0 && fst.st_dev == st.st_dev && fst.st_ino == st.st_ino &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && unlinkat(dfd, e->d_name, 0) == 0)
+      ++removed;
+    close(fd);
+  }
+  closedir(d);
+  return removed;
+}
+
 SafeWriter::SafeWriter(OutputTarget target) : target_(std::move(target)) {
-  if (target_.through) {
+  if (target_.through && target_.stream >= 0) {
+    // A copy of the descriptor shares its offset and its append mode.
+    fd_ = fcntl(target_.stream, F_DUPFD_CLOEXEC, 3);
+    if (fd_ < 0) {
+      fail(errno);
+      return;
+    }
+  } else if (target_.through) {
     do fd_ = open(target_.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) {
@@ -131,6 +266,9 @@ SafeWriter::SafeWriter(OutputTarget target) : target_(std::move(target)) {
         if (err == EEXIST || err == EINTR) continue;
         break;
       }
+      // Held until the temporary is renamed or removed: a later run takes
+      // an unlocked temporary of this pattern for one a dead run left.
+      flock(fd_, LOCK_EX | LOCK_NB);
       if (!list_temporary(temp)) {
         close(fd_);
         fd_ = -1;

@@ -19,6 +19,7 @@ struct OutputTarget {
   std::string name;      // the name as given
   std::string path;      // the file written: `name`, or the final target of its symlinks when they are followed
   bool through = false;  // an existing file that is not a regular file (a device, a FIFO): written in place
+  int stream = -1;       // through one of the process's standard descriptors (0-2) that is this file
   bool exists = false;   // a regular file exists at `path` and is replaced
   unsigned mode = 0;     // the permission bits the file gets (those of the file it replaces)
   unsigned uid = 0, gid = 0;
@@ -26,15 +27,46 @@ struct OutputTarget {
 
 // Resolves `name` into `target`. With `followlinks` a symlink is followed to
 // its final target, which is replaced (or created when absent) and a
-// non-regular file is written through; without it a symlink at `name` is
-// replaced itself and any other non-regular file is refused. Returns an empty
-// text when the file can be written, else the reason why not (a directory,
-// no write permission for the file or its directory, a loop of links).
-// Permissions are checked as the kernel will check them for this process.
+// non-regular file is written through; a name that leads to the file of one
+// of the process's own standard descriptors is written through that
+// descriptor, at its offset (appending where it appends). Without
+// `followlinks` a symlink at `name` is replaced itself and any other
+// non-regular file is refused. A symlink in a sticky world-writable
+// directory is followed only when it belongs to this user or to the
+// directory's owner, as the kernel's protected-symlinks rule has it. Returns
+// an empty text when the file can be written, else the reason why not (a
+// directory, no write permission for the file or its directory, a loop of
+// links). Permissions are checked as the kernel will check them.
 std::string resolve_output(const std::string& name, bool followlinks, OutputTarget& target);
+
+// What a file name stands for when two names are compared: the directory
+// entry it is given as and the entry its symlinks lead to (when
+// `followlinks`), each as the directory's device and inode with the final
+// name, so that another spelling of the same place (a link to the
+// directory, /proc/self/cwd, a bind mount) compares equal whether or not the
+// file exists; and the file there when it exists.
+struct FileIdentity {
+  struct Entry {
+    unsigned long long dev = 0, ino = 0;
+    std::string name;
+    bool operator==(const Entry&) const = default;
+  };
+  std::vector<Entry> entries;
+  bool exists = false;
+  unsigned long long dev = 0, ino = 0;  // the file, when it exists
+};
+FileIdentity identify(const std::string& name, bool followlinks);
+// Whether writing one of the names could replace or remove the other.
+bool same_identity(const FileIdentity& a, const FileIdentity& b);
 
 // Whether `name` exists as anything, a dangling symlink included.
 bool entry_exists(const std::string& name);
+
+// Removes from `dir` the temporaries of this writer's naming pattern that
+// no living process writes (each writer holds a lock on its temporary) and
+// that belong to this user: those of a run ended by SIGKILL or a crash.
+// Returns how many it removed.
+int remove_stale_temporaries(const std::string& dir);
 
 // Writes one file. Every failure is kept (the first errno) and ends further
 // writing; commit() then leaves the target as it was.

@@ -32,6 +32,37 @@ std::string nonfinite(double v) {
 
 }  // namespace
 
+std::string printable(std::string_view s) {
+  static const char hex[] = "0123456789abcdef";
+  const auto control = [&s](std::size_t i) {
+    const unsigned char u = static_cast<unsigned char>(s[i]);
+    if (u < 0x20 || u == 0x7f) return 1;
+    // U+0080 .. U+009F, which a UTF-8 terminal may take as controls too.
+    if (u == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(s[i + 1]) <= 0x9f)
+      return 2;
+    return 0;
+  };
+  std::size_t i = 0;
+  while (i < s.size() && control(i) == 0) ++i;
+  if (i == s.size()) return std::string(s);
+  std::string r(s.substr(0, i));
+  while (i < s.size()) {
+    const int n = control(i);
+    if (n == 0) {
+      r += s[i++];
+      continue;
+    }
+    for (int k = 0; k < n; ++k, ++i) {
+      const unsigned char u = static_cast<unsigned char>(s[i]);
+      r += "\\x";
+      r += hex[u >> 4];
+      r += hex[u & 15];
+    }
+  }
+  return r;
+}
+
 std::string freeinteger(std::int32_t v) { return std::to_string(v); }
 
 std::string freereal(float v) { return freereal(static_cast<double>(v), 9); }

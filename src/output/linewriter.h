@@ -20,16 +20,21 @@ struct WideReal {
   int digits;
 };
 
+// Text as it may reach a terminal or a log: control characters (C0, DEL
+// and the UTF-8 forms of C1) as \xHH, so that a name or key from a user's
+// file can neither cut a line short nor drive the terminal.
+std::string printable(std::string_view s);
+
 // One item of a printed line: a text, a 32-bit integer or a single-precision
 // float. Plain doubles are rejected at compile time so that every printed
 // real is the single-precision value the program holds, unless it is asked
-// for explicitly as a WideReal.
+// for explicitly as a WideReal. Texts are kept printable().
 class Item {
  public:
   enum class Kind { text, integer, real, wide };
-  Item(const char* s) : kind_(Kind::text), text_(s) {}
-  Item(std::string_view s) : kind_(Kind::text), text_(s) {}
-  Item(const std::string& s) : kind_(Kind::text), text_(s) {}
+  Item(const char* s) : kind_(Kind::text), text_(printable(s)) {}
+  Item(std::string_view s) : kind_(Kind::text), text_(printable(s)) {}
+  Item(const std::string& s) : kind_(Kind::text), text_(printable(s)) {}
   Item(std::int32_t v) : kind_(Kind::integer), int_(v) {}
   Item(float v) : kind_(Kind::real), real_(v) {}
   Item(WideReal v) : kind_(Kind::wide), wide_(v) {}

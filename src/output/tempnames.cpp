@@ -1,5 +1,6 @@
 #include "output/tempnames.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,7 +13,16 @@ namespace vespra {
 namespace {
 
 constexpr int kSlots = 8;
-constexpr int kTermSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// Faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS) are left to their
+// default or to a sanitizer's handler.
+constexpr int kTermSignals[] = {SIGTERM, SIGINT,    SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
+                                SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT, SIGABRT};
+
+template <class F>
+void for_each_termination_signal(F f) {
+  for (int s : kTermSignals) f(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) f(s);
+}
 
 // A slot is used when `used` is set; the name is written before `used` is set
 // and only cleared after it is reset, so the handler never sees a half name.
@@ -26,7 +36,7 @@ Slot g_slots[kSlots];  // process-wide: see the header
 sigset_t termination_set() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : kTermSignals) sigaddset(&set, s);
+  for_each_termination_signal([&set](int s) { sigaddset(&set, s); });
   return set;
 }
 
@@ -88,12 +98,21 @@ void install_signal_handlers() {
   struct sigaction term {};
   term.sa_handler = on_terminate;
   term.sa_mask = termination_set();  // one handler at a time
-  for (int s : kTermSignals) {
+  for_each_termination_signal([&term](int s) {
     // A signal ignored by whoever started us (nohup) stays ignored.
     struct sigaction old {};
     sigaction(s, nullptr, &old);
-    if (old.sa_handler == SIG_IGN) continue;
+    if (old.sa_handler == SIG_IGN) return;
     sigaction(s, &term, nullptr);
+  });
+}
+
+void ensure_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open(2) takes the lowest free descriptor, which is this one.
+    const int got = open("/dev/null", O_RDWR);
+    if (got >= 0 && got != fd) close(got);
   }
 }
 

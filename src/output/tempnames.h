@@ -12,8 +12,9 @@
 
 namespace vespra {
 
-// Blocks SIGTERM, SIGINT and SIGHUP for its lifetime, so that a temporary is
-// never created without being listed, nor renamed while still listed.
+// Blocks the termination signals (those install_signal_handlers catches)
+// for its lifetime, so that a temporary is never created without being
+// listed, nor renamed while still listed.
 class TerminationBlock {
  public:
   TerminationBlock();
@@ -32,8 +33,17 @@ bool list_temporary(const std::string& path);
 void unlist_temporary(const std::string& path);
 
 // SIGPIPE and SIGXFSZ ignored (a closed console must not stop the analysis; a
-// write past the file-size limit fails and is reported); SIGTERM, SIGINT and
-// SIGHUP remove the listed temporaries and end the process by the same signal.
+// write past the file-size limit fails and is reported); every other signal
+// that ends a process and can be caught without taking over a fault
+// (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+// SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGABRT, the real-time
+// signals) removes the listed temporaries and ends the process by the same
+// signal.
 void install_signal_handlers();
+
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed (as
+// cron or a daemon may start a program), so that no file the program opens
+// later takes their place and receives what is meant for a standard stream.
+void ensure_standard_descriptors();
 
 }  // namespace vespra

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "output/tempnames.h"
 #include "plot/plotmain.h"
 
 int main(int argc, char** argv) {
+  vespra::ensure_standard_descriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);
   return vespra::plot::plotmain(args, std::cout, std::cerr);
 }

@@ -1,5 +1,8 @@
 #include "spectrum/threadpool.h"
 
+#include <new>
+#include <system_error>
+
 namespace vespra {
 
 unsigned hardware_threads() {
@@ -7,19 +10,39 @@ unsigned hardware_threads() {
   return n == 0 ? 1 : n;
 }
 
-ThreadPool::ThreadPool(unsigned threads) {
-  const unsigned extra = threads > 1 ? threads - 1 : 0;
-  workers_.reserve(extra);
-  for (unsigned i = 0; i < extra; ++i) workers_.emplace_back([this] { work(); });
+ThreadPool::ThreadPool(unsigned threads) : requested_(threads > 1 ? threads : 1) {
+  const unsigned extra = requested_ - 1;
+  // A thread that cannot be started throws from inside the constructor,
+  // where no destructor would join the ones already waiting. A refusal means
+  // a thread limit or too little address space for the stacks: the threads
+  // started are joined, so that their stacks are free for the run, and the
+  // caller's thread does all the work.
+  try {
+    workers_.reserve(extra);
+    for (unsigned i = 0; i < extra; ++i) workers_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    refused();
+  } catch (const std::bad_alloc&) {
+    refused();
+  }
 }
 
-ThreadPool::~ThreadPool() {
+void ThreadPool::refused() {
+  started_ = static_cast<unsigned>(workers_.size()) + 1;
+  stop_workers();
+  stop_ = false;
+}
+
+ThreadPool::~ThreadPool() { stop_workers(); }
+
+void ThreadPool::stop_workers() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     stop_ = true;
   }
   wake_.notify_all();
   for (std::thread& w : workers_) w.join();
+  workers_.clear();
 }
 
 // Takes tasks of the current job until none is left. Called with mu_ unlocked.

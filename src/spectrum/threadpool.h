@@ -16,13 +16,20 @@ namespace vespra {
 
 class ThreadPool {
  public:
-  // threads >= 1 counts the caller's thread; 0 is taken as 1.
+  // threads >= 1 counts the caller's thread; 0 is taken as 1. When the
+  // system refuses a thread (a thread limit, too little address space for
+  // the stacks), the pool joins those it started and runs every task in the
+  // caller's thread: size() is then 1 and started() tells how far it got.
   explicit ThreadPool(unsigned threads);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }
+  // The threads asked for, and, when they could not all be started, how
+  // many were (the caller's included); 0 when all were.
+  unsigned requested() const { return requested_; }
+  unsigned started() const { return started_; }
 
   // Runs task(0) .. task(ntasks - 1) and returns when all have finished. If
   // tasks throw, the exception of the lowest-numbered one is rethrown.
@@ -31,6 +38,8 @@ class ThreadPool {
  private:
   void work();
   void drain();
+  void refused();
+  void stop_workers();
 
   std::vector<std::thread> workers_;
   std::mutex mu_;
@@ -41,6 +50,7 @@ class ThreadPool {
   std::size_t failedat_ = 0;
   std::exception_ptr failure_;
   bool stop_ = false;
+  unsigned requested_ = 1, started_ = 0;
 };
 
 // Threads of the hardware (at least 1).

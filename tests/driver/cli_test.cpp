@@ -26,27 +26,39 @@ namespace {
 
 std::string config(const std::string& body) { return "&cfg\n" + body + "\n/\n"; }
 
+// The entries of the current directory, sorted.
+std::vector<std::string> entries() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 }  // namespace
 
-TEST(Cli, WrongArgumentCountLeavesOnlyTheLogLine) {
+// A run that never began says why on standard error and leaves no file: no
+// log, no lock, no temporary.
+TEST(Cli, WrongArgumentCountLeavesNoFile) {
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a.cfg", "b.cfg"}}) {
     ScratchDir dir;
     const CliRun r = runcli(args);
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.log, " Error - pass config file via command line!\n");
     EXPECT_EQ(r.err, "Error - pass config file via command line! (usage: vespra CONFIG_FILE; vespra --help for more)\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{});
   }
 }
 
-TEST(Cli, MissingConfigurationFile) {
+TEST(Cli, MissingConfigurationFileLeavesNoFile) {
   ScratchDir dir;
   fs::create_directory("adir");
   for (const std::string name : {"absent.cfg", "adir"}) {
     const CliRun r = runcli({name});
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.log, "  Error - Can't open config file!\n") << name;
+    EXPECT_EQ(r.err, "Error - Can't open config file " + name + ": " +
+                         (name == "adir" ? "Is a directory" : "No such file or directory") + "\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{"adir"}) << name;
   }
 }
 
@@ -247,9 +259,9 @@ TEST(Cli, CommandLineCases) {
        "vespra: unknown option - (to name a configuration file -, write ./-)\n"
        "usage: vespra CONFIG_FILE   (vespra --help for more)\n",
        false},
-      {{}, 1, "", argerror, true},
-      {{"run.cfg", "other.cfg"}, 1, "", argerror, true},
-      {{"absent.cfg"}, 1, "", "Error - Can't open config file absent.cfg: No such file or directory\n", true},
+      {{}, 1, "", argerror, false},
+      {{"run.cfg", "other.cfg"}, 1, "", argerror, false},
+      {{"absent.cfg"}, 1, "", "Error - Can't open config file absent.cfg: No such file or directory\n", false},
       {{"./-x"}, 0, "    N = 11\n", "", false, true},
   };
   for (const Case& c : cases) {
@@ -276,10 +288,8 @@ TEST(Cli, OptionsLeaveTheDirectoryAsItWas) {
   writefile("vespra.log", "from an earlier run\n");
   for (const std::string arg : {"--help", "-h", "--version", "-x"}) {
     runcli({arg});
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
     // No lock file, no temporary, and the earlier log untouched.
-    EXPECT_EQ(names, std::vector<std::string>{"vespra.log"}) << arg;
+    EXPECT_EQ(entries(), std::vector<std::string>{"vespra.log"}) << arg;
     EXPECT_EQ(readfile("vespra.log"), "from an earlier run\n") << arg;
   }
 }

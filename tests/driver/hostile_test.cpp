@@ -25,7 +25,7 @@ using namespace vespra::test;
 
 namespace {
 
-enum class Kind { file, anyfile, result, link, fifo, dir, nulldev, fulldev };
+enum class Kind { file, anyfile, result, tail, link, fifo, dir, nulldev, fulldev };
 
 struct Entry {
   std::string path;
@@ -37,6 +37,8 @@ struct Entry {
 Entry file(std::string p, std::string c, unsigned mode = 0) { return {std::move(p), Kind::file, std::move(c), mode}; }
 Entry anyfile(std::string p) { return {std::move(p), Kind::anyfile, {}}; }
 Entry result(std::string p, unsigned mode = 0) { return {std::move(p), Kind::result, {}, mode}; }
+// A file that begins with `before` and holds a whole result after it.
+Entry resulttail(std::string p, std::string before) { return {std::move(p), Kind::tail, std::move(before)}; }
 Entry link(std::string p, std::string to) { return {std::move(p), Kind::link, std::move(to)}; }
 Entry fifo(std::string p) { return {std::move(p), Kind::fifo, {}}; }
 Entry dir(std::string p, unsigned mode = 0) { return {std::move(p), Kind::dir, {}, mode}; }
@@ -52,7 +54,7 @@ struct Case {
   int status;           // exit status, 128 + signal when killed
   std::string err;      // a text standard error holds exactly once ("" : standard error is empty)
   bool quiet;           // nothing on standard output: refused before any work
-  std::vector<Entry> after;  // every entry of the directory afterwards (the lock file may be added)
+  std::vector<Entry> after;  // every entry of the directory afterwards
   Needs needs = Needs::nothing;
 };
 
@@ -110,7 +112,6 @@ const std::string kTinyData = tinyspacing();
 
 const std::string kOld = "an earlier result\n";
 const std::string kPrecious = "not the run's own\n";
-const std::string kLock = ".vespra.lock";
 
 // Waits until the run's log temporary exists, then sends the signal.
 std::string killmidrun(const char* sig) {
@@ -218,12 +219,94 @@ std::vector<Case> cases() {
         file("vespra.log",
              "  Error - the config file \"run.cfg\" is the result file \"run.cfg\", which the run writes\n")}},
 
+      // The run's own files by other spellings, existing or not.
+      {"fnout through a link to the directory is the log",
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", "d/vespra.log")), link("d", ".")}, "\"$V\" run.cfg", 1,
+       "Error in configuration: fnout = \"d/vespra.log\" (names the log file \"vespra.log\")", true,
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", "d/vespra.log")), link("d", "."),
+        file("vespra.log", " Error in configuration: fnout = \"d/vespra.log\" (names the log file \"vespra.log\")\n")}},
+      {"fnout as a dangling link to the averaged series file",
+       {file("d.dat", kDupData), file("run.cfg", cfg("d.dat", "lnk")), link("lnk", "TimeSeries.avg")}, "\"$V\" run.cfg",
+       1, "Error in configuration: fnout = \"lnk\" (names the averaged series file \"TimeSeries.avg\")", true,
+       {file("d.dat", kDupData), file("run.cfg", cfg("d.dat", "lnk")), link("lnk", "TimeSeries.avg"),
+        file("vespra.log",
+             " Error in configuration: fnout = \"lnk\" (names the averaged series file \"TimeSeries.avg\")\n")}},
+      {"fnout in a bind mount of the directory is the log", {file("d.dat", kData), dir("b")},
+       "unshare -m bash -c 'mount --bind . b && printf \"%s\" \"$(cat ../ok.cfg)\" | sed s#r.out#b/vespra.log# > "
+       "run.cfg && \"$V\" run.cfg; st=$?; rm run.cfg; exit $st'",
+       1, "Error in configuration: fnout = \"b/vespra.log\" (names the log file \"vespra.log\")", true,
+       {file("d.dat", kData), dir("b"),
+        file("vespra.log", " Error in configuration: fnout = \"b/vespra.log\" (names the log file \"vespra.log\")\n")},
+       Needs::mount},
+
+      // Standard streams: as a result they are written in place, and closed
+      // ones are no place for the run's files.
+      {"/dev/stdout appending to a file gets the result after the console lines",
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", "/dev/stdout")), file("hist.txt", kPrecious)},
+       "\"$V\" run.cfg >> hist.txt", 0, "", false,
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", "/dev/stdout")), resulttail("hist.txt", kPrecious + "    N = 60\n")}},
+      {"/dev/stdout on a pipe is written in place", {file("d.dat", kData), file("run.cfg", cfg("d.dat", "/dev/stdout"))},
+       "\"$V\" run.cfg | cat > got; exit ${PIPESTATUS[0]}", 0, "", false,
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", "/dev/stdout")), resulttail("got", "    N = 60\n")}},
+      // The note of the early end goes to standard error and the log.
+      {"closed standard descriptors keep the run's files apart",
+       {file("d.dat", kData + "end of data\n"), file("run.cfg", ok)}, "\"$V\" run.cfg <&- >&- 2>&-", 0, "", false,
+       {file("d.dat", kData + "end of data\n"), file("run.cfg", ok),
+        file("vespra.log", " Note - the data of d.dat end at line 62 (not a record of two numbers); 0 non-comment lines "
+                           "after it were not read\n"),
+        result("r.out")}},
+
+      // Threads the system will not start.
+      {"threads that cannot be started: the run goes on in one", {file("d.dat", kData), file("run.cfg", ok)},
+       "ulimit -v 200000; VESPRA_THREADS=1024 timeout -s KILL 60 \"$V\" run.cfg", 0,
+       "threads could be started; the run goes on in one thread", false,
+       {file("d.dat", kData), file("run.cfg", ok), result("r.out")}, Needs::nosanitizer},
+
+      // User text reaches the terminal and the log escaped.
+      {"control bytes of an unknown key are escaped",
+       {file("d.dat", kData), file("run.cfg", edit(ok, "iwin = 1", std::string("\x1b[2J\x1b]0;x\a\0y = 1", 13)))},
+       "\"$V\" run.cfg", 1, "unknown key \"\\x1b[2J\\x1b]0;x\\x07\\x00y\"\n", true,
+       {file("d.dat", kData), file("run.cfg", edit(ok, "iwin = 1", std::string("\x1b[2J\x1b]0;x\a\0y = 1", 13))),
+        file("vespra.log",
+             " Error in config file \"run.cfg\", line 3: unknown key \"\\x1b[2J\\x1b]0;x\\x07\\x00y\"\n")}},
+
+      // Temporaries of runs that died are removed by the next run; one that a
+      // living writer holds stays.
+      {"stale temporaries are removed, a locked one kept",
+       {file("d.dat", kData), file("run.cfg", ok), file(".r.out.0123abcd.tmp", "partial"),
+        file(".vespra.log.89abcdef.tmp", ""), file(".other.00000000.tmp", "")},
+       "flock .other.00000000.tmp \"$V\" run.cfg", 0,
+       "vespra: removed 2 stale temporary files left by interrupted runs", false,
+       {file("d.dat", kData), file("run.cfg", ok), file(".other.00000000.tmp", ""), result("r.out")}},
+      {"SIGUSR1 removes the temporaries", {file("d.dat", kData), file("run.cfg", longrun)}, killmidrun("USR1"),
+       128 + 10, "", false, {file("d.dat", kData), file("run.cfg", longrun)}},
+      {"the CPU-time limit removes the temporaries", {file("d.dat", kData), file("run.cfg", longrun)},
+       "ulimit -S -t 1; \"$V\" run.cfg > /dev/null & { wait $!; } 2> /dev/null", 128 + 24, "", false, {file("d.dat", kData), file("run.cfg", longrun)}},
+
+      // Another user's link in a sticky world-writable directory is not
+      // followed, also by root.
+      {"a foreign link in a sticky directory is not followed",
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", "tmp/r.out")), file("victim", kPrecious), dir("tmp", 01777)},
+       "ln -s ../victim tmp/r.out && chown -h 65534:65534 tmp/r.out && \"$V\" run.cfg", 1,
+       "Error - Can't create tmp/r.out", true,
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", "tmp/r.out")), file("victim", kPrecious), dir("tmp", 01777),
+        link("tmp/r.out", "../victim"), file("vespra.log", "  Error - Can't create tmp/r.out\n")},
+       Needs::root},
+
       // A second run in the directory waits and says so once.
       {"a run waits for the lock", {file("d.dat", kData), file("run.cfg", ok)},
-       "flock .vespra.lock -c 'touch locked; sleep 1' & for i in $(seq 500); do [ -e locked ] && break; sleep 0.02; done\n"
+       "flock . -c 'touch locked; sleep 1' & for i in $(seq 500); do [ -e locked ] && break; sleep 0.02; done\n"
        "\"$V\" run.cfg; st=$?; wait; exit $st",
-       0, "vespra: another run is using this directory (.vespra.lock is locked); waiting for it to finish", false,
+       0, "vespra: another run is using this directory; waiting for it to finish", false,
        {file("d.dat", kData), file("run.cfg", ok), file("locked", ""), result("r.out")}},
+      {"a FIFO at the old lock name neither blocks nor hangs the run",
+       {file("d.dat", kData), file("run.cfg", ok), fifo(".vespra.lock")}, "timeout -s KILL 60 \"$V\" run.cfg", 0, "",
+       false, {file("d.dat", kData), file("run.cfg", ok), fifo(".vespra.lock"), result("r.out")}},
+      {"the lock file's name as result is refused",
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", ".vespra.lock"))}, "\"$V\" run.cfg", 1,
+       "Error in configuration: fnout = \".vespra.lock\" (names the lock file \".vespra.lock\")", true,
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", ".vespra.lock")),
+        file("vespra.log", " Error in configuration: fnout = \".vespra.lock\" (names the lock file \".vespra.lock\")\n")}},
 
       // Inputs that are not regular files, and endless ones.
       {"a configuration from process substitution", {file("d.dat", kData)}, "\"$V\" <(printf \"%s\" \"$(cat ../ok.cfg)\")",
@@ -303,7 +386,7 @@ std::vector<Case> cases() {
        "LC_ALL=C ls -A > ../inside; exit $st'",
        1, "Error - can't write vespra.log: No space left on device", false,
        {file("d.dat", kData + "end of data\n"), file("run.cfg", cfg("../d.dat", "../r.out")), dir("disk"),
-        result("r.out"), file("inside", ".vespra.lock\nfill\n")},
+        result("r.out"), file("inside", "fill\n")},
        Needs::mount},
       {"a log beyond the file-size limit is reported", {file("d.dat", kDescData), file("run.cfg", ok)},
        "ulimit -f 1; \"$V\" run.cfg", 1, "Error - can't write vespra.log: File too large", false,
@@ -347,9 +430,23 @@ void setup(const Entry& e) {
       break;
     case Kind::anyfile:
     case Kind::result:
+    case Kind::tail:
       FAIL() << "not a set-up kind";
   }
   if (e.mode != 0) fs::permissions(e.path, static_cast<fs::perms>(e.mode));
+}
+
+// A result file and nothing else: the header first, then rows that all hold
+// ten or fourteen values (a stray line meant for a console would not).
+::testing::AssertionResult wholeresult(const std::string& text) {
+  if (text.rfind(" # VESPRA 3.8\n", 0) != 0) return ::testing::AssertionFailure() << "no header: " << text.substr(0, 80);
+  const auto rows = resultrows(text);
+  if (rows.size() <= 10) return ::testing::AssertionFailure() << rows.size() << " rows";
+  for (const auto& r : rows)
+    if (r.size() != rows[0].size() || (r.size() != 10 && r.size() != 14))
+      return ::testing::AssertionFailure() << "a row of " << r.size() << " values";
+  if (text.back() != '\n') return ::testing::AssertionFailure() << "no line end at the end";
+  return ::testing::AssertionSuccess();
 }
 
 void check(const Entry& e) {
@@ -366,9 +463,17 @@ void check(const Entry& e) {
       break;
     case Kind::result:
       ASSERT_TRUE(S_ISREG(st.st_mode));
-      EXPECT_EQ(readfile(e.path).rfind(" # VESPRA 3.8\n", 0), 0u);
-      EXPECT_GT(resultrows(readfile(e.path)).size(), 10u);
+      EXPECT_TRUE(wholeresult(readfile(e.path)));
       break;
+    case Kind::tail: {
+      ASSERT_TRUE(S_ISREG(st.st_mode));
+      const std::string text = readfile(e.path);
+      EXPECT_EQ(text.substr(0, e.content.size()), e.content);
+      const auto at = text.find(" # VESPRA 3.8\n", e.content.size());
+      ASSERT_NE(at, std::string::npos) << text;
+      EXPECT_TRUE(wholeresult(text.substr(at)));
+      break;
+    }
     case Kind::link:
       ASSERT_TRUE(S_ISLNK(st.st_mode));
       EXPECT_EQ(fs::read_symlink(e.path).string(), e.content);
@@ -458,11 +563,10 @@ TEST(Hostile, FilesThatAreNotTheRunsOwnSurvive) {
       check(e);
       want.push_back(e.path);
     }
+    // Nothing else: no lock file, no temporary.
     std::vector<std::string> got = listing(".");
-    if (std::find(want.begin(), want.end(), kLock) == want.end())
-      got.erase(std::remove(got.begin(), got.end(), kLock), got.end());
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(got, want) << "the directory holds other entries (temporaries?)";
+    EXPECT_EQ(got, want) << "the directory holds other entries (a lock file? temporaries?)";
 
     fs::current_path("..");
     std::system("chmod -R u+rwx w");

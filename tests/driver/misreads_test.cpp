@@ -193,13 +193,13 @@ std::vector<Row> rows() {
                "&cfg fnin = 'data.dat', fnout = 'out.txt', nsim = 20,\n ofac = 4,0, n50 = 1, rhopre = 0.5 /\n"});
   r.push_back({"5 a configuration file that cannot be opened", text(blanks), 1,
                "Error - Can't open config file absent.cfg: No such file or directory\n",
-               "  Error - Can't open config file!", kCfg, {"absent.cfg"}});
+               "", kCfg, {"absent.cfg"}});  // no log: the run never began
   r.push_back({"5 a directory as configuration file", text(blanks), 1,
-               "Error - Can't open config file adir: Is a directory\n", "  Error - Can't open config file!", kCfg,
+               "Error - Can't open config file adir: Is a directory\n", "", kCfg,
                {"adir"}});
   r.push_back({"5 no argument", text(blanks), 1,
                "Error - pass config file via command line! (usage: vespra CONFIG_FILE; vespra --help for more)\n",
-               " Error - pass config file via command line!", kCfg, {}});
+               "", kCfg, {}});
   {
     // Whole times, so that the time named is the file's exactly.
     auto desc = records(" ", "%.0f");

@@ -55,5 +55,68 @@ TEST(AtomicFile, FailureLeavesTheTargetAndNoTemporary) {
   EXPECT_FALSE(fs::exists("nowhere"));
 }
 
+// Names compared as places: every spelling of one directory entry is the
+// same whether or not the file exists; different entries differ, also when
+// a link at one of them points at the other.
+TEST(AtomicFile, IdentityIsTheResolvedEntryWhetherOrNotItExists) {
+  ScratchDir dir;
+  fs::create_directory("sub");
+  fs::create_directory_symlink(".", "d");
+  fs::create_symlink("vespra.log", "dangling");
+  fs::create_symlink("sub/../target", "upward");
+  writefile("other", "x");
+  fs::create_symlink("other", "tolog");
+  const struct {
+    const char* a;
+    bool followa;
+    const char* b;
+    bool followb;
+    bool same;
+  } cases[] = {
+      {"vespra.log", true, "vespra.log", false, true},
+      {"d/vespra.log", true, "vespra.log", false, true},
+      {"./d/d/vespra.log", true, "vespra.log", false, true},
+      {"/proc/self/cwd/vespra.log", true, "vespra.log", false, true},
+      {"dangling", true, "vespra.log", false, true},
+      {"sub/../vespra.log", true, "vespra.log", false, true},
+      {"upward", true, "target", true, true},
+      {"sub/vespra.log", true, "vespra.log", false, false},
+      {"vespra.log.tmp", true, "vespra.log", false, false},
+      // A link at the fixed name is replaced, not followed: its target is
+      // another place; the link itself is the same place.
+      {"other", true, "tolog", false, false},
+      {"tolog", true, "tolog", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(same_identity(identify(c.a, c.followa), identify(c.b, c.followb)), c.same);
+  }
+  // The same again once the file exists.
+  writefile("vespra.log", "log");
+  EXPECT_TRUE(same_identity(identify("d/vespra.log", true), identify("vespra.log", false)));
+  EXPECT_TRUE(same_identity(identify("dangling", true), identify("vespra.log", false)));
+}
+
+// A temporary of the writer's pattern that no writer holds is stale; one a
+// living writer holds, a look-alike of another pattern, and a link stay.
+TEST(AtomicFile, StaleTemporariesAreThoseNoWriterHolds) {
+  ScratchDir dir;
+  for (const char* name : {".r.out.0123abcd.tmp", ".x.ffffffff.tmp", ".r.out.0123ABCD.tmp", ".r.out.0123abc.tmp",
+                           "r.out.0123abcd.tmp", ".r.out.0123abcd.tmpx"})
+    writefile(name, "old");
+  fs::create_symlink("elsewhere", ".l.00000000.tmp");
+  OutputTarget t;
+  ASSERT_EQ(resolve_output("live.out", false, t), "");
+  SafeWriter live(t);
+  ASSERT_TRUE(live.ok());
+  EXPECT_EQ(entries("."), 8);
+  EXPECT_EQ(remove_stale_temporaries("."), 2);
+  EXPECT_FALSE(fs::exists(".r.out.0123abcd.tmp"));
+  EXPECT_FALSE(fs::exists(".x.ffffffff.tmp"));
+  EXPECT_EQ(entries("."), 6);
+  EXPECT_TRUE(live.commit());
+  EXPECT_EQ(readfile("live.out"), "");
+}
+
 }  // namespace
 }  // namespace vespra

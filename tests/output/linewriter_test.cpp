@@ -205,6 +205,23 @@ TEST(LineWriter, FormattedLayouts) {
   EXPECT_EQ(os.str(), "\n x\n\n");
 }
 
+// User text in a line can neither end it early nor drive a terminal.
+TEST(LineWriter, TextItemsHoldNoControlCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.dat", "plain.dat"},
+      {"\x1b[2J\x1b]0;x\a", "\\x1b[2J\\x1b]0;x\\x07"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"tab\there\r\n", "tab\\x09here\\x0d\\x0a"},
+      {"del\x7f", "del\\x7f"},
+      {"csi \xc2\x9b and nel \xc2\x85", "csi \\xc2\\x9b and nel \\xc2\\x85"},
+      {"k\xc3\xb8" "benhavn \xc2\xa0\xc2\xb7", "k\xc3\xb8" "benhavn \xc2\xa0\xc2\xb7"},  // UTF-8 text stays
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(freeline({"name " + in}), " name " + out);
+    EXPECT_EQ(formatlines("(1X,A)", {in}), std::vector<std::string>{" " + out});
+  }
+}
+
 TEST(LineWriter, MisusedFormatsAreRefused) {
   struct Case {
     const char* format;

@@ -29,7 +29,12 @@ std::vector<std::string> resultlines(const Fixture& fx) {
   d.crit = {fx.alphacrit, fx.faccrit};
   d.telapsed = 3;
   d.columns = {c.freq, c.gxx, c.gxxc, c.gredth, c.grravg, c.corr, c.ci80, c.ci90, c.ci95, c.ci99};
-  return result_lines(d);
+  std::vector<std::string> lines = result_lines(d);
+  // The writer escapes control characters; a result file from elsewhere
+  // may hold any bytes in the name, which the picture must survive.
+  for (std::string& l : lines)
+    if (l.rfind(" # File = ", 0) == 0) l = " # File = " + fx.datafile;
+  return lines;
 }
 
 std::string resulttext(const Fixture& fx) {
