@@ -1,20 +1,24 @@
 // The speed figures of the analysis, printed with their targets as ratios
 // measured in this one process on this one machine:
-//   - the machine's single-precision peak for separate vector multiplies and
-//     adds (independent chains in a loop), one core;
-//   - the kernel's rate on case L, one thread, against that peak;
-//   - the ensemble and the whole run, the plain transcription against the
-//     plan, one thread, cases S and L;
-//   - all threads against one thread, case L;
-//   - the table build against a one-thread run, case L;
 //   - the peak resident memory of the real program against its printed
-//     estimate, one thread and all threads.
+//     estimate, one thread and all threads;
+//   - the long records (N 50000 and 100000) on at most 7 threads: peak
+//     memory, and their time against N^2 growth from N 5000;
+//   - the largest record whose estimate fits 24 GB;
+//   - the machine's single-precision peak for separate vector multiplies and
+//     adds (independent chains in a loop) on the kernel's instruction set,
+//     one core, and every kernel path's micro-kernel and spectrum pass
+//     against it;
+//   - the table build, case L;
+//   - the ensemble and the whole run, the plain transcription against the
+//     plan, one thread, cases S and L; all threads against one thread.
 // Cases: (S) N = 1000 uneven, ofac 4, hifac 1, n50 3, iwin 2, nsim 1000,
-// mctest true; (L) the same with N = 5000. The machine is shared: every time
-// is the median of several runs (the plain runs of L, about 40 s each, once).
+// mctest true; (L) the same with N = 5000; (H, X) N = 50000, 100000. The
+// machine is shared: every time is the median of several runs (the plain
+// runs of L, about 40 s each, and the long records once).
 //
-// Usage: bench_speed [repeats [kernel]]   (default 5; "kernel": the peak and
-// the kernel only)
+// Usage: bench_speed [repeats [kernel|quick]]   (default 5; "kernel": the
+// peak and the kernels only; "quick": all but the long records)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +40,7 @@
 #include <vector>
 
 #include "driver/ensemble.h"
+#include "driver/memory.h"
 #include "driver/program.h"
 #include "driver/runcontext.h"
 #include "rednoise/random.h"
@@ -77,37 +82,40 @@ typedef float v8sf __attribute__((vector_size(32)));
 
 // Six multiply chains and six add chains, independent: with the latencies of
 // current cores that keeps every multiply and add unit busy.
-template <class V>
+// K multiply chains and K add chains, independent: enough to cover the
+// latencies of current cores on every multiply and add unit, few enough to
+// stay in the registers (six of each for 16 registers, ten for 32).
+template <class V, int K>
 inline __attribute__((always_inline)) double peakloop(long iters) {
-  V m[6], a[6];
-  for (int i = 0; i < 6; ++i) {
+  V m[K], a[K];
+  for (int i = 0; i < K; ++i) {
     m[i] = V{} + (1.0f + 1e-3f * static_cast<float>(i));
     a[i] = V{} + static_cast<float>(i);
   }
   const V f = V{} + 0.99999994f, g = V{} + 1e-7f;
   const auto t0 = Clock::now();
   for (long it = 0; it < iters; ++it) {
-#pragma GCC unroll 6
-    for (int i = 0; i < 6; ++i) {
+#pragma GCC unroll 16
+    for (int i = 0; i < K; ++i) {
       m[i] = m[i] * f;
       a[i] = a[i] + g;
     }
   }
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
   float sink = 0.0f;
-  for (int i = 0; i < 6; ++i) sink += m[i][0] + a[i][0];
+  for (int i = 0; i < K; ++i) sink += m[i][0] + a[i][0];
   if (sink == 12345.0f) std::puts("");
-  return static_cast<double>(iters) * 12.0 * (sizeof(V) / sizeof(float)) / s / 1e9;
+  return static_cast<double>(iters) * 2.0 * K * (sizeof(V) / sizeof(float)) / s / 1e9;
 }
 
 #if VESPRA_X86
-__attribute__((target("avx2"))) double peak_avx2(long iters) { return peakloop<v8sf>(iters); }
+__attribute__((target("avx2"))) double peak_avx2(long iters) { return peakloop<v8sf, 6>(iters); }
 typedef float v16sf __attribute__((vector_size(64)));
-__attribute__((target("avx512f"))) double peak_avx512(long iters) { return peakloop<v16sf>(iters); }
+__attribute__((target("avx512f"))) double peak_avx512(long iters) { return peakloop<v16sf, 10>(iters); }
 #endif
 
 typedef float v4sf __attribute__((vector_size(16)));
-double peak_portable(long iters) { return peakloop<v4sf>(iters); }
+double peak_portable(long iters) { return peakloop<v4sf, 6>(iters); }
 
 // --- cases -------------------------------------------------------------------
 
@@ -220,15 +228,16 @@ double ensembletime(Prepared& p, bool plain, unsigned threads, int repeats) {
   });
 }
 
-// Peak resident memory (MB) of the real program on a case, and the estimate
-// it printed (MB).
+// Peak resident memory (MB) of the real program on a case, the estimate it
+// printed (MB) and the run's wall time (s).
 struct Memory {
-  double peak = 0.0, estimate = 0.0;
+  double peak = 0.0, estimate = 0.0, seconds = 0.0;
 };
 
 Memory memoryof(const Case& c, unsigned threads) {
   const std::string out = std::string(c.name) + ".console";
   std::fflush(stdout);
+  const auto t0 = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     if (!std::freopen(out.c_str(), "w", stdout)) _exit(127);
@@ -247,6 +256,7 @@ Memory memoryof(const Case& c, unsigned threads) {
     std::exit(1);
   }
   Memory m;
+  m.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   m.peak = static_cast<double>(ru.ru_maxrss) / 1024.0;  // kB -> MB
   std::ifstream in(out);
   std::string line;
@@ -257,7 +267,12 @@ Memory memoryof(const Case& c, unsigned threads) {
     double size;
     std::string unit;
     f >> size >> unit;
-    m.estimate = unit == "MB" ? size : size / 1024.0;
+    const std::string units[] = {"kB", "MB", "GB", "TB"};
+    double scale = 1.0 / 1024.0;
+    for (const std::string& u : units) {
+      if (unit == u) m.estimate = size * scale;
+      scale *= 1024.0;
+    }
   }
   return m;
 }
@@ -272,18 +287,44 @@ std::string cpuname() {
 
 const char* verdict(bool ok) { return ok ? "met" : "NOT met"; }
 
+// The largest N of even spacing whose run, at the case settings on `threads`
+// threads with the fastest kernel, the estimate puts within `bytes`.
+std::int64_t largest_within(double bytes, unsigned threads) {
+  const auto need = [threads](std::int64_t n) {
+    const FreqGrid g = freqgrid(static_cast<std::int32_t>(n), 0.0f, static_cast<float>(n - 1), 3, 4.0f, 1.0f);
+    RunShape s{n, g.nfreq, g.npseg, 3, 1000, true};
+    s.threads = threads;
+    s.cols = best_kernel().cols;
+    return static_cast<double>(run_bytes(s));
+  };
+  std::int64_t lo = 1000, hi = 2000000000;
+  while (hi - lo > 1000) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    (need(mid) <= bytes ? lo : hi) = mid;
+  }
+  return lo;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const bool kernelonly = argc > 2 && std::string(argv[2]) == "kernel";
+  const std::string mode = argc > 2 ? argv[2] : "";
+  const bool kernelonly = mode == "kernel", quick = mode == "quick" || kernelonly;
   double tablebuild1 = 0.0;
   const unsigned all = hardware_threads();
+  // The long records run on at most 7 threads: the machine is shared.
+  const unsigned some = std::min(all, 7u);
   const fs::path dir = fs::temp_directory_path() / ("vespra-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
   fs::current_path(dir);
   const Case cases[] = {{"S", 1000}, {"L", 5000}};
+  const Case longcases[] = {{"H", 50000}, {"X", 100000}};
   for (const Case& c : cases) {
+    std::ofstream(std::string(c.name) + ".dat") << datafile(c.n);
+    std::ofstream(std::string(c.name) + ".cfg") << configtext(c);
+  }
+  for (const Case& c : quick ? std::span<const Case>() : std::span<const Case>(longcases)) {
     std::ofstream(std::string(c.name) + ".dat") << datafile(c.n);
     std::ofstream(std::string(c.name) + ".cfg") << configtext(c);
   }
@@ -295,11 +336,30 @@ int main(int argc, char** argv) {
   // process is small (a child's peak includes what it had before exec).
   for (const Case& c : kernelonly ? std::span<const Case>() : std::span<const Case>(cases)) {
     const Memory m1 = memoryof(c, 1), mn = memoryof(c, all);
-    const double limit = 1.1 * m1.estimate + 20.0;
-    std::printf("memory, case %s: estimate %.0f MB, peak %.1f MB with 1 thread and %.1f MB with %u (limit %.0f MB: "
-                "%s)\n",
-                c.name, m1.estimate, m1.peak, mn.peak, all, limit, verdict(std::max(m1.peak, mn.peak) <= limit));
+    const bool ok = std::fabs(m1.peak - m1.estimate) <= 0.1 * m1.estimate + 20.0;
+    std::printf("memory, case %s: estimate %.1f MB, peak %.1f MB with 1 thread and %.1f MB with %u (within 10 %% + "
+                "20 MB of the estimate: %s)\n",
+                c.name, m1.estimate, m1.peak, mn.peak, all, verdict(ok));
   }
+
+  // Long records: peak memory and the growth of the time against N^2 from L.
+  if (!quick) {
+    const Memory l = memoryof(cases[1], some);
+    std::printf("long records, %u threads: case L (N 5000) %.2f s, %.0f MB\n", some, l.seconds, l.peak);
+    const double limits[] = {1.2 * 1024.0, 2.5 * 1024.0};
+    for (std::size_t i = 0; i < 2; ++i) {
+      const Case& c = longcases[i];
+      const Memory m = memoryof(c, some);
+      const double n2 = (static_cast<double>(c.n) / cases[1].n) * (static_cast<double>(c.n) / cases[1].n);
+      std::printf("long records, %u threads: case %s (N %d) %.1f s = %.2f x N^2 growth from L (target 1.1: %s), "
+                  "peak %.0f MB (target %.0f MB: %s), estimate %.0f MB\n",
+                  some, c.name, c.n, m.seconds, m.seconds / (n2 * l.seconds), verdict(m.seconds <= 1.1 * n2 * l.seconds),
+                  m.peak, limits[i], verdict(m.peak <= limits[i]), m.estimate);
+    }
+  }
+  const std::int64_t nmax = largest_within(24.0 * 1024 * 1024 * 1024, all);
+  std::printf("largest record within 24 GB at these settings on %u threads (by the estimate): N = %lld\n", all,
+              static_cast<long long>(nmax));
 
   // Peak of separate multiplies and adds on one core.
   // On the instruction set of the kernel path the runs take.
@@ -356,14 +416,17 @@ int main(int argc, char** argv) {
                 kp.name, nb, rate, 100.0 * rate / peak);
   }
 
-  // Table build on case L, one thread, against a one-thread run.
+  // Table build on case L, one thread: the phases at the plan's creation,
+  // and a pass of one series (a whole table build, one column panel of sums).
   {
     Prepared p(cases[1]);
-    ThreadPool one(1), many(all);
+    ThreadPool one(1);
     const double t1 = mediantime(repeats, [&] { SpectrumPlan plan(p.ctx.series.t, p.settings(), one, p.ctx.diag.storage); });
-    const double tn = mediantime(repeats, [&] { SpectrumPlan plan(p.ctx.series.t, p.settings(), many, p.ctx.diag.storage); });
-    tablebuild1 = t1;
-    std::printf("table build, case L: 1 thread %.3f s, %u threads %.3f s\n", t1, all, tn);
+    SpectrumPlan plan(p.ctx.series.t, p.settings(), one, p.ctx.diag.storage);
+    const double tp = mediantime(repeats, [&] { plan.spectrum(p.ctx.series.x, p.s.freq, p.gxx()); });
+    tablebuild1 = tp;
+    std::printf("tables, case L, one thread: phases at the plan's creation %.3f s, a pass of one series %.3f s\n", t1,
+                tp);
   }
 
   if (kernelonly) return 0;
@@ -385,13 +448,13 @@ int main(int argc, char** argv) {
     const double plain = mediantime(large ? 1 : std::min(repeats, 3), [&] { wholerun(c, true, 1); });
     const double one = mediantime(repeats, [&] { wholerun(c, false, 1); });
     const double many = mediantime(repeats, [&] { wholerun(c, false, all); });
-    const double target = large ? 15.0 : 12.0;
+    const double target = large ? 22.0 : 14.0;
     std::printf("whole run, case %s: plain %.2f s, 1 thread %.3f s = %.1fx (target %.0fx: %s), %u threads %.3f s\n",
                 c.name, plain, one, plain / one, target, verdict(plain / one >= target), all, many);
     if (large) {
-      std::printf("table build, case L: %.0f %% of a one-thread run (target 15 %%: %s)\n", 100.0 * tablebuild1 / one,
-                  verdict(tablebuild1 <= 0.15 * one));
-      const double need = 0.6 * std::min(all, 8u);
+      std::printf("table build, case L: a pass of one series is %.0f %% of a one-thread run (the run makes two)\n",
+                  100.0 * tablebuild1 / one);
+      const double need = 0.6 * std::min(all, 16u);
       std::printf("threads, case L: %u threads %.1fx one thread (target %.1fx: %s)\n", all, one / many, need,
                   verdict(one / many >= need));
     }

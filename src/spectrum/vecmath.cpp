@@ -12,6 +12,24 @@ namespace {
 
 typedef double v4df __attribute__((vector_size(32)));
 typedef std::int64_t v4di __attribute__((vector_size(32)));
+typedef double v8df __attribute__((vector_size(64)));
+typedef std::int64_t v8di __attribute__((vector_size(64)));
+
+// The vectors of W lanes: W floats, W doubles, W 64-bit integers.
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<4> {
+  using F = simd::v4sf;
+  using D = v4df;
+  using I = v4di;
+};
+template <>
+struct Lanes<8> {
+  using F = simd::v8sf;
+  using D = v8df;
+  using I = v8di;
+};
 
 // pi/2 in three parts; the first two have 33 significant bits, so their
 // products with a quadrant count below 2^20 are exact.
@@ -32,38 +50,45 @@ constexpr double S1 = -0x15555554cbac77.0p-55, S2 = 0x111110896efbb2.0p-59, S3 =
 constexpr double C0 = -0x1ffffffd0c5e81.0p-54, C1 = 0x155553e1053a42.0p-57, C2 = -0x16c087e80f1e27.0p-62,
                  C3 = 0x199342e0ee5069.0p-68;
 
-// Four arguments at a time; false when one of them is beyond the reduction
+// W arguments at a time; false when one of them is beyond the reduction
 // (large, infinite or NaN) and the caller must take the slow way for them.
-inline __attribute__((always_inline)) bool four(const float* a, float* c, float* s) {
-  simd::v4sf af;
+// Every lane is the same chain of IEEE operations whatever W.
+template <int W>
+inline __attribute__((always_inline)) bool lanes(const float* a, float* c, float* s) {
+  using F = typename Lanes<W>::F;
+  using D = typename Lanes<W>::D;
+  using I = typename Lanes<W>::I;
+  F af;
   simd::load(af, a);
-  const v4df x = __builtin_convertvector(af, v4df);
-  const v4df big = x * kTwoOverPi + kRound;
-  const v4df fn = big - kRound;
-  v4di q;
+  const D x = __builtin_convertvector(af, D);
+  const D big = x * kTwoOverPi + kRound;
+  const D fn = big - kRound;
+  I q;
   static_assert(sizeof q == sizeof big);
   __builtin_memcpy(&q, &big, sizeof q);
-  const v4df r = ((x - fn * kPio2a) - fn * kPio2b) - fn * kPio2c;
-  const v4df z = r * r;
-  const v4df w = z * z;
-  const v4df rz = r * z;
-  const v4df sp = (r + rz * (S1 + z * S2)) + (rz * w) * (S3 + z * S4);
-  const v4df cp = ((1.0 + z * C0) + w * C1) + (w * z) * (C2 + z * C3);
+  const D r = ((x - fn * kPio2a) - fn * kPio2b) - fn * kPio2c;
+  const D z = r * r;
+  const D w = z * z;
+  const D rz = r * z;
+  const D sp = (r + rz * (S1 + z * S2)) + (rz * w) * (S3 + z * S4);
+  const D cp = ((1.0 + z * C0) + w * C1) + (w * z) * (C2 + z * C3);
   // Quadrant q: sin is sp, cp, -sp, -cp and cos is cp, -sp, -cp, sp.
-  const v4di odd = (q & 1) != 0;
-  const v4di neg_s = (q & 2) != 0;
-  const v4di neg_c = ((q + 1) & 2) != 0;
-  v4df sv = odd ? cp : sp;
-  v4df cv = odd ? sp : cp;
+  const I odd = (q & 1) != 0;
+  const I neg_s = (q & 2) != 0;
+  const I neg_c = ((q + 1) & 2) != 0;
+  D sv = odd ? cp : sp;
+  D cv = odd ? sp : cp;
   sv = neg_s ? -sv : sv;
   cv = neg_c ? -cv : cv;
-  const simd::v4sf sf = __builtin_convertvector(sv, simd::v4sf);
-  const simd::v4sf cf = __builtin_convertvector(cv, simd::v4sf);
+  const F sf = __builtin_convertvector(sv, F);
+  const F cf = __builtin_convertvector(cv, F);
   simd::store(s, sf);
   simd::store(c, cf);
-  const v4df ax = x < 0.0 ? -x : x;
-  const v4di inrange = ax < kReduceLimit;
-  return (inrange[0] & inrange[1] & inrange[2] & inrange[3]) != 0;
+  const D ax = x < 0.0 ? -x : x;
+  const I inrange = ax < kReduceLimit;
+  std::int64_t all = -1;
+  for (int l = 0; l < W; ++l) all &= inrange[l];
+  return all != 0;
 }
 
 // The arguments the reduction does not serve take the library's
@@ -78,18 +103,19 @@ void slow(const float* a, std::size_t n, float* c, float* s) {
   }
 }
 
+template <int W>
 inline __attribute__((always_inline)) void body(const float* a, std::size_t n, float* c, float* s) {
   std::size_t j = 0;
   for (; j + 8 <= n; j += 8) {
-    const bool lo = four(a + j, c + j, s + j);
-    const bool hi = four(a + j + 4, c + j + 4, s + j + 4);
-    if (!(lo && hi)) slow(a + j, 8, c + j, s + j);
+    bool ok = true;
+    for (std::size_t l = 0; l < 8; l += W) ok = lanes<W>(a + j + l, c + j + l, s + j + l) && ok;
+    if (!ok) slow(a + j, 8, c + j, s + j);
   }
-  for (; j < n; j += 4) {
-    float ab[4] = {0.0f, 0.0f, 0.0f, 0.0f}, cb[4], sb[4];
-    const std::size_t m = std::min<std::size_t>(4, n - j);
+  for (; j < n; j += W) {
+    float ab[W] = {}, cb[W], sb[W];
+    const std::size_t m = std::min<std::size_t>(W, n - j);
     for (std::size_t r = 0; r < m; ++r) ab[r] = a[j + r];
-    if (!four(ab, cb, sb)) slow(ab, m, cb, sb);
+    if (!lanes<W>(ab, cb, sb)) slow(ab, m, cb, sb);
     for (std::size_t r = 0; r < m; ++r) {
       c[j + r] = cb[r];
       s[j + r] = sb[r];
@@ -99,19 +125,26 @@ inline __attribute__((always_inline)) void body(const float* a, std::size_t n, f
 
 }  // namespace
 
-void cossin_portable(const float* a, std::size_t n, float* c, float* s) { body(a, n, c, s); }
+void cossin_portable(const float* a, std::size_t n, float* c, float* s) { body<4>(a, n, c, s); }
 
 #if VESPRA_X86
 __attribute__((target("avx2"))) void cossin_avx2(const float* a, std::size_t n, float* c, float* s) {
-  body(a, n, c, s);
+  body<4>(a, n, c, s);
+}
+
+__attribute__((target("avx512f"))) void cossin_avx512(const float* a, std::size_t n, float* c, float* s) {
+  body<8>(a, n, c, s);
 }
 #else
-void cossin_avx2(const float* a, std::size_t n, float* c, float* s) { body(a, n, c, s); }
+void cossin_avx2(const float* a, std::size_t n, float* c, float* s) { body<4>(a, n, c, s); }
+void cossin_avx512(const float* a, std::size_t n, float* c, float* s) { body<4>(a, n, c, s); }
 #endif
 
 void cossin(const float* a, std::size_t n, float* c, float* s) {
-  static const bool avx2 = simd::has_avx2();
-  if (avx2)
+  static const int path = simd::has_avx2() ? (simd::has_avx512() ? 2 : 1) : 0;
+  if (path == 2)
+    cossin_avx512(a, n, c, s);
+  else if (path == 1)
     cossin_avx2(a, n, c, s);
   else
     cossin_portable(a, n, c, s);

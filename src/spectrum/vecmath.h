@@ -13,9 +13,10 @@ namespace vespra {
 // c[j] = cos(a[j]) and s[j] = sin(a[j]) for j < n, on the fastest path.
 void cossin(const float* a, std::size_t n, float* c, float* s);
 
-// The same on the portable path or (where the machine has it) the AVX2 path;
-// off x86 the second is the portable one too.
+// The same on the portable path or (where the machine has them) the AVX2 and
+// AVX-512 paths; off x86 the other two are the portable one too.
 void cossin_portable(const float* a, std::size_t n, float* c, float* s);
 void cossin_avx2(const float* a, std::size_t n, float* c, float* s);
+void cossin_avx512(const float* a, std::size_t n, float* c, float* s);
 
 }  // namespace vespra

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "spectrum/kernel.h"
@@ -102,11 +103,23 @@ TEST(VecMath, WithinOneUlpOfTheCorrectlyRoundedValueAndTheSameOnEveryPath) {
     exact += (c[j] == cr) + (s[j] == sr);
   }
   EXPECT_GT(static_cast<double>(exact) / (2.0 * a.size()), 0.999);
-  if (simd::has_avx2()) {
-    cossin_avx2(a.data(), a.size(), c2.data(), s2.data());
-    for (std::size_t j = 0; j < a.size(); ++j) {
-      ASSERT_EQ(bits(c2[j]), bits(c[j])) << "cos(" << a[j] << ")";
-      ASSERT_EQ(bits(s2[j]), bits(s[j])) << "sin(" << a[j] << ")";
+  using Path = void (*)(const float*, std::size_t, float*, float*);
+  for (const auto& [have, path, name] : {std::tuple<bool, Path, const char*>{simd::has_avx2(), cossin_avx2, "avx2"},
+                                         {simd::has_avx2() && simd::has_avx512(), cossin_avx512, "avx512"},
+                                         {true, cossin, "fastest"}}) {
+    if (!have) continue;
+    SCOPED_TRACE(name);
+    // Every length up to two blocks of eight and a few past: the tails too.
+    for (std::size_t len : {a.size(), std::size_t{1}, std::size_t{7}, std::size_t{9}, std::size_t{17}}) {
+      std::fill(c2.begin(), c2.end(), -9.0f);
+      path(a.data(), len, c2.data(), s2.data());
+      for (std::size_t j = 0; j < len; ++j) {
+        ASSERT_EQ(bits(c2[j]), bits(c[j])) << "cos(" << a[j] << ")";
+        ASSERT_EQ(bits(s2[j]), bits(s[j])) << "sin(" << a[j] << ")";
+      }
+      if (len < a.size()) {
+        ASSERT_EQ(c2[len], -9.0f);
+      }
     }
   }
 }
