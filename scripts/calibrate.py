@@ -13,7 +13,10 @@ Draws pure AR(1) series on uneven times, runs the vespra executable on each
     series under the settings the test requires: iwin 0, ofac 1, n50 1), and
     the share of frequencies where Gxx_corr lies above Gred_th;
   - how often the frequency-0 row exceeds the 95 and 99 % chi-square levels;
-  - the mean fitted tau and how many fits fell back to white noise.
+  - the mean fitted tau and how many fits fell back to white noise;
+  - for the same series at hifac 0.5, 1 and 2: the data variance, and how
+    Gred_th (and with it every level) and the ratio of Gxx_corr to the 95 %
+    level change against hifac 1.
 
 The series come from Python's own generator (random.Random, a Mersenne
 Twister seeded with --seed), independent of the program's: times with steps
@@ -161,6 +164,36 @@ def tau_report(texts, tau):
             % (sum(fitted) / len(fitted), sorted(fitted)[len(fitted) // 2], tau, white, len(fitted))]
 
 
+def hifac_report(vespra, settings, nseries, npoints, tau, seed, jobs, hifacs):
+    """The same series at several hifac: the absolute spectra and levels move
+    with hifac, the ratios of Gxx_corr to the levels hardly do."""
+    rng = random.Random(seed)
+    series = [ar1_series(rng, npoints, tau) for _ in range(nseries)]
+    byhifac = {}
+    for h in hifacs:
+        st = dict(settings, hifac=h)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            byhifac[h] = list(pool.map(lambda k: run_one(vespra, series[k], st, seed + k + 1), range(nseries)))
+    ref = hifacs[0] if 1.0 not in hifacs else 1.0
+    lines = []
+    for h in hifacs:
+        var, gred, ratio = [], [], []
+        for k in range(nseries):
+            mine = {round(r[0], 6): r for r in rows_of(byhifac[h][k])[1:]}
+            theirs = {round(r[0], 6): r for r in rows_of(byhifac[ref][k])[1:]}
+            common = sorted(set(mine) & set(theirs))
+            var.append(header_value(byhifac[h][k], "Data variance (from data spectrum)"))
+            gred.append(sorted(mine[f][3] / theirs[f][3] for f in common)[len(common) // 2])
+            ratio.append(sorted((mine[f][2] / mine[f][8]) / (theirs[f][2] / theirs[f][8])
+                                for f in common)[len(common) // 2])
+        lines.append("hifac %g: data variance %.3f; against hifac %g: Gred_th x %.3f, Gxx_corr / 95 %% level x %.3f"
+                     % (h, sum(var) / nseries, ref, sum(gred) / nseries, sum(ratio) / nseries))
+    variance = sum(sum(x * x for _, x in s) / len(s) - (sum(x for _, x in s) / len(s)) ** 2 for s in series) / nseries
+    lines.append("hifac: the series' own variance %.3f (medians over common frequencies, means over %d series)"
+                 % (variance, nseries))
+    return lines
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--vespra", default="build/release/vespra", help="the executable (default: %(default)s)")
@@ -175,11 +208,13 @@ def main():
     ap.add_argument("--iwin", type=int, default=2)
     ap.add_argument("--seed", type=int, default=20261225, help="seed of the series and the runs (default %(default)s)")
     ap.add_argument("--jobs", type=int, default=min(4, os.cpu_count() or 1), help="runs at a time")
+    ap.add_argument("--hifac-series", type=int, default=20,
+                    help="series run at hifac 0.5, 1 and 2 for the hifac comparison (default %(default)s)")
     ap.add_argument("--small", action="store_true",
-                    help="a quick setting: 40 series of 300 points, nsim 200, and 200 for the runs test")
+                    help="a quick setting: 40 series of 300 points, nsim 200, 200 for the runs test, 5 for hifac")
     a = ap.parse_args()
     if a.small:
-        a.series, a.runs_series, a.points, a.nsim = 40, 200, 300, 200
+        a.series, a.runs_series, a.points, a.nsim, a.hifac_series = 40, 200, 300, 200, 5
     a.vespra = os.path.abspath(a.vespra)
     if not os.access(a.vespra, os.X_OK):
         sys.exit("calibrate.py: no executable %s (build first, or give --vespra)" % a.vespra)
@@ -196,6 +231,12 @@ def main():
     texts = measure(a.vespra, runs, a.runs_series, a.points, a.tau, a.seed + 1000000, a.jobs)
     for line in runs_report(texts):
         print("  " + line)
+    if a.hifac_series > 0:
+        print("hifac: %d series of %d points, tau %g, ofac %g, n50 %d, iwin %d, nsim %d, seed %d"
+              % (a.hifac_series, a.points, a.tau, a.ofac, a.n50, a.iwin, a.nsim, a.seed + 2000000))
+        for line in hifac_report(a.vespra, dict(levels, mctest=False), a.hifac_series, a.points, a.tau,
+                                 a.seed + 2000000, a.jobs, [0.5, 1.0, 2.0]):
+            print("  " + line)
     sys.stdout.flush()
 
 

@@ -22,6 +22,9 @@ list(APPEND rates
   "runs test: share of frequencies with Gxx_corr above Gred_th: ${number}"
   "frequency-0 row \\(iwin 0\\): share of runs above the 95 % chi-square level: ${number}"
   "frequency-0 row \\(iwin 0\\): share of runs above the 99 % chi-square level: ${number}")
+foreach(h 0.5 1 2)
+  list(APPEND rates "hifac ${h}: data variance ${number}; against hifac 1: Gred_th x ${number}, Gxx_corr / 95 % level x ${number}")
+endforeach()
 foreach(rate IN LISTS rates)
   if(NOT out MATCHES "${rate}")
     message(FATAL_ERROR "calibrate.py --small printed no line matching '${rate}':\n${out}")

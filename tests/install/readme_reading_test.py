@@ -113,6 +113,19 @@ def main():
           and all(any(abs(f - p) < NEAR for f in above) for p in EXAMPLE_PEAKS),
           f"the example rises above the 99 % level at {above}, not near {EXAMPLE_PEAKS}")
 
+    # The frequency-0 row is no peak: the filter leaves it out even where its
+    # Gxx_corr (a ratio of rounding residues with one rectangular segment)
+    # lies above every level.
+    result = pathlib.Path("example.out")
+    kept = result.read_text()
+    lines = kept.split("\n")
+    first = next(i for i, line in enumerate(lines) if line.strip() and "#" not in line)
+    cells = lines[first].split()
+    lines[first] = lines[first].replace(cells[2], "0.100000E+11", 1)
+    result.write_text("\n".join(lines))
+    check(0.0 not in reader(code, rows, 14), "the README's filter selects the frequency-0 row")
+    result.write_text(kept)
+
     # Without mctest: ten columns, read by the same lines.
     cfg = (work / "example.cfg").read_text()
     short = cfg.replace("mctest = .true.", "mctest = .false.").replace("nsim = 1000", "nsim = 20")
