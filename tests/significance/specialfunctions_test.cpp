@@ -56,6 +56,29 @@ TEST(Gammp, AgainstDoubleReference) {
   }
 }
 
+TEST(Gammp, SeriesStopsAtTheLastPlace) {
+  // The series stops at the first term below 2^-23 of its sum. What it
+  // leaves out is a positive tail, so P comes out a little low; just below
+  // the branch point, where the terms fall slowest, the shortfall averages
+  // about half a unit of 2^-23, while the rounding of the sum averages out.
+  // Stopping at a coarser tolerance shows as a mean shortfall of several
+  // units.
+  double sum = 0.0;
+  int count = 0;
+  for (int twice = 10; twice <= 120; ++twice) {
+    const float a = 0.5f * static_cast<float>(twice);
+    for (int k = 0; k < 10; ++k) {
+      const float x = (0.8f + 0.02f * static_cast<float>(k)) * (a + 1.0f);
+      const double ref = test::refgammp(a, x);
+      sum += (gammp(a, x) - ref) / ref;
+      ++count;
+    }
+  }
+  const double mean = sum / count;
+  EXPECT_GT(mean, -1.5e-7);
+  EXPECT_LT(mean, 1.5e-7);
+}
+
 TEST(Gammp, ArgumentAndConvergenceFailuresEndTheRun) {
   const float nan = std::nanf("");
   const std::string gammptag = " nrerror: an assertion failed with this tag:gammp_s args";
@@ -87,6 +110,25 @@ TEST(Gammln, KnownValuesAndLgamma) {
   for (float x : {0.01f, 0.3f, 1.5f, 3.7f, 10.0f, 55.5f, 500.0f}) {
     const double ref = std::lgamma(static_cast<double>(x));
     EXPECT_NEAR(gammln(x), ref, 1e-7 * std::fmax(1.0, std::fabs(ref)) * 4) << "x=" << x;
+  }
+}
+
+TEST(Gammln, RoundedFromASeriesFarMoreAccurateThanSinglePrecision) {
+  // The series is good to about 2e-10 and is summed in double, so the
+  // single-precision result is ln Gamma rounded to nearest: within half a
+  // unit of the last place, except where ln Gamma lies within 2e-10 of a
+  // rounding midpoint. A changed coefficient shows as results one unit off.
+  for (int i = 1; i <= 400000; ++i) {
+    const float x = static_cast<float>(i) * 0.0005f;
+    const double ref = std::lgamma(static_cast<double>(x));
+    const float rounded = std::fabs(static_cast<float>(ref));
+    const double halfulp = 0.5 * (std::nextafter(rounded, INFINITY) - rounded);
+    const double tol = halfulp + 2e-10 * std::fmax(1.0, std::fabs(ref));
+    const double err = std::fabs(gammln(x) - ref);
+    if (err > tol) {
+      ADD_FAILURE() << "x=" << x << ": off by " << err / (2.0 * halfulp) << " units of the last place";
+      break;
+    }
   }
 }
 
