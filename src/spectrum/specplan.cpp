@@ -80,6 +80,15 @@ PlanShape SpectrumPlan::shape() const {
   return PlanShape{t_.size(), npseg_, nfreq_, n50_, pool_.size(), kernel_->cols};
 }
 
+// The table loops work on 8-lane vectors: on AVX2 they stay in registers and
+// take one instruction a step instead of two. Element-wise IEEE operations
+// either way, so the same bits.
+#if VESPRA_X86
+#define VESPRA_TABLE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VESPRA_TABLE_CLONES
+#endif
+
 // The running time-axis sums of one panel over the blocks of a pass.
 struct SpectrumPlan::BlockSums {
   simd::v8sf cc{}, ss{}, tcs{};
@@ -118,7 +127,7 @@ SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& setting
 // The time offsets of one segment and one panel of frequencies. Every sum
 // runs over the points in order for each frequency; the frequencies of a
 // panel are only evaluated side by side, one vector lane each.
-void SpectrumPlan::phases(std::size_t seg, std::size_t panel) {
+VESPRA_TABLE_CLONES void SpectrumPlan::phases(std::size_t seg, std::size_t panel) {
   using simd::v8sf;
   constexpr std::size_t F = kPanelFreqs;
   static_assert(sizeof(v8sf) == F * sizeof(float));
@@ -168,8 +177,8 @@ void SpectrumPlan::phases(std::size_t seg, std::size_t panel) {
 // Points j0 .. j0 + len - 1 of the table panel of segment seg: for each
 // point, the shifted cosines of the panel's frequencies, then their sines.
 // With `sums` the block's terms are added to the panel's time-axis sums.
-void SpectrumPlan::build_block(std::size_t seg, std::size_t panel, std::size_t j0, std::size_t len, float* out,
-                               BlockSums* sums) const {
+VESPRA_TABLE_CLONES void SpectrumPlan::build_block(std::size_t seg, std::size_t panel, std::size_t j0,
+                                                   std::size_t len, float* out, BlockSums* sums) const {
   using simd::v8sf;
   constexpr std::size_t F = kPanelFreqs;
   const std::size_t s0 = static_cast<std::size_t>(segstart(static_cast<std::int32_t>(seg + 1), grid_.npseg));
