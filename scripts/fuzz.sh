@@ -5,13 +5,13 @@
 # an input that crashes a target is kept in build/fuzz/findings/ and makes
 # the script fail: copy it to tests/fuzz/regressions/<target>/ so that the
 # ordinary tests replay it, then mend the code.
-#   scripts/fuzz.sh [seconds] [target...]     targets: config data format
+#   scripts/fuzz.sh [seconds] [target...]     targets: config data format plot
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(config data format)
+[ ${#targets[@]} -eq 0 ] && targets=(config data format plot)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null

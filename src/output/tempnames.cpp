@@ -33,12 +33,16 @@ struct Slot {
 
 Slot g_slots[kSlots];  // process-wide: see the header
 
+}  // namespace
+
 sigset_t termination_set() {
   sigset_t set;
   sigemptyset(&set);
   for_each_termination_signal([&set](int s) { sigaddset(&set, s); });
   return set;
 }
+
+namespace {
 
 extern "C" void on_terminate(int sig) {
   const int saved = errno;

@@ -12,6 +12,9 @@
 
 namespace vespra {
 
+// The termination signals: those install_signal_handlers catches.
+sigset_t termination_set();
+
 // Blocks the termination signals (those install_signal_handlers catches)
 // for its lifetime, so that a temporary is never created without being
 // listed, nor renamed while still listed.

@@ -8,6 +8,8 @@
 
 int main(int argc, char** argv) {
   vespra::ensure_standard_descriptors();
+  // A picture's temporary and the PNG converter do not outlive a signal.
+  vespra::install_signal_handlers();
   const std::vector<std::string> args(argv + 1, argv + argc);
   return vespra::plot::plotmain(args, std::cout, std::cerr);
 }

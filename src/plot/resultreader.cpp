@@ -194,10 +194,12 @@ class Reader {
     r_.datafile = file_->text;
     // Only the words about the critical level use it; a file without it is
     // still drawn.
-    if (hifac_) r_.hifac = headernumber(hifac_, keyhifac);
-    r_.tau = headernumber(tau_, keytau);
-    r_.dof = headernumber(dof_, keydof);
-    r_.bandwidth = headernumber(band_, keyband);
+    if (hifac_) r_.hifac = finitenumber(hifac_, keyhifac);
+    // The title shows these; a value that is not a finite number is no
+    // result of the analysis.
+    r_.tau = finitenumber(tau_, keytau);
+    r_.dof = finitenumber(dof_, keydof);
+    r_.bandwidth = finitenumber(band_, keyband);
     r_.critpercent = headernumber(crit_, keycrit);
     r_.faccrit = headernumber(faccrit_, keyfaccrit);
     // The level is drawn on the logarithmic axis and named by its percentage.
@@ -213,6 +215,12 @@ class Reader {
     const auto x = number(v->text);
     if (!x) fail(v->line, "value of '" + std::string(key) + "' is not a number: " + v->text);
     return *x;
+  }
+
+  double finitenumber(const std::optional<HeaderValue>& v, std::string_view key) const {
+    const double x = headernumber(v, key);
+    if (!std::isfinite(x)) fail(v->line, "value of '" + std::string(key) + "' is not a finite number: " + v->text);
+    return x;
   }
 
   void row(std::string_view line, long lineno) {
@@ -244,6 +252,12 @@ class Reader {
       if (!std::isfinite(x)) fail(lineno, what + " is not a finite number: " + text);
       if (x <= 0.0) fail(lineno, what + " is not positive: " + text);
     }
+    // The critical level is drawn too: Gred_th times the scaling factor must
+    // stay a positive finite number.
+    const double crit = v[colgredth - 1] * r_.faccrit;
+    if (!std::isfinite(crit) || !(crit > 0.0))
+      fail(lineno, "Gred_th (column 4) " + std::string(tok[colgredth - 1]) + " times the scaling factor " +
+                       faccrit_->text + " is not a positive finite number");
     for (std::size_t k = 0; k < v.size(); ++k) r_.col[k].push_back(v[k]);
   }
 };

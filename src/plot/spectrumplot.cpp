@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "plot/layout.h"
@@ -268,6 +270,31 @@ std::vector<Point> points(const std::vector<double>& f, const std::vector<double
   return p;
 }
 
+// More rows than a few per pixel column of the frame: the lines and marks
+// are thinned to what the picture can show.
+bool dense(const ResultFile& r, const Axes& a) { return static_cast<double>(r.rows()) > 4 * (a.right - L); }
+
+// A line of many more points than pixel columns, thinned to the first, the
+// lowest, the highest and the last point of each column, in their order:
+// the same picture, and an SVG whose every line is a small text node.
+std::vector<Point> thinned(const std::vector<Point>& p) {
+  std::vector<Point> out;
+  for (std::size_t i = 0; i < p.size();) {
+    const double column = std::floor(p[i].x);
+    std::size_t j = i, lo = i, hi = i;
+    for (; j < p.size() && std::floor(p[j].x) == column; ++j) {
+      if (p[j].y < p[lo].y) lo = j;
+      if (p[j].y > p[hi].y) hi = j;
+    }
+    std::size_t keep[] = {i, lo, hi, j - 1};
+    std::sort(std::begin(keep), std::end(keep));
+    for (std::size_t k = 0; k < 4; ++k)
+      if (k == 0 || keep[k] != keep[k - 1]) out.push_back(p[keep[k]]);
+    i = j;
+  }
+  return out;
+}
+
 std::string pointlist(const std::vector<Point>& p) {
   std::string s;
   for (std::size_t i = 0; i < p.size(); ++i) {
@@ -284,15 +311,29 @@ void bands(SvgWriter& w, const ResultFile& r, const Axes& a, const std::vector<P
   const auto half = [&](double u, double v) { return a.logf ? std::sqrt(u * v) : (u + v) / 2; };
   const auto mirror = [&](double u, double v) { return a.logf ? u * u / v : 2 * u - v; };
   w.open("g", {{"class", "peak-bands"}, {"fill", bandfill}, {"fill-opacity", "0.3"}});
+  // With many rows, bands that touch within a pixel are drawn as one.
+  const bool merge = dense(r, a);
+  std::optional<std::pair<double, double>> pending;
+  const auto draw = [&](double x0, double x1) {
+    w.leaf("rect", {{"class", "peak-band"}, {"x", num(x0)}, {"y", num(T)}, {"width", num(std::max(x1 - x0, 1.0))},
+                    {"height", num(B - T)}});
+  };
   for (const PeakRun& run : runs) {
     const double flo = run.first > 0 ? half(f[run.first - 1], f[run.first]) : half(f[0], mirror(f[0], f[1]));
     const double fhi = run.last + 1 < r.rows() ? half(f[run.last], f[run.last + 1])
                                                 : half(f[run.last], mirror(f[run.last], f[run.last - 1]));
     const double x0 = std::max(L, flo > 0 ? a.x(flo) : L);
     const double x1 = std::min(a.right, a.x(fhi));
-    w.leaf("rect", {{"class", "peak-band"}, {"x", num(x0)}, {"y", num(T)}, {"width", num(std::max(x1 - x0, 1.0))},
-                    {"height", num(B - T)}});
+    if (!merge) {
+      draw(x0, x1);
+    } else if (pending && x0 <= pending->first + std::max(pending->second - pending->first, 1.0) + 1.0) {
+      pending->second = std::max(pending->second, x1);
+    } else {
+      if (pending) draw(pending->first, pending->second);
+      pending = std::pair{x0, x1};
+    }
   }
+  if (pending) draw(pending->first, pending->second);
   w.close();
 }
 
@@ -306,9 +347,14 @@ void peaks(SvgWriter& w, const ResultFile& r, const Axes& a, const std::vector<P
   Obstacles obstacles;
   for (const auto& l : lines) obstacles.addline(l);
   w.open("g", {{"class", "peaks"}});
+  // With many rows, one mark per cell of a mark's radius: the others would
+  // be drawn over it.
+  const bool thin = dense(r, a);
+  std::set<std::pair<long, long>> cells;
   for (const PeakRun& run : runs)
     for (std::size_t i = run.first; i <= run.last; ++i) {
       const Point p{a.x(f[i]), a.y(g[i])};
+      if (thin && !cells.insert({std::lround(p.x / markr), std::lround(p.y / markr)}).second) continue;
       obstacles.addbox({p.x - markr - 0.5, p.y - markr - 0.5, p.x + markr + 0.5, p.y + markr + 0.5});
       w.leaf("circle", {{"class", "peak-marker"}, {"cx", num(p.x)}, {"cy", num(p.y)}, {"r", num(markr)},
                         {"fill", markerfill}, {"stroke", markerstroke}, {"stroke-width", "0.8"}});
@@ -540,7 +586,7 @@ std::string plotsvg(const ResultFile& r, const PlotOptions& o) {
   std::vector<std::vector<Point>> lines;
   w.open("g", {{"class", "series"}, {"fill", "none"}, {"stroke-linejoin", "round"}});
   for (auto it = series.rbegin(); it != series.rend(); ++it) {
-    lines.push_back(points(f, it->values, a));
+    lines.push_back(dense(r, a) ? thinned(points(f, it->values, a)) : points(f, it->values, a));
     SvgWriter::Attrs at = {{"class", "series-line"}, {"data-series", it->key}};
     if (it->column) at.push_back({"data-column", std::to_string(it->column)});
     at.insert(at.end(), {{"stroke", it->colour}, {"stroke-width", num(it->width)}});

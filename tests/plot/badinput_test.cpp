@@ -97,6 +97,17 @@ TEST(PlotCommand, BadInputGivesOneClearLineAndNoFile) {
       {"missing file name", removed(good(), 5), {"r.out"}, 1, "vespra-plot: r.out: header line '# File = ' missing"},
       {"tau not a number", replaced(good(), 21, " # Avg. tau =  abc"), {"r.out"}, 1,
        "vespra-plot: r.out:21: value of '# Avg. tau = ' is not a number: abc"},
+      {"tau NaN", replaced(good(), 21, " # Avg. tau =  NaN"), {"r.out"}, 1,
+       "vespra-plot: r.out:21: value of '# Avg. tau = ' is not a finite number: NaN"},
+      {"dof infinite", replaced(good(), 22, " # Degrees of freedom =  Infinity"), {"r.out"}, 1,
+       "vespra-plot: r.out:22: value of '# Degrees of freedom = ' is not a finite number: Infinity"},
+      {"bandwidth infinite", replaced(good(), 23, " # 6-dB Bandwidth =  -Infinity"), {"r.out"}, 1,
+       "vespra-plot: r.out:23: value of '# 6-dB Bandwidth = ' is not a finite number: -Infinity"},
+      {"critical factor so large that the level is infinite",
+       replaced(good(), 25, " #    ==> corresponding scaling factor for red noise =   1e308"), {"r.out"}, 1,
+       "vespra-plot: r.out:" + std::to_string(firstrow10 + 1) + ": Gred_th (column 4) " +
+           vespra::test::splitlines(good())[firstrow10].substr(43, 12) +
+           " times the scaling factor 1e308 is not a positive finite number"},
       {"missing critical level", removed(good(), 24), {"r.out"}, 1,
        "vespra-plot: r.out: header line '# Critical false-alarm level (Varnelt, 1990) = ' missing"},
       {"missing critical factor", removed(good(), 25), {"r.out"}, 1,
@@ -335,4 +346,30 @@ TEST(PlotCommand, WritesDevicesAndPipesInPlaceAndFollowsLinks) {
   EXPECT_EQ(parsexml(vespra::test::readfile("real/new.svg")).name, "svg");
   EXPECT_EQ(listing(), (std::set<std::string>{"r.out", "err.txt", "piped.svg", "real", "real/pic.svg", "real/new.svg",
                                                "link.svg", "dangling.svg"}));
+}
+
+// A termination signal while the PNG converter runs ends the converter and
+// leaves neither the private directory nor any picture or temporary.
+TEST(PlotCommand, TerminationEndsTheConverterAndLeavesNoTemporary) {
+  vespra::test::ScratchDir dir;
+  vespra::test::writefile("r.out", good());
+  fs::create_directory("bin");
+  fs::create_directory("tmp");
+  // A converter that only waits, as a slow one would on a big picture.
+  vespra::test::writefile("bin/rsvg-convert", "#!/bin/sh\necho $$ > \"$PWD/converter.pid\"\nexec sleep 60\n");
+  fs::permissions("bin/rsvg-convert", fs::perms::owner_all);
+  const std::string script =
+      "PATH=\"$PWD/bin:$PATH\" TMPDIR=\"$PWD/tmp\" '" + std::string(VESPRA_PLOT_EXE) +
+      "' --png p.png r.out & pid=$!\n"
+      "for i in $(seq 500); do [ -s converter.pid ] && break; sleep 0.02; done\n"
+      "kill -TERM $pid; wait $pid; st=$?\n"
+      "sleep 0.2; if kill -0 \"$(cat converter.pid)\" 2> /dev/null; then kill \"$(cat converter.pid)\"; exit 99; fi\n"
+      "exit $st\n";
+  vespra::test::writefile("t.sh", script);
+  const int rc = std::system("sh t.sh");
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 128 + 15) << "99: the converter outlived vespra-plot";
+  EXPECT_TRUE(fs::is_empty("tmp"));
+  const std::set<std::string> want = {"bin", "bin/rsvg-convert", "converter.pid", "r.out", "t.sh", "tmp"};
+  EXPECT_EQ(listing(), want);
 }

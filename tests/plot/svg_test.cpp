@@ -445,6 +445,34 @@ TEST(PlotSvg, SaysWhenTheEstimatedModelFellBackToWhiteNoise) {
   }
 }
 
+// A result of a million rows draws as a small SVG whose lines are thinned
+// to what the frame can show: each pixel column keeps its extremes, so a
+// single-row spike and a single-row dip still reach the frame's top and
+// bottom (they are powers of ten that set the axis' decades).
+TEST(PlotSvg, AMillionRowsDrawAsASmallPictureThatKeepsEveryExtreme) {
+  constexpr int n = 1'000'000;
+  Fixture fx;
+  fx.rows.resize(n + 1);
+  for (int j = 0; j <= n; ++j) {
+    Row& r = fx.rows[static_cast<std::size_t>(j)];
+    r.freq = static_cast<float>(j) * 1e-6f;
+    r.gredth = r.grravg = 1.0f;
+    r.gxx = r.gxxc = 1.0f + 0.5f * static_cast<float>((static_cast<long long>(j) * 7919) % 1000) / 1000.0f;
+  }
+  fx.rows[123457].gxxc = 1e3f;   // a spike, one row wide
+  fx.rows[876543].gxxc = 1e-2f;  // a dip
+  const std::string svg = plotsvg(parse(fx));
+  EXPECT_LT(svg.size(), 2'000'000u);
+  const Picture pic(svg, false);  // well-formed XML
+  const auto& line = pic.lines.at("Gxx_corr");
+  EXPECT_LT(line.size(), 4 * (pic.right - pic.left) + 8);
+  double ymin = line[0].y, ymax = line[0].y;
+  for (const Point& p : line) ymin = std::min(ymin, p.y), ymax = std::max(ymax, p.y);
+  EXPECT_NEAR(ymin, pic.top, 0.01);
+  EXPECT_NEAR(ymax, pic.bottom, 0.01);
+  for (std::size_t i = 1; i < line.size(); ++i) EXPECT_GE(line[i].x, line[i - 1].x);
+}
+
 TEST(PlotSvg, IsAScalable1000By520Document) {
   const Picture pic(plotsvg(parse(redspectrum(50, 0.5f, {}, true, 1))), false);
   EXPECT_EQ(pic.root.name, "svg");
