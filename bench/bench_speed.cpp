@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -42,11 +43,9 @@
 #include "driver/ensemble.h"
 #include "driver/memory.h"
 #include "driver/program.h"
-#include "driver/runcontext.h"
 #include "rednoise/random.h"
 #include "spectrum/freqgrid.h"
 #include "spectrum/kernel.h"
-#include "spectrum/segspec.h"
 #include "spectrum/simd.h"
 #include "spectrum/specplan.h"
 #include "spectrum/threadpool.h"
@@ -164,67 +163,54 @@ void wholerun(const Case& c, bool plain, unsigned threads) {
   io.getenv = [th](const char* name) -> const char* {
     return std::string(name) == "VESPRA_THREADS" ? th.c_str() : nullptr;
   };
-  io.plain = plain;
+  io.spectra = plain ? plain_spectra() : planned_spectra();
   if (program({std::string(c.name) + ".cfg"}, io) != 0) {
     std::fprintf(stderr, "run of case %s failed:\n%s\n", c.name, sink.str().c_str());
     std::exit(1);
   }
 }
 
-// The run's state up to the ensemble, built the way the driver builds it.
+// The series and arrays up to the ensemble, built the way the analysis builds them.
 struct Prepared {
   std::ostringstream sink;
-  RunContext ctx;
+  Diagnostics diag;
+  Series series;
+  SpecSettings settings{4.0f, 1.0f, 3, 2};
   Spectra s;
   float avgdt = 0.0f, varx = 0.0f;
 
   explicit Prepared(const Case& c) {
-    ctx.diag.console = ctx.diag.log = ctx.diag.err = &sink;
-    ctx.seedsource = [] { return 271828; };
-    ctx.clockms = [] { return 0; };
-    ctx.cfg.ofac = 4.0f;
-    ctx.cfg.hifac = 1.0f;
-    ctx.cfg.n50 = 3;
-    ctx.cfg.iwin = 2;
-    ctx.cfg.mctest = true;
-    ctx.cfg.nsim = 1000;
+    diag.console = diag.log = diag.err = &sink;
     std::istringstream in(datafile(c.n));
     float t, x;
     while (in >> t >> x) {
-      ctx.series.t.push_back(t);
-      ctx.series.x.push_back(x);
+      series.t.push_back(t);
+      series.x.push_back(x);
     }
-    const auto& tt = ctx.series.t;
+    const auto& tt = series.t;
     const FreqGrid g = freqgrid(c.n, tt.front(), tt.back(), 3, 4.0f, 1.0f);
     for (auto* a : {&s.freq, &s.gxx, &s.gxxc, &s.grrsum, &s.grravg, &s.gredth, &s.corr})
       a->assign(static_cast<std::size_t>(g.nfreq), 0.0f);
     avgdt = mean_spacing(tt);
   }
-  SpecSettings settings() const { return {ctx.cfg.ofac, ctx.cfg.hifac, ctx.cfg.n50, ctx.cfg.iwin}; }
   StridedView gxx() { return StridedView{s.gxx.data(), s.gxx.size(), 1}; }
 };
 
 // Ensemble time on the plan (threads) or the plain transcription.
 double ensembletime(Prepared& p, bool plain, unsigned threads, int repeats) {
-  std::vector<float> red(p.ctx.series.t.size()), grr(1000 * p.s.freq.size());
+  std::vector<float> red(p.series.t.size());
+  SurrogateMatrix grr(p.diag.storage, 1000, p.s.freq.size());
   ThreadPool pool(threads);
-  SpecTables tables;
-  std::optional<SpectrumPlan> plan;
-  if (plain) {
-    const Config& cfg = p.ctx.cfg;
-    segspec(p.ctx.diag, tables, true, p.ctx.series.t, p.ctx.series.x, cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin,
-            p.s.freq, p.gxx());
-  } else {
-    plan.emplace(p.ctx.series.t, p.settings(), pool, p.ctx.diag.storage);
-    plan->spectrum(p.ctx.series.x, p.s.freq, p.gxx());
-  }
+  const SpectrumMethod method = plain ? plain_spectra() : planned_spectra();
+  const std::unique_ptr<BatchSpectra> spectra = method.make(p.series.t, p.settings, p.diag, pool);
+  const std::span<const float> xs[] = {p.series.x};
+  const StridedView out[] = {p.gxx()};
+  spectra->spectra(xs, p.s.freq, out);
   p.varx = spectral_variance(p.s.freq[1], p.gxx());
+  Services sv(p.diag);
+  sv.pool = &pool;
   return mediantime(repeats, [&] {
-    RandomState rng;
-    if (plain)
-      ensemble_plain(p.ctx, tables, rng, 5.0f, p.avgdt, p.varx, red, grr, p.s);
-    else
-      ensemble(p.ctx, *plan, rng, 5.0f, p.avgdt, p.varx, red, grr, p.s);
+    ensemble(sv, *spectra, p.series.t, 1000, true, 271828, 5.0f, p.avgdt, p.varx, red, grr, p.s);
   });
 }
 
@@ -397,12 +383,12 @@ int main(int argc, char** argv) {
   for (const KernelPath& kp : kernel_paths()) {
     Prepared p(cases[1]);
     ThreadPool one(1);
-    SpectrumPlan plan(p.ctx.series.t, p.settings(), one, p.ctx.diag.storage, kp);
+    SpectrumPlan plan(p.series.t, p.settings, one, p.diag.storage, kp);
     const std::size_t nb = plan.batch_limit();
-    std::vector<std::vector<float>> xs(nb, std::vector<float>(p.ctx.series.t.size()));
+    std::vector<std::vector<float>> xs(nb, std::vector<float>(p.series.t.size()));
     RandomState rng;
     std::int32_t idum = -99;
-    for (auto& x : xs) ar1series(p.ctx.series.t, 5.0f, idum, rng, x);
+    for (auto& x : xs) ar1series(p.series.t, 5.0f, idum, rng, x);
     std::vector<std::span<const float>> in(xs.begin(), xs.end());
     std::vector<std::vector<float>> out(nb, std::vector<float>(plan.nfreq()));
     std::vector<StridedView> views;
@@ -421,9 +407,9 @@ int main(int argc, char** argv) {
   {
     Prepared p(cases[1]);
     ThreadPool one(1);
-    const double t1 = mediantime(repeats, [&] { SpectrumPlan plan(p.ctx.series.t, p.settings(), one, p.ctx.diag.storage); });
-    SpectrumPlan plan(p.ctx.series.t, p.settings(), one, p.ctx.diag.storage);
-    const double tp = mediantime(repeats, [&] { plan.spectrum(p.ctx.series.x, p.s.freq, p.gxx()); });
+    const double t1 = mediantime(repeats, [&] { SpectrumPlan plan(p.series.t, p.settings, one, p.diag.storage); });
+    SpectrumPlan plan(p.series.t, p.settings, one, p.diag.storage);
+    const double tp = mediantime(repeats, [&] { plan.spectrum(p.series.x, p.s.freq, p.gxx()); });
     tablebuild1 = tp;
     std::printf("tables, case L, one thread: phases at the plan's creation %.3f s, a pass of one series %.3f s\n", t1,
                 tp);

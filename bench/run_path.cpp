@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
   vespra::ProgramIo io = vespra::ProgramIo::system();
   const std::string path = argv[1];
   if (path == "plain")
-    io.plain = true;
+    io.spectra = vespra::plain_spectra();
   else if (path != "best")
-    io.kernel = path;
+    io.spectra = vespra::planned_spectra(0, &vespra::kernel_named(path));
   return vespra::program({argv[2]}, io);
 }

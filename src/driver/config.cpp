@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/environment.h"
 #include "driver/runfiles.h"
 #include "input/checktime.h"
 #include "mutil/text.h"
@@ -407,6 +408,15 @@ class Reader {
 
 // ---------------------------------------------------------------- checks
 
+// One problem of a configuration: its free-format line without the leading blank.
+std::string problem_text(const Items& items) { return freeline(items).substr(1); }
+
+std::string configuration_error(const std::vector<std::string>& problems) {
+  std::string line = "Error in configuration: ";
+  for (std::size_t i = 0; i < problems.size(); ++i) line += (i ? "; " : "") + problems[i];
+  return line;
+}
+
 bool has_control(const std::string& s) {
   for (const char c : s)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
@@ -421,6 +431,32 @@ bool same_file(const std::string& a, const std::string& b) {
 
 bool names_run_file(const std::string& name, const char* runfile) {
   return same_identity(identify(name, true), identify(runfile, false));
+}
+
+std::vector<std::string> settings_problems(const Settings& cfg, const std::vector<std::string>& missing) {
+  std::vector<std::string> problems;
+  const auto given = [&missing](const char* key) {
+    return std::find(missing.begin(), missing.end(), key) == missing.end();
+  };
+  const auto bad = [&problems](const Items& items) { problems.push_back(problem_text(items)); };
+  if (given("nsim") && cfg.nsim < 1) bad({"nsim =", cfg.nsim, "(must be at least 1)"});
+  if (given("ofac") && (!(cfg.ofac > 0.0f) || !std::isfinite(cfg.ofac)))
+    bad({"ofac =", cfg.ofac, "(must be positive and finite)"});
+  if (!(cfg.hifac > 0.0f) || !std::isfinite(cfg.hifac)) bad({"hifac =", cfg.hifac, "(must be positive and finite)"});
+  if (given("n50") && cfg.n50 < 1) bad({"n50 =", cfg.n50, "(must be at least 1)"});
+  if (cfg.iwin < 0 || cfg.iwin > 4) bad({"iwin =", cfg.iwin, "(must be 0, 1, 2, 3 or 4)"});
+  if (!(cfg.rhopre < 1.0f))
+    bad({"rhopre =", cfg.rhopre, "(must be negative, to estimate tau, or at least 0 and below 1)"});
+  return problems;
+}
+
+void check_settings(const Settings& settings) {
+  std::vector<std::string> problems = settings_problems(settings);
+  if (settings.seed < 1 || settings.seed > kMaxSeed)
+    problems.push_back(problem_text({"seed =", settings.seed, "(must be from 1 to " + std::to_string(kMaxSeed) + ")"}));
+  if (problems.empty()) return;
+  const std::string line = configuration_error(problems);
+  throw InvalidSettings(line, {freeline({line})}, std::move(problems));
 }
 
 ConfigFile read_config(std::istream& in, const std::string& filename) { return Reader(in, filename).read(); }
@@ -440,24 +476,13 @@ void check_config(const Config& cfg, const std::vector<std::string>& missing) {
   const auto given = [&missing](const char* key) {
     return std::find(missing.begin(), missing.end(), key) == missing.end();
   };
-  const auto bad = [&problems](const Items& items) {
-    std::string text = freeline(items);
-    text.erase(0, 1);  // the free-format leading blank
-    problems.push_back(std::move(text));
-  };
+  const auto bad = [&problems](const Items& items) { problems.push_back(problem_text(items)); };
   if (!missing.empty()) {
     std::string keys;
     for (const std::string& k : missing) keys += (keys.empty() ? "" : ", ") + k;
     problems.push_back((missing.size() == 1 ? "missing key: " : "missing keys: ") + keys);
   }
-  if (given("nsim") && cfg.nsim < 1) bad({"nsim =", cfg.nsim, "(must be at least 1)"});
-  if (given("ofac") && (!(cfg.ofac > 0.0f) || !std::isfinite(cfg.ofac)))
-    bad({"ofac =", cfg.ofac, "(must be positive and finite)"});
-  if (!(cfg.hifac > 0.0f) || !std::isfinite(cfg.hifac)) bad({"hifac =", cfg.hifac, "(must be positive and finite)"});
-  if (given("n50") && cfg.n50 < 1) bad({"n50 =", cfg.n50, "(must be at least 1)"});
-  if (cfg.iwin < 0 || cfg.iwin > 4) bad({"iwin =", cfg.iwin, "(must be 0, 1, 2, 3 or 4)"});
-  if (!(cfg.rhopre < 1.0f))
-    bad({"rhopre =", cfg.rhopre, "(must be negative, to estimate tau, or at least 0 and below 1)"});
+  for (std::string& p : settings_problems(cfg, missing)) problems.push_back(std::move(p));
   if (given("fnin") && cfg.fnin.empty()) bad({"fnin = \"\" (the input file name is missing)"});
   if (given("fnout") && cfg.fnout.empty()) bad({"fnout = \"\" (the result file name is missing)"});
   // A NUL would cut the name short for the system; no control character
@@ -475,8 +500,7 @@ void check_config(const Config& cfg, const std::vector<std::string>& missing) {
         bad({"fnout = " + quoted(cfg.fnout) + " (names the " + what + " " + quoted(file) + ")"});
   }
   if (problems.empty()) return;
-  std::string line = "Error in configuration: ";
-  for (std::size_t i = 0; i < problems.size(); ++i) line += (i ? "; " : "") + problems[i];
+  const std::string line = configuration_error(problems);
   stoplog({line});
 }
 

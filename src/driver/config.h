@@ -4,9 +4,11 @@
 
 #include <istream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mutil/config.h"
+#include "output/diagnostics.h"
 
 namespace vespra {
 
@@ -20,6 +22,28 @@ struct ConfigFile {
 // at the start is skipped. A rejected file throws RunStop whose one log line
 // (and what()) names the file, the line number and the offending text.
 ConfigFile read_config(std::istream& in, const std::string& filename);
+
+// Settings an analysis cannot run with: the configuration check's own texts
+// ("nsim = 0 (must be at least 1)"), in key order. Keys named in `missing`
+// are not judged (the configuration check reports them as missing).
+std::vector<std::string> settings_problems(const Settings& settings, const std::vector<std::string>& missing = {});
+
+// A stop for settings that cannot be analysed; what() is the log line without
+// its leading blank, "Error in configuration: " and the problems joined by
+// "; ".
+class InvalidSettings : public RunStop {
+ public:
+  InvalidSettings(std::string summary, std::vector<std::string> loglines, std::vector<std::string> problems)
+      : RunStop(std::move(summary), std::move(loglines)), problems_(std::move(problems)) {}
+  const std::vector<std::string>& problems() const { return problems_; }
+
+ private:
+  std::vector<std::string> problems_;
+};
+
+// Throws InvalidSettings for the problems of settings_problems and for a
+// seed outside 1 .. 2^31 - 2; needs no configuration file.
+void check_settings(const Settings& settings);
 
 // Rejects a configuration that misses required keys, holds settings the
 // analysis cannot run with or names holding control characters: RunStop with

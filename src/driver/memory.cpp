@@ -76,9 +76,11 @@ std::int64_t run_bytes(const RunShape& s) {
   }
   const std::int64_t perslot = f + static_cast<std::int64_t>(sizeof(std::span<const float>) + sizeof(StridedView));
   ensemble = satadd(ensemble, satmul(perslot, nb));
-  // The result's rows, formatted before the file is written.
+  // The result's rows, formatted before the file is written, once the
+  // analysis has released everything but the result's own columns.
   const std::int64_t rows = satmul(satadd(kRowBytes, satmul(kColumnBytes, s.mctest ? 14 : 10)), nout);
-  return satadd(fixed, std::max(ensemble, rows));
+  const std::int64_t columns = satmul(f, satmul(s.mctest ? 10 : 6, nout));
+  return std::max(satadd(fixed, ensemble), satadd(columns, rows));
 }
 
 RamEstimate ram_figure(std::int64_t bytes) {
@@ -104,9 +106,9 @@ std::int64_t record_bound() {
 
 void memory_estimate(RunContext& ctx, std::int32_t n, std::int32_t nout, std::int32_t npseg) {
   RunShape shape{n, nout, npseg, ctx.cfg.n50, ctx.cfg.nsim, ctx.cfg.mctest};
-  shape.threads = ctx.plain ? 1 : std::max(ctx.threads, 1u);
-  shape.cols = kernel_named(ctx.kernel).cols;
-  shape.batch = ctx.batch;
+  shape.threads = ctx.spectra.threads(std::max(ctx.threads, 1u));
+  shape.cols = ctx.spectra.columns();
+  shape.batch = ctx.spectra.batch;
   const std::int64_t bytes = run_bytes(shape);
   const RamEstimate r = ram_figure(bytes);
   ctx.diag.storage.ramsize = r.size;

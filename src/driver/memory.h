@@ -27,8 +27,8 @@ struct RunShape {
 // Bytes of the arrays that the run creates, where they are most at once:
 // during the ensemble (the series, the per-frequency arrays, the surrogate
 // matrix, the spectrum plan with the work space of a pass, the surrogates of
-// a batch) or while the result is written (its formatted rows instead of the
-// surrogates). Saturates instead of overflowing.
+// a batch) or while the result is written (the result's columns and their
+// formatted rows). Saturates instead of overflowing.
 std::int64_t run_bytes(const RunShape& shape);
 
 // A count of bytes in kB, or in the next unit up while above 1024 of the

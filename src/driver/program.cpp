@@ -127,9 +127,7 @@ int program(const std::vector<std::string>& args, const ProgramIo& io) {
       const EnvSettings env = read_environment(io.getenv, hardware_threads());
       ctx.threads = env.threads;
       if (env.seed) ctx.seedsource = [seed = *env.seed] { return seed; };
-      ctx.batch = io.batch;
-      ctx.plain = io.plain;
-      ctx.kernel = io.kernel;
+      ctx.spectra = io.spectra;
       run(ctx, args, tstart);
       keep = diag.errflag != 0;
     } catch (const std::bad_alloc&) {

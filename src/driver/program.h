@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/services.h"
+
 namespace vespra {
 
 struct ProgramIo {
@@ -20,13 +22,9 @@ struct ProgramIo {
   std::size_t alloclimit = std::numeric_limits<std::size_t>::max();
   // The environment (VESPRA_THREADS, VESPRA_SEED); nullptr reads as unset.
   std::function<const char*(const char*)> getenv;
-  // Surrogates per batch (0: the plan's choice) and the plain transcription
-  // instead of the plan: for tests and benchmarks, never for users.
-  std::size_t batch = 0;
-  bool plain = false;
-  // The kernel path by name (empty: the fastest this machine runs), for the
-  // same tests and benchmarks.
-  std::string kernel;
+  // How the spectra are taken (the plan on the fastest kernel path unless
+  // a tool that compares the paths chooses another).
+  SpectrumMethod spectra;
 
   // Standard output and error, the clock, a clock-derived seed and the
   // process environment.

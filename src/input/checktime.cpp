@@ -7,10 +7,8 @@
 
 namespace vespra {
 
-namespace {
-
-// Publishes the averaged series whole: a reader never sees it half-written.
-// A link of that name is replaced itself, never followed.
+// A reader never sees the file half-written; a link of that name is replaced
+// itself, never followed.
 void write_averaged(const Series& s) {
   OutputTarget target;
   const std::string why = resolve_output(kAveragedFile, false, target);
@@ -20,9 +18,7 @@ void write_averaged(const Series& s) {
   if (!out.commit()) stoplog({std::string(" Error - Can't write ") + kAveragedFile + ": " + out.reason()});
 }
 
-}  // namespace
-
-bool checktime(const Diagnostics& diag, Series& s) {
+bool average_duplicates(const Diagnostics& diag, Series& s) {
   std::vector<float>& t = s.t;
   std::vector<float>& x = s.x;
   const std::size_t n = t.size();
@@ -73,6 +69,11 @@ bool checktime(const Diagnostics& diag, Series& s) {
   if (!dupflag) return false;
   t.resize(out);
   x.resize(out);
+  return true;
+}
+
+bool checktime(const Diagnostics& diag, Series& s) {
+  if (!average_duplicates(diag, s)) return false;
   write_averaged(s);
   return true;
 }

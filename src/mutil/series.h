@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vespra {
@@ -14,6 +15,7 @@ struct Series {
   std::vector<float> t;
   std::vector<float> x;
   double t0 = 0.0;
+  std::string name;  // what diagnostics and the result header call the series: its file
   std::int32_t n() const { return static_cast<std::int32_t>(t.size()); }
 };
 

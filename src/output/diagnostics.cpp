@@ -23,7 +23,7 @@ void allocfail(const Storage& storage, char code) {
     std::vector<std::string> lines = formatlines("(1X,A)", {"Error - Insufficient RAM; memory allocation failed!"});
     for (auto& l : formatlines("(9X,A16,1X,I4,1X,A2)", {"Setting requires", storage.ramsize, storage.ramunit}))
       lines.push_back(l);
-    throw RunStop("Error - Insufficient RAM; memory allocation failed! Setting requires " +
+    throw OutOfMemory("Error - Insufficient RAM; memory allocation failed! Setting requires " +
                       std::to_string(storage.ramsize) + " " + storage.ramunit,
                   lines);
   }

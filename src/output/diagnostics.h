@@ -36,6 +36,12 @@ class RunStop : public std::runtime_error {
   std::vector<std::string> consolelines_;
 };
 
+// A stop because storage could not be created (allocfail 'a').
+class OutOfMemory : public RunStop {
+ public:
+  using RunStop::RunStop;
+};
+
 // A fatal stop whose diagnostic is one free-format log line; standard error
 // gets the same text without the free-format leading blank.
 [[noreturn]] void stoplog(const Items& items);
@@ -65,8 +71,8 @@ struct Diagnostics {
   void outfmt(std::string_view format, const Items& items) const { writefmt(*console, format, items); }
 };
 
-// Reports a failed creation ('a') or release ('d') of storage and stops the
-// run. Both codes stop; any other code is a programming error
+// Reports a failed creation ('a', OutOfMemory) or release ('d') of storage
+// and stops the run. Both codes stop; any other code is a programming error
 // (std::invalid_argument), so that the routine never returns.
 [[noreturn]] void allocfail(const Storage& storage, char code);
 

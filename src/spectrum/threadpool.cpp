@@ -46,9 +46,30 @@ void ThreadPool::stop_workers() {
 }
 
 // Takes tasks of the current job until none is left. Called with mu_ unlocked.
-void ThreadPool::drain() {
+void ThreadPool::drain(bool caller) {
   std::unique_lock<std::mutex> lock(mu_);
   while (next_ < ntasks_) {
+    if (caller && interrupt_) {
+      lock.unlock();
+      std::exception_ptr stop;
+      try {
+        interrupt_();
+      } catch (...) {
+        stop = std::current_exception();
+      }
+      lock.lock();
+      if (stop) {
+        // The tasks not yet started count as finished; the interruption is
+        // what run() rethrows.
+        finished_ += ntasks_ - next_;
+        next_ = ntasks_;
+        failure_ = stop;
+        interrupted_ = true;
+        if (finished_ == ntasks_) done_.notify_all();
+        break;
+      }
+      if (next_ == ntasks_) break;
+    }
     const std::size_t i = next_++;
     const auto* task = task_;
     lock.unlock();
@@ -59,7 +80,7 @@ void ThreadPool::drain() {
       err = std::current_exception();
     }
     lock.lock();
-    if (err && (!failure_ || i < failedat_)) {
+    if (err && !interrupted_ && (!failure_ || i < failedat_)) {
       failure_ = err;
       failedat_ = i;
     }
@@ -76,7 +97,7 @@ void ThreadPool::work() {
       if (stop_) return;
       seen = generation_;
     }
-    drain();
+    drain(false);
   }
 }
 
@@ -88,10 +109,11 @@ void ThreadPool::run(std::size_t ntasks, const std::function<void(std::size_t)>&
     ntasks_ = ntasks;
     next_ = finished_ = 0;
     failure_ = nullptr;
+    interrupted_ = false;
     ++generation_;
   }
   if (!workers_.empty()) wake_.notify_all();
-  drain();
+  drain(true);
   std::exception_ptr err;
   {
     std::unique_lock<std::mutex> lock(mu_);

@@ -35,9 +35,15 @@ class ThreadPool {
   // tasks throw, the exception of the lowest-numbered one is rethrown.
   void run(std::size_t ntasks, const std::function<void(std::size_t)>& task);
 
+  // A check the calling thread of run() makes before each task it takes (so
+  // it need not be thread-safe): when it throws, no further task starts,
+  // the running ones finish, and run() rethrows what it threw. Lets a caller
+  // stop a long computation within one task's time. Empty: no check.
+  void set_interrupt(std::function<void()> check) { interrupt_ = std::move(check); }
+
  private:
   void work();
-  void drain();
+  void drain(bool caller);
   void refused();
   void stop_workers();
 
@@ -49,8 +55,10 @@ class ThreadPool {
   std::size_t ntasks_ = 0, next_ = 0, finished_ = 0, generation_ = 0;
   std::size_t failedat_ = 0;
   std::exception_ptr failure_;
+  bool interrupted_ = false;
   bool stop_ = false;
   unsigned requested_ = 1, started_ = 0;
+  std::function<void()> interrupt_;
 };
 
 // Threads of the hardware (at least 1).

@@ -12,12 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/ensemble.h"
-#include "significance/mcsort.h"
-#include "spectrum/freqgrid.h"
-#include "spectrum/specplan.h"
+#include "driver/ensembleaxis.h"
 #include "driver/programrun.h"
-#include "driver/capturedcontext.h"
+#include "significance/mcsort.h"
 #include "support/testsupport.h"
 
 using namespace vespra;
@@ -25,65 +22,11 @@ using namespace vespra::test;
 
 namespace {
 
-struct Outcome {
-  EnsembleResult res;
-  Spectra s;
-  std::vector<float> grr;
-  std::string console;
-};
-
-// The data spectrum and its tables, built once; every run() draws a fresh
-// ensemble on them as the driver does.
-class DataAxis {
- public:
-  DataAxis(int n, std::int32_t n50, std::int32_t iwin, float ofac) {
-    Config& cfg = cc_.ctx.cfg;
-    cfg.n50 = n50;
-    cfg.iwin = iwin;
-    cfg.ofac = ofac;
-    cfg.hifac = 1.0f;
-    cc_.ctx.series = to_series(uneven_ar1(static_cast<std::size_t>(n), 3.0, 2024));
-    const auto& t = cc_.ctx.series.t;
-    nout_ = static_cast<std::size_t>(freqgrid(n, t.front(), t.back(), n50, ofac, 1.0f).nfreq);
-    freq_.assign(nout_, 0.0f);
-    gxx_.assign(nout_, 0.0f);
-    plan_.emplace(t, SpecSettings{ofac, 1.0f, n50, iwin}, pool_, storage_);
-    plan_->spectrum(cc_.ctx.series.x, freq_, StridedView{gxx_.data(), nout_, 1});
-    avgdt_ = mean_spacing(t);
-    varx_ = spectral_variance(freq_[1], StridedView{gxx_.data(), nout_, 1});
-  }
-
-  Outcome run(bool mctest, std::int32_t nsim, float tau, std::int32_t seed) {
-    cc_.ctx.cfg.mctest = mctest;
-    cc_.ctx.cfg.nsim = nsim;
-    cc_.ctx.seedsource = [seed] { return seed; };
-    cc_.console.str("");
-    Outcome o;
-    for (auto* v : {&o.s.gxxc, &o.s.grrsum, &o.s.grravg, &o.s.gredth, &o.s.corr}) v->assign(nout_, -1.0f);
-    o.s.freq = freq_;
-    o.s.gxx = gxx_;
-    o.grr.assign((mctest ? static_cast<std::size_t>(nsim) : 1) * nout_, 0.0f);
-    std::vector<float> red(cc_.ctx.series.t.size());
-    RandomState rng;
-    o.res = ensemble(cc_.ctx, *plan_, rng, tau, avgdt_, varx_, red, o.grr, o.s);
-    o.console = cc_.console.str();
-    return o;
-  }
-
-  std::size_t nout() const { return nout_; }
-  float avgdt() const { return avgdt_; }
-  float varx() const { return varx_; }
-  const std::vector<float>& freq() const { return freq_; }
-
- private:
-  CapturedContext cc_;
-  ThreadPool pool_{2};
-  Storage storage_;
-  std::optional<SpectrumPlan> plan_;
-  std::vector<float> freq_, gxx_;
-  std::size_t nout_ = 0;
-  float avgdt_ = 0.0f, varx_ = 0.0f;
-};
+// The data spectrum of n uneven red-noise points; every run() draws a fresh
+// ensemble on it as the analysis does.
+EnsembleAxis data_axis(int n, std::int32_t n50, std::int32_t iwin, float ofac) {
+  return EnsembleAxis(to_series(uneven_ar1(static_cast<std::size_t>(n), 3.0, 2024)), n50, iwin, ofac);
+}
 
 double variance(const std::vector<float>& freq, const float* g, std::size_t stride) {
   double sum = 0.0;
@@ -114,7 +57,7 @@ std::vector<double> ar1reference(const std::vector<float>& freq, double rho, dou
 }  // namespace
 
 TEST(Ensemble, ProgressLinesAtTheFirstSurrogateAndEveryFiftieth) {
-  DataAxis su(60, 1, 0, 1.0f);
+  EnsembleAxis su = data_axis(60, 1, 0, 1.0f);
   const struct {
     std::int32_t nsim;
     const char* lines;
@@ -131,11 +74,11 @@ TEST(Ensemble, ProgressLinesAtTheFirstSurrogateAndEveryFiftieth) {
 }
 
 TEST(Ensemble, StoredAndWorkRowPathsAgreeAndMatchAReference) {
-  DataAxis su(150, 3, 2, 2.0f);
+  EnsembleAxis su = data_axis(150, 3, 2, 2.0f);
   const std::int32_t nsim = 40;
   const float tau = 4.0f;
-  const Outcome kept = su.run(true, nsim, tau, 12345);
-  const Outcome work = su.run(false, nsim, tau, 12345);
+  const EnsembleOutcome kept = su.run(true, nsim, tau, 12345);
+  const EnsembleOutcome work = su.run(false, nsim, tau, 12345);
   EXPECT_EQ(kept.res.idum, -12345);
   EXPECT_EQ(work.res.idum, -12345);
   EXPECT_EQ(kept.res.rho, work.res.rho);
@@ -171,23 +114,23 @@ TEST(Ensemble, StoredAndWorkRowPathsAgreeAndMatchAReference) {
   }
 
   // A different seed draws a different ensemble.
-  const Outcome other = su.run(true, nsim, tau, 54321);
+  const EnsembleOutcome other = su.run(true, nsim, tau, 54321);
   double maxdiff = 0.0;
   for (std::size_t k = 0; k < nout; ++k) maxdiff = std::max(maxdiff, relerr(other.s.grravg[k], kept.s.grravg[k]));
   EXPECT_GT(maxdiff, 1e-3);
 }
 
 TEST(Ensemble, ModelAutocorrelationFollowsTau) {
-  DataAxis su(80, 1, 0, 1.0f);
+  EnsembleAxis su = data_axis(80, 1, 0, 1.0f);
   const float flat = su.varx() / static_cast<float>(static_cast<double>(su.freq()[1]) * static_cast<double>(su.nout()));
   // tau = 0 (forced, or from rhopre = 0) is white noise: rho = 0, flat model.
-  const Outcome white = su.run(false, 3, 0.0f, 99);
+  const EnsembleOutcome white = su.run(false, 3, 0.0f, 99);
   EXPECT_EQ(white.res.rho, 0.0f);
   for (std::size_t k = 0; k < su.nout(); ++k) EXPECT_LT(relerr(white.s.gredth[k], flat), 1e-6) << k;
   // A prescribed lag-1 autocorrelation comes back as rho.
   for (float rhopre : {0.1f, 0.6f, 0.95f}) {
     const float tau = -su.avgdt() / std::log(rhopre);
-    const Outcome o = su.run(false, 3, tau, 99);
+    const EnsembleOutcome o = su.run(false, 3, tau, 99);
     EXPECT_LT(relerr(o.res.rho, rhopre), 1e-6) << rhopre;
     const std::vector<double> gth = ar1reference(su.freq(), rhopre, su.varx());
     for (std::size_t k = 0; k < su.nout(); ++k) EXPECT_LT(relerr(o.s.gredth[k], gth[k]), 2e-5) << rhopre << " " << k;
@@ -195,8 +138,8 @@ TEST(Ensemble, ModelAutocorrelationFollowsTau) {
 }
 
 TEST(Ensemble, SingleSurrogateLevelsAreItsScaledValueOverCorr) {
-  DataAxis su(120, 2, 1, 1.0f);
-  Outcome o = su.run(true, 1, 2.5f, 4321);
+  EnsembleAxis su = data_axis(120, 2, 1, 1.0f);
+  EnsembleOutcome o = su.run(true, 1, 2.5f, 4321);
   const std::size_t nout = su.nout();
   const std::vector<float> scaled = o.grr;  // one row: the scaled surrogate
   std::vector<float> ci80(nout), ci90(nout), ci95(nout), ci99(nout);

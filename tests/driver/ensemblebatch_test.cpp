@@ -18,12 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/ensemble.h"
+#include "driver/ensembleaxis.h"
 #include "rednoise/random.h"
-#include "spectrum/freqgrid.h"
-#include "spectrum/specplan.h"
-#include "driver/programrun.h"
-#include "driver/capturedcontext.h"
+#include "support/synthetic.h"
 #include "support/testsupport.h"
 
 using namespace vespra;
@@ -35,119 +32,78 @@ bool samebits(const std::vector<float>& a, const std::vector<float>& b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
-struct Outcome {
-  EnsembleResult res;
-  Spectra s;
-  std::vector<float> grr, red;
-  std::string console;
-};
+// 150 points in 3 segments: npseg 75, not a multiple of the 16-point blocks.
+Series axis_series() { return to_series(uneven_ar1(150, 2.0, 77, 0.0, 0.4, 1.2)); }
 
-class Axis {
- public:
-  // 150 points in 3 segments: npseg 75, not a multiple of the 16-point blocks.
-  Axis() {
-    Config& cfg = cc_.ctx.cfg;
-    cfg.n50 = 3;
-    cfg.iwin = 1;
-    cfg.ofac = 2.0f;
-    cfg.hifac = 1.0f;
-    cc_.ctx.series = to_series(uneven_ar1(150, 2.0, 77, 0.0, 0.4, 1.2));
-    const auto& t = cc_.ctx.series.t;
-    nout_ = static_cast<std::size_t>(freqgrid(150, t.front(), t.back(), cfg.n50, cfg.ofac, cfg.hifac).nfreq);
-    freq_.assign(nout_, 0.0f);
-    gxx_.assign(nout_, 0.0f);
-    plan_.emplace(t, SpecSettings{cfg.ofac, cfg.hifac, cfg.n50, cfg.iwin}, pool_, storage_);
-    plan_->spectrum(cc_.ctx.series.x, freq_, StridedView{gxx_.data(), nout_, 1});
-    avgdt_ = mean_spacing(t);
-    varx_ = spectral_variance(freq_[1], StridedView{gxx_.data(), nout_, 1});
-  }
+constexpr float kTau = 3.0f;
+constexpr std::int32_t kSeed = 424242;
 
-  std::size_t batch_limit() const { return plan_->batch_limit(); }
-
-  Outcome fresh(bool mctest, std::int32_t nsim) {
-    cc_.ctx.cfg.mctest = mctest;
-    cc_.ctx.cfg.nsim = nsim;
-    cc_.ctx.seedsource = [] { return 424242; };
-    cc_.console.str("");
-    Outcome o;
-    for (auto* v : {&o.s.gxxc, &o.s.grrsum, &o.s.grravg, &o.s.gredth, &o.s.corr}) v->assign(nout_, -1.0f);
-    o.s.freq = freq_;
-    o.s.gxx = gxx_;
-    o.grr.assign((mctest ? static_cast<std::size_t>(std::max(nsim, 0)) : 1) * nout_, -3.0f);
-    o.red.assign(cc_.ctx.series.t.size(), -5.0f);
-    return o;
-  }
-
-  Outcome batched(bool mctest, std::int32_t nsim, std::size_t batch) {
-    Outcome o = fresh(mctest, nsim);
-    RandomState rng;
-    o.res = ensemble(cc_.ctx, *plan_, rng, tau_, avgdt_, varx_, o.red, o.grr, o.s, batch);
-    o.console = cc_.console.str();
-    return o;
-  }
-
-  // One surrogate at a time: draw, spectrum, scale, sum; then the average.
-  Outcome reference(bool mctest, std::int32_t nsim) {
-    Outcome o = fresh(mctest, nsim);
-    RunContext& ctx = cc_.ctx;
-    const std::span<const float> t(ctx.series.t);
-    const std::size_t nrows = mctest ? static_cast<std::size_t>(nsim) : 1;
-    std::int32_t idum = -std::abs(ctx.seedsource());
-    o.res.idum = idum;
-    RandomState rng;
-    std::fill(o.s.grrsum.begin(), o.s.grrsum.end(), 0.0f);
-    std::fill(o.s.grravg.begin(), o.s.grravg.end(), 0.0f);
-    for (std::int32_t isim = 1; isim <= nsim; ++isim) {
-      if (isim == 1 || isim % 50 == 0) ctx.diag.out({"ISim =", isim});
-      ar1series(t, tau_, idum, rng, o.red);
-      StridedView row{o.grr.data() + (mctest ? static_cast<std::size_t>(isim - 1) : 0), nout_, nrows};
-      plan_->spectrum(o.red, o.s.freq, row);
-      const float sc = varx_ / spectral_variance(o.s.freq[1], row);
-      for (std::size_t k = 0; k < nout_; ++k) {
-        if (mctest) {
-          row[k] = sc * row[k];
-          o.s.grrsum[k] = o.s.grrsum[k] + row[k];
-        } else {
-          o.s.grrsum[k] = o.s.grrsum[k] + sc * row[k];
-        }
+// One surrogate at a time through the single-series spectrum: draw,
+// spectrum, scale, sum; then the average.
+EnsembleOutcome one_at_a_time(EnsembleAxis& ax, bool mctest, std::int32_t nsim) {
+  const std::size_t nout = ax.nout();
+  const std::span<const float> t(ax.series().t);
+  const std::size_t nrows = mctest ? static_cast<std::size_t>(nsim) : 1;
+  EnsembleOutcome o;
+  o.s.freq.assign(nout, 0.0f);
+  o.s.grrsum.assign(nout, 0.0f);
+  o.s.grravg.assign(nout, 0.0f);
+  o.grr.assign(nrows * nout, -3.0f);
+  o.red.assign(t.size(), -5.0f);
+  std::vector<float> gxx(nout);
+  const auto spectra = ax.build(planned_spectra(), o.s.freq, gxx);
+  std::ostringstream console;
+  std::int32_t idum = -kSeed;
+  o.res.idum = idum;
+  RandomState rng;
+  for (std::int32_t isim = 1; isim <= nsim; ++isim) {
+    if (isim == 1 || isim % 50 == 0) writefree(console, {"ISim =", isim});
+    ar1series(t, kTau, idum, rng, o.red);
+    StridedView row{o.grr.data() + (mctest ? static_cast<std::size_t>(isim - 1) : 0), nout, nrows};
+    const std::span<const float> xs[] = {o.red};
+    spectra->spectra(xs, o.s.freq, std::span(&row, 1));
+    const float sc = ax.varx() / spectral_variance(o.s.freq[1], row);
+    for (std::size_t k = 0; k < nout; ++k) {
+      if (mctest) {
+        row[k] = sc * row[k];
+        o.s.grrsum[k] = o.s.grrsum[k] + row[k];
+      } else {
+        o.s.grrsum[k] = o.s.grrsum[k] + sc * row[k];
       }
     }
-    for (std::size_t k = 0; k < nout_; ++k) o.s.grravg[k] = o.s.grrsum[k] / static_cast<float>(nsim);
-    const float sc = varx_ / spectral_variance(o.s.freq[1], StridedView{o.s.grravg.data(), nout_, 1});
-    for (float& v : o.s.grravg) v = sc * v;
-    o.console = cc_.console.str();
-    return o;
   }
-
- private:
-  CapturedContext cc_;
-  ThreadPool pool_{3};
-  Storage storage_;
-  std::optional<SpectrumPlan> plan_;
-  std::vector<float> freq_, gxx_;
-  std::size_t nout_ = 0;
-  float avgdt_ = 0.0f, varx_ = 0.0f, tau_ = 3.0f;
-};
+  for (std::size_t k = 0; k < nout; ++k) o.s.grravg[k] = o.s.grrsum[k] / static_cast<float>(nsim);
+  const float sc = ax.varx() / spectral_variance(o.s.freq[1], StridedView{o.s.grravg.data(), nout, 1});
+  for (float& v : o.s.grravg) v = sc * v;
+  o.console = console.str();
+  return o;
+}
 
 TEST(EnsembleBatch, EveryResultEqualsTheOneAtATimeLoop) {
-  Axis ax;
+  // One thread and three: the tasks of a batch may run anywhere.
+  EnsembleAxis one(axis_series(), 3, 1, 2.0f, 1), three(axis_series(), 3, 1, 2.0f, 3);
+  EnsembleAxis& ax = three;
   // Batch 0 is the plan's own choice.
   const std::size_t batches[] = {0, 1, 3, 7};
+  std::vector<float> freq(three.nout()), gxx(three.nout());
+  const std::size_t limit = three.build(planned_spectra(), freq, gxx)->batch(0, false);
   // Around each batch size and its multiples, and past the progress line at 50.
   std::set<std::int32_t> nsims = {0, 1, 51};
   for (std::size_t batch : batches) {
-    const std::int32_t b = static_cast<std::int32_t>(batch == 0 ? ax.batch_limit() : batch);
+    const std::int32_t b = static_cast<std::int32_t>(batch == 0 ? limit : batch);
     nsims.insert({b - 1, b, b + 1, 2 * b + 3});
   }
-  std::optional<Outcome> model;  // the model spectrum depends on no surrogate
+  std::optional<EnsembleOutcome> model;  // the model spectrum depends on no surrogate
   for (std::int32_t nsim : nsims) {
     for (bool mctest : {true, false}) {
-      const Outcome ref = ax.reference(mctest, nsim);
-      std::optional<Outcome> first;
-      for (std::size_t batch : batches) {
-        SCOPED_TRACE("batch " + std::to_string(batch) + " nsim " + std::to_string(nsim) + " mctest " +
-                     std::to_string(mctest));
-        const Outcome got = ax.batched(mctest, nsim, batch);
+      const EnsembleOutcome ref = one_at_a_time(ax, mctest, nsim);
+      std::optional<EnsembleOutcome> first;
+      for (const auto& [axis, batch] : {std::pair{&one, std::size_t{0}}, std::pair{&one, std::size_t{3}},
+                                        std::pair{&three, std::size_t{0}}, std::pair{&three, std::size_t{1}},
+                                        std::pair{&three, std::size_t{3}}, std::pair{&three, std::size_t{7}}}) {
+        SCOPED_TRACE("threads " + std::to_string(axis->pool().size()) + " batch " + std::to_string(batch) +
+                     " nsim " + std::to_string(nsim) + " mctest " + std::to_string(mctest));
+        const EnsembleOutcome got = axis->run(mctest, nsim, kTau, kSeed, planned_spectra(batch));
         EXPECT_EQ(got.console, ref.console);
         EXPECT_EQ(got.res.idum, ref.res.idum);
         // With mctest every scaled row; without it the work row keeps the

@@ -1,6 +1,6 @@
 // How a run computes is the user's to choose (VESPRA_THREADS) and so is its
-// seed (VESPRA_SEED); neither the thread count nor the batch size may change
-// a single bit of the result file, and a bad value stops the run before any
+// seed (VESPRA_SEED); the thread count may not change a single bit of the
+// result file, and a bad value stops the run before any
 // work with a message that names it.
 #include <gtest/gtest.h>
 
@@ -35,16 +35,14 @@ constexpr const char* kRunCfg =
 
 void writerun() { writefile("red.dat", ar1datafile(400, 3.0, 19)); }
 
-// A whole run with the given environment, batch size and path; the clock's
-// seed is 777 unless VESPRA_SEED replaces it.
-EnvRun envrun(const std::map<std::string, std::string>& env, std::size_t batch = 0, bool plain = false) {
+// A whole run with the given environment; the clock's seed is 777 unless
+// VESPRA_SEED replaces it.
+EnvRun envrun(const std::map<std::string, std::string>& env) {
   ProgramIo io;
   io.getenv = [&env](const char* name) -> const char* {
     const auto it = env.find(name);
     return it == env.end() ? nullptr : it->second.c_str();
   };
-  io.batch = batch;
-  io.plain = plain;
   const ProgramRun p = runprogram(kRunCfg, 777, io);
   return {p.status, p.err, p.status == 0 ? readfile("out.txt") : ""};
 }
@@ -112,34 +110,18 @@ TEST(Environment, GoodValuesAndTheirDefaults) {
   EXPECT_EQ(read({{"VESPRA_SEED", "2147483646"}}, 6).seed, 2147483646);
 }
 
-TEST(Environment, ResultFileIsTheSameForEveryThreadCountAndBatchSize) {
+// The batch sizes and the plain transcription are compared on analyse().
+TEST(Environment, ResultFileIsTheSameForEveryThreadCount) {
   ScratchDir dir;
   writerun();
   const EnvRun ref = envrun({{"VESPRA_THREADS", "1"}});
   ASSERT_EQ(ref.status, 0) << ref.err;
-  const struct {
-    const char* threads;
-    std::size_t batch;
-  } cases[] = {{"2", 0}, {"7", 0}, {"1", 5}, {"7", 5}, {"2", 1}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("threads ") + c.threads + ", batch " + std::to_string(c.batch));
-    const EnvRun r = envrun({{"VESPRA_THREADS", c.threads}}, c.batch);
+  for (const char* threads : {"2", "7"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    const EnvRun r = envrun({{"VESPRA_THREADS", threads}});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.result, ref.result);
   }
-
-  // The plain transcription (each sum its own loop, the library's sines and
-  // cosines) differs from it by the rounding of the table values alone.
-  const EnvRun plain = envrun({{"VESPRA_THREADS", "1"}}, 0, true);
-  ASSERT_EQ(plain.status, 0) << plain.err;
-  const auto want = resultrows(plain.result), got = resultrows(ref.result);
-  ASSERT_EQ(got.size(), want.size());
-  double worst = 0.0;
-  for (std::size_t k = 0; k < got.size(); ++k) {
-    ASSERT_EQ(got[k].size(), want[k].size());
-    for (std::size_t c = 0; c < got[k].size(); ++c) worst = std::max(worst, relerr(got[k][c], want[k][c]));
-  }
-  EXPECT_LT(worst, 1e-4);
 }
 
 TEST(Environment, FixedSeedRepeatsTheRunAndReplacesTheClocks) {

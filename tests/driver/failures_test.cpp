@@ -112,8 +112,8 @@ TEST(Failures, AnAllocationThatFailsOutsideTheArraysEndsInInsufficientRam) {
   vespra::ProgramIo io;
   io.console = &console;
   io.err = &err;
-  // The seed is drawn after the arrays are created: an allocation there
-  // stands for any allocation outside them.
+  // The seed is drawn once the series is read: an allocation there stands
+  // for any allocation outside the arrays.
   io.seedsource = []() -> std::int32_t { throw std::bad_alloc(); };
   io.clockms = [] { return 5000; };
   EXPECT_EQ(vespra::program({"run.cfg"}, io), 1);

@@ -65,7 +65,12 @@ inline UnevenSeries uneven_ar1(std::size_t n, double tau, std::uint64_t seed, do
 inline std::vector<float> to_float(const std::vector<double>& v) { return std::vector<float>(v.begin(), v.end()); }
 
 // A synthetic series in the single precision of the program.
-inline Series to_series(const UnevenSeries& u) { return {to_float(u.t), to_float(u.x)}; }
+inline Series to_series(const UnevenSeries& u) {
+  Series s;
+  s.t = to_float(u.t);
+  s.x = to_float(u.x);
+  return s;
+}
 
 // uneven_ar1 as the text of a data file.
 inline std::string ar1datafile(std::size_t n, double tau, std::uint64_t seed) {

@@ -1,0 +1,267 @@
+#include "driver/analyse.h"
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "driver/config.h"
+#include "driver/ensemble.h"
+#include "input/checktime.h"
+#include "input/datafile.h"
+#include "output/linewriter.h"
+#include "output/tempnames.h"
+#include "rednoise/tau.h"
+#include "significance/chisquare.h"
+#include "significance/mcsort.h"
+#include "significance/runstest.h"
+#include "significance/surrogates.h"
+#include "spectrum/windows.h"
+
+namespace vespra {
+
+void check_segments(const FreqGrid& grid, std::int32_t n, std::int32_t n50, const std::string& name) {
+  // A grid too fine to index (ofac = 1e30, or times so close that the mean
+  // spacing underflows) stops before any array is sized from it.
+  if (grid.nfreq > kMaxFreq)
+    stoplog({" Error - frequency grid of " + name + " has more frequencies than can be analysed: Nout =", grid.nfreq,
+             "(at most", kMaxFreq, "frequencies: check ofac, hifac and the sampling times)"});
+  // A segment of fewer than five points has a spectrum of rounding noise,
+  // and the persistence-time estimate divides by npseg - 4.
+  if (grid.npseg < 5)
+    stoplog({" Error - segments of " + name + " are too short: npseg =", grid.npseg, "with N =", n, "and n50 =", n50,
+             "(at least 5 points per segment are needed; lower n50)"});
+}
+
+void progress_line(const Diagnostics& diag, std::int32_t isim) {
+  if (isim == 1 || isim % 50 == 0) diag.out({"ISim =", isim});
+}
+
+namespace {
+
+FreqGrid grid_of(const Series& s, const Settings& st) {
+  return freqgrid(s.n(), s.t.front(), s.t.back(), st.n50, st.ofac, st.hifac);
+}
+
+void require_points(const Series& s) {
+  if (s.x.size() != s.t.size()) throw std::invalid_argument("analyse: the times and values differ in length");
+  if (s.t.size() < 2) stoplog({" Error - fewer than two data records in " + s.name + ": N =", s.n()});
+}
+
+// The arrays of one analysis, created in the run's order once the sizes are
+// known and released in its fixed order; the result takes the columns.
+struct RunArrays {
+  RunArrays(const Storage& storage, std::size_t n, std::size_t nout, bool mctest) {
+    red = create<float>(storage, n);
+    for (auto* v : {&s.gxxc, &s.grrsum, &s.freq, &s.gxx, &s.grravg, &s.gredth, &s.corr})
+      *v = create<float>(storage, nout);
+    if (mctest)
+      for (auto* v : {&ci80, &ci90, &ci95, &ci99}) *v = create<float>(storage, nout);
+  }
+  RunArrays(const RunArrays&) = delete;
+  RunArrays& operator=(const RunArrays&) = delete;
+  ~RunArrays() { release_all(); }
+
+  // The columns go to the result; what only the analysis needed is released.
+  void into(Result& r) {
+    r.freq = std::move(s.freq);
+    r.gxx = std::move(s.gxx);
+    r.gxxc = std::move(s.gxxc);
+    r.gredth = std::move(s.gredth);
+    r.grravg = std::move(s.grravg);
+    r.corr = std::move(s.corr);
+    r.ci80 = std::move(ci80);
+    r.ci90 = std::move(ci90);
+    r.ci95 = std::move(ci95);
+    r.ci99 = std::move(ci99);
+    release_all();
+  }
+
+  void release_all() {
+    grr.release();
+    release(red);
+    for (auto* v : {&s.freq, &s.gxx, &s.gxxc, &s.grrsum, &s.grravg, &s.gredth, &s.corr}) release(*v);
+    for (auto* v : {&ci80, &ci90, &ci95, &ci99}) release(*v);
+  }
+
+  std::vector<float> red;  // one surrogate series
+  Spectra s;
+  std::vector<float> ci80, ci90, ci95, ci99;
+  SurrogateMatrix grr;  // created once tau is known
+};
+
+// A correction factor of 0 (every surrogate without power at a frequency,
+// seen at frequency 0 with few surrogates) leaves no corrected value there;
+// the ensemble gives Gxx_corr 0 and the log says where.
+void note_zero_factors(Diagnostics& diag, const Spectra& s) {
+  std::int32_t count = 0;
+  float first = 0.0f;
+  for (std::size_t k = 0; k < s.corr.size(); ++k)
+    if (s.corr[k] == 0.0f && count++ == 0) first = s.freq[k];
+  if (count == 0) return;
+  if (diag.errflag == 0) diag.errflag = 2;
+  diag.logfree({"Warning: correction factor 0 at", count,
+                std::string(count == 1 ? "frequency" : "frequencies") + " (the first f = " + freereal(first) +
+                    "); Gxx_corr is written as 0 there"});
+}
+
+// Threads the system would not start make the analysis slower, never different.
+void note_fewer_threads(const Diagnostics& diag, unsigned got, unsigned asked) {
+  const std::string line = freeline({"vespra: only", static_cast<std::int32_t>(got), "of",
+                                     static_cast<std::int32_t>(asked), "threads could be started; the run goes on in one thread"});
+  writefmt(*diag.err, "(A)", {line.substr(1)});
+}
+
+float persistence_time(Diagnostics& diag, const Series& series, const Settings& st, float avgdt) {
+  if (!(st.rhopre < 0.0f)) return -avgdt / std::log(st.rhopre);
+  float tau = gettau(diag, series.t, series.x, st.n50);
+  if (diag.errflag == 1) stoplog({" Error in GETTAU"});
+  if (tau < 0.0f) {
+    diag.errflag = 2;
+    diag.logfree({"Warning: GETTAU returned tau =", tau});
+    diag.logfree({"         Negative tau is forced to zero."});
+    writefmt(*diag.err, "(A)",
+             {"Warning - the estimated persistence time was negative (tau = " + freereal(tau) +
+              ") and is set to 0: the red-noise model is white noise, and the false-alarm levels at low "
+              "frequencies are not meaningful"});
+    tau = 0.0f;
+  }
+  return tau;
+}
+
+Result analyse_series(Series series, const Settings& st, Services& sv) {
+  Diagnostics& diag = sv.diag;
+  check_settings(st);
+  require_points(series);
+  check_segments(grid_of(series, st), series.n(), st.n50, series.name);
+  sv.checkpoint();
+
+  // The series, made strictly increasing.
+  const std::string dataname = series.name;
+  Result r;
+  const std::int32_t n0 = series.n();
+  if (average_duplicates(diag, series)) {
+    r.merged = n0 - series.n();
+    if (sv.averaged) sv.averaged(series, r.merged);
+    require_points(series);
+    check_segments(grid_of(series, st), series.n(), st.n50, series.name);
+  }
+  const FreqGrid grid = grid_of(series, st);
+  // Every later step reads freq(2); a grid of one frequency cannot be analysed.
+  if (grid.nfreq < 2)
+    stoplog({" Error - frequency grid of " + series.name + " has fewer than two frequencies: Nout =", grid.nfreq});
+
+  // The critical level depends on the segments alone: if its search cannot
+  // succeed, the analysis stops before any work rather than after all of it.
+  const float dof = wosadof(st.iwin, st.n50);
+  r.crit = critlevel(diag, dof, grid.npseg);
+  if (diag.errflag == 1)
+    throw RunStop(freeline({"Error - the critical false-alarm level could not be found for npseg =", grid.npseg,
+                            "and dof =", dof, "(Iter > ItMax)"})
+                      .substr(1));
+  check_values(series, dataname);
+  sv.checkpoint();
+
+  const std::size_t nout = static_cast<std::size_t>(grid.nfreq);
+  RunArrays a(diag.storage, series.t.size(), nout, st.mctest);
+  Spectra& s = a.s;
+  r.avgdt = mean_spacing(series.t);
+
+  // The data spectrum builds what every surrogate spectrum reuses.
+  std::unique_ptr<ThreadPool> ownpool;
+  ThreadPool* pool = sv.pool;
+  if (pool == nullptr) {
+    // Threads inherit the signal mask: only the calling thread runs the
+    // termination handler, which blocks the signals while it creates, lists
+    // or renames a temporary.
+    const TerminationBlock block;
+    pool = (ownpool = std::make_unique<ThreadPool>(sv.spectra.threads(sv.threads))).get();
+    if (pool->started() != 0) note_fewer_threads(diag, pool->started(), pool->requested());
+  }
+  pool->set_interrupt([&sv] { sv.checkpoint(); });
+  struct Uninterrupt {
+    ThreadPool* p;
+    ~Uninterrupt() { p->set_interrupt({}); }
+  } uninterrupt{pool};
+  const std::unique_ptr<BatchSpectra> spectra =
+      sv.spectra.make(series.t, SpecSettings{st.ofac, st.hifac, st.n50, st.iwin}, diag, *pool);
+  {
+    const std::span<const float> xs[] = {series.x};
+    const StridedView gxx[] = {StridedView{s.gxx.data(), nout, 1}};
+    spectra->spectra(xs, s.freq, gxx);
+  }
+  r.varx = spectral_variance(s.freq[1], StridedView{s.gxx.data(), nout, 1});
+  if (!(r.varx > 0.0f) || !std::isfinite(r.varx))
+    stoplog({" Error - the spectrum of " + series.name + " has no variance: varx =", r.varx});
+  sv.checkpoint();
+
+  r.tau = persistence_time(diag, series, st, r.avgdt);
+  sv.checkpoint();
+
+  a.grr = SurrogateMatrix(diag.storage, st.mctest ? static_cast<std::size_t>(st.nsim) : 1, nout);
+  const EnsembleResult ens =
+      ensemble(sv, *spectra, series.t, st.nsim, st.mctest, st.seed, r.tau, r.avgdt, r.varx, a.red, a.grr, s);
+  r.idum = ens.idum;
+  r.rho = ens.rho;
+  note_zero_factors(diag, s);
+  sv.checkpoint();
+
+  if (st.mctest)
+    mc_percentiles(a.grr.values(), st.nsim, s.corr, a.ci80, a.ci90, a.ci95, a.ci99,
+                   [pool](std::size_t ntasks, const std::function<void(std::size_t)>& task) { pool->run(ntasks, task); });
+  r.chi = chi_levels(diag, st.iwin, st.n50);
+  if (diag.errflag == 1) throw RunStop("Error - a chi-square level could not be found (Iter > ItMax)");
+  r.runs = runstest(s.gxxc, s.gredth);
+  r.bandwidth = bandwidth6db(st.iwin, s.freq[1] - s.freq[0], st.ofac);
+
+  r.settings = st;
+  r.name = series.name;
+  r.n = series.n();
+  r.grid = grid;
+  r.errflag = diag.errflag;
+  a.into(r);
+  return r;
+}
+
+}  // namespace
+
+Result analyse(Series series, const Settings& settings, Services& services) {
+  try {
+    return analyse_series(std::move(series), settings, services);
+  } catch (const std::bad_alloc&) {
+    allocfail(services.diag.storage, 'a');
+  } catch (const std::length_error&) {
+    allocfail(services.diag.storage, 'a');
+  }
+}
+
+ResultData result_data(const Result& r, std::int32_t telapsed) {
+  ResultData d;
+  static_cast<Settings&>(d.cfg) = r.settings;
+  d.cfg.fnin = r.name;
+  d.idum = r.idum;
+  d.varx = r.varx;
+  d.avgdt = r.avgdt;
+  d.rho = r.rho;
+  d.tau = r.tau;
+  d.bandwidth = r.bandwidth;
+  d.chi = r.chi;
+  d.crit = r.crit;
+  d.runs = r.runs;
+  d.telapsed = telapsed;
+  d.columns = {r.freq, r.gxx, r.gxxc, r.gredth, r.grravg, r.corr, r.ci80, r.ci90, r.ci95, r.ci99};
+  return d;
+}
+
+std::vector<std::string> result_file_lines(const Result& r, std::int32_t telapsed) {
+  return result_lines(result_data(r, telapsed));
+}
+
+void write_result(const std::string& fnout, const Result& r, std::int32_t telapsed) {
+  ResultFile file(fnout);
+  file.write(result_data(r, telapsed));
+}
+
+}  // namespace vespra

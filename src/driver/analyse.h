@@ -1,0 +1,92 @@
+// The analysis as a library: one function from an in-memory series and its
+// settings to every number of the result file.
+//
+// analyse() takes a series whose times are measured from its first time (as
+// the data reader stores them, the origin in Series::t0) and runs the whole
+// analysis: the time-axis check and duplicate averaging, the data spectrum,
+// the persistence time, the Monte-Carlo ensemble and the bias correction, the
+// Monte-Carlo and chi-square levels, the critical level and the runs test. It
+// opens no file, looks at no directory, reads no clock and writes only to the
+// streams of services.diag; the command-line program and the Python module
+// are thin faces over it.
+//
+// Failures are exceptions, each with the program's own diagnostic:
+//   - InvalidSettings (driver/config.h): settings that cannot be analysed;
+//     what() is the program's "Error in configuration: ..." text;
+//   - OutOfMemory (output/diagnostics.h): storage could not be created;
+//   - Cancelled (driver/services.h): services.cancelled said so;
+//   - RunStop (output/diagnostics.h): every other stop of the analysis
+//     (a descending time axis, a grid or segments too small, constant
+//     values, a failed numerical search); what() is its one-line summary.
+// All derive from std::exception; OutOfMemory and InvalidSettings from
+// RunStop. Warnings (a forced tau, a zero correction factor) go to
+// services.diag.log and set services.diag.errflag to 2; the result reports it.
+//
+// write_result() writes the program's result file from a Result, without a
+// run: given the same series, settings and seed, the file is the one the
+// program writes, byte for byte, apart from the elapsed-time line, which
+// prints the `telapsed` it is given.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/services.h"
+#include "mutil/config.h"
+#include "mutil/results.h"
+#include "mutil/series.h"
+#include "output/resultfile.h"
+#include "spectrum/freqgrid.h"
+
+namespace vespra {
+
+struct Result {
+  Settings settings;           // as given, seed included
+  std::string name;            // the series analysed, as the header names it (series.name at the end)
+  std::int32_t n = 0;          // points of the series analysed, after duplicate averaging
+  std::int32_t merged = 0;     // points merged by duplicate averaging, 0 when none
+  FreqGrid grid;               // of the series analysed; grid.nfreq values per column
+
+  std::int32_t idum = 0;       // starting value of the random stream: -seed
+  float varx = 0.0f;           // data variance, from the data spectrum
+  float avgdt = 0.0f;          // mean sampling interval
+  float rho = 0.0f;            // lag-1 autocorrelation of the model at avgdt
+  float tau = 0.0f;            // persistence time
+  float bandwidth = 0.0f;      // 6-dB bandwidth
+  ChiLevels chi{};             // degrees of freedom and the chi-square factors
+  CritLevel crit{};            // critical false-alarm level and its factor
+  RunsTest runs{};             // reported only for iwin 0, ofac 1 and n50 1
+  std::int32_t errflag = 0;    // 0, or 2 when a warning went to the log
+
+  // The per-frequency columns; the Monte-Carlo levels only with mctest.
+  std::vector<float> freq, gxx, gxxc, gredth, grravg, corr;
+  std::vector<float> ci80, ci90, ci95, ci99;
+};
+
+// The whole analysis of `series` (its name used in diagnostics and the
+// header). services.diag must have its three streams set.
+Result analyse(Series series, const Settings& settings, Services& services);
+
+// Stops when the grid of a series of n points (called `name`) cannot be
+// analysed: more frequencies than can be indexed, or segments of fewer than
+// five points.
+void check_segments(const FreqGrid& grid, std::int32_t n, std::int32_t n50, const std::string& name);
+
+// The program's progress line for surrogate isim: "ISim =" at the first and
+// at every fiftieth, on the console of `diag`.
+void progress_line(const Diagnostics& diag, std::int32_t isim);
+
+// What the result file prints of `r`, with the elapsed whole seconds
+// `telapsed`; the spans point into r.
+ResultData result_data(const Result& r, std::int32_t telapsed);
+
+// Every line of the result file of `r`, without line ends.
+std::vector<std::string> result_file_lines(const Result& r, std::int32_t telapsed);
+
+// Writes the result file `fnout` as the program does (whole or not at all,
+// a link followed; a result holding a value that is not finite is refused):
+// a RunStop names what went wrong.
+void write_result(const std::string& fnout, const Result& r, std::int32_t telapsed);
+
+}  // namespace vespra

@@ -1,0 +1,68 @@
+// The two methods of taking the spectra of an analysis.
+#include <utility>
+#include <vector>
+
+#include "driver/services.h"
+#include "spectrum/segspec.h"
+#include "spectrum/spectables.h"
+
+namespace vespra {
+
+namespace {
+
+class PlannedSpectra final : public BatchSpectra {
+ public:
+  PlannedSpectra(std::span<const float> t, const SpecSettings& settings, ThreadPool& pool, const Storage& storage,
+                 std::size_t batch, const KernelPath& kernel)
+      : plan_(t, settings, pool, storage, kernel), batch_(batch) {}
+
+  std::size_t batch(std::size_t, bool kept) const override {
+    // When every spectrum is kept, their matrix exists anyway and memory does
+    // not bound the passes.
+    return batch_ != 0 ? batch_ : plan_.batch_limit(!kept);
+  }
+  void spectra(std::span<const std::span<const float>> xs, std::span<float> freq,
+               std::span<const StridedView> out) override {
+    plan_.spectra(xs, freq, out);
+  }
+
+ private:
+  SpectrumPlan plan_;
+  std::size_t batch_;
+};
+
+class PlainSpectra final : public BatchSpectra {
+ public:
+  PlainSpectra(std::span<const float> t, const SpecSettings& settings, const Diagnostics& diag)
+      : t_(t), settings_(settings), diag_(diag) {}
+  ~PlainSpectra() override { release_tables(tables_); }
+  PlainSpectra(const PlainSpectra&) = delete;
+  PlainSpectra& operator=(const PlainSpectra&) = delete;
+
+  std::size_t batch(std::size_t, bool) const override { return 1; }
+  void spectra(std::span<const std::span<const float>> xs, std::span<float> freq,
+               std::span<const StridedView> out) override {
+    for (std::size_t b = 0; b < xs.size(); ++b) {
+      // The first series builds the tables of the axis; the others reuse them.
+      segspec(diag_, tables_, !tables_.built, t_, xs[b], settings_.ofac, settings_.hifac, settings_.n50,
+              settings_.iwin, freq, out[b]);
+    }
+  }
+
+ private:
+  std::span<const float> t_;
+  SpecSettings settings_;
+  const Diagnostics& diag_;
+  SpecTables tables_;
+};
+
+}  // namespace
+
+std::unique_ptr<BatchSpectra> SpectrumMethod::make(std::span<const float> t, const SpecSettings& settings,
+                                                   Diagnostics& diag, ThreadPool& pool) const {
+  if (plain) return std::make_unique<PlainSpectra>(t, settings, diag);
+  return std::make_unique<PlannedSpectra>(t, settings, pool, diag.storage, batch,
+                                          kernel != nullptr ? *kernel : best_kernel());
+}
+
+}  // namespace vespra

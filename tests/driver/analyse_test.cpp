@@ -1,0 +1,265 @@
+// analyse() is the whole analysis without the program around it: on an
+// in-memory series it gives the very result file the program writes for
+// the same data, settings and seed, stops with the program's own messages,
+// and lets its caller follow and cancel it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/analyse.h"
+#include "driver/clirun.h"
+#include "driver/config.h"
+#include "driver/programrun.h"
+#include "support/synthetic.h"
+#include "support/testsupport.h"
+
+using namespace vespra;
+using namespace vespra::test;
+
+namespace {
+
+constexpr std::int32_t kSeed = 4242;
+
+// A record as a data file holds it: times and values that read back exactly.
+std::string datatext(const UnevenSeries& u) {
+  std::string text = "# record\n";
+  for (std::size_t i = 0; i < u.t.size(); ++i) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.17g %.17g\n", u.t[i], u.x[i]);
+    text += buf;
+  }
+  return text;
+}
+
+// The series the data reader makes of the record: times from the first time.
+Series inmemory(const UnevenSeries& u, const std::string& name) {
+  Series s;
+  s.t0 = u.t.front();
+  for (std::size_t i = 0; i < u.t.size(); ++i) {
+    s.t.push_back(static_cast<float>(u.t[i] - s.t0));
+    s.x.push_back(static_cast<float>(u.x[i]));
+  }
+  s.name = name;
+  return s;
+}
+
+std::string configtext(const Settings& st) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf,
+                "&cfg fnin = 'd.dat', fnout = 'r.out', nsim = %d, ofac = %.9g, hifac = %.9g, n50 = %d, iwin = %d,\n"
+                " mctest = %s, rhopre = %.9g /\n",
+                st.nsim, st.ofac, st.hifac, st.n50, st.iwin, st.mctest ? ".true." : ".false.", st.rhopre);
+  return buf;
+}
+
+Settings settings(std::int32_t nsim, float ofac, float hifac, std::int32_t n50, std::int32_t iwin, bool mctest,
+                  float rhopre = -99.0f) {
+  Settings st;
+  st.nsim = nsim;
+  st.ofac = ofac;
+  st.hifac = hifac;
+  st.n50 = n50;
+  st.iwin = iwin;
+  st.mctest = mctest;
+  st.rhopre = rhopre;
+  st.seed = kSeed;
+  return st;
+}
+
+// An analysis with its diagnostics captured.
+struct Analysis {
+  CapturedDiagnostics cc;
+  ThreadPool pool;
+  Services sv;
+  explicit Analysis(unsigned threads = 2) : pool(threads), sv(cc.diag) { sv.pool = &pool; }
+  Result operator()(Series series, const Settings& st) { return analyse(std::move(series), st, sv); }
+};
+
+bool samebits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
+// Every column and every header figure, bit for bit.
+void expect_same_result(const Result& a, const Result& b) {
+  for (const auto& [x, y] : {std::pair{&a.freq, &b.freq}, {&a.gxx, &b.gxx}, {&a.gxxc, &b.gxxc},
+                             {&a.gredth, &b.gredth}, {&a.grravg, &b.grravg}, {&a.corr, &b.corr},
+                             {&a.ci80, &b.ci80}, {&a.ci90, &b.ci90}, {&a.ci95, &b.ci95}, {&a.ci99, &b.ci99}})
+    EXPECT_TRUE(samebits(*x, *y));
+  EXPECT_EQ(result_file_lines(a, 0), result_file_lines(b, 0));
+}
+
+}  // namespace
+
+// The program and the library on the same record: the result file written
+// from analyse() is the program's, byte for byte, once it is given the
+// elapsed time the program printed.
+TEST(Analyse, WritesTheProgramsResultFileForTheSameSeed) {
+  UnevenSeries dups = uneven_ar1(240, 2.0, 31);
+  for (std::size_t i = 10; i < dups.t.size(); i += 37) dups.t[i] = dups.t[i - 1];
+  const struct {
+    const char* label;
+    UnevenSeries record;
+    Settings st;
+  } cases[] = {
+      {"Monte-Carlo levels, Hanning, three segments", uneven_ar1(300, 3.0, 5), settings(120, 4.0f, 1.0f, 3, 2, true)},
+      {"runs test, prescribed autocorrelation", uneven_ar1(200, 1.0, 6), settings(60, 1.0f, 1.0f, 1, 0, false, 0.4f)},
+      {"duplicate times averaged", dups, settings(80, 2.0f, 1.5f, 2, 1, true)},
+      {"a large origin of the times", uneven_ar1(150, 4.0, 7, 2451545.0), settings(70, 3.0f, 1.0f, 2, 4, false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    writefile("d.dat", datatext(c.record));
+    writefile("run.cfg", configtext(c.st));
+    const CliRun cli = runcli({"run.cfg"}, "VESPRA_SEED=" + std::to_string(kSeed) + " VESPRA_THREADS=3");
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    const std::string program = readfile("r.out");
+
+    Analysis analysis;
+    // The program reads the averaged series back from its own file, which
+    // then names the series in the header.
+    analysis.sv.averaged = [](Series& s, std::int32_t) { s.name = "TimeSeries.avg"; };
+    const Result r = analysis(inmemory(c.record, "d.dat"), c.st);
+    const double elapsed = headervalue(program, "Elapsed time [s]");
+    ASSERT_FALSE(std::isnan(elapsed));
+    write_result("library.out", r, static_cast<std::int32_t>(elapsed));
+    EXPECT_EQ(readfile("library.out"), program);
+    EXPECT_EQ(r.merged > 0, std::string(c.label) == "duplicate times averaged");
+  }
+}
+
+// How the spectra are taken never changes a bit: batch sizes and thread
+// counts of the plan; the plain transcription differs by the rounding of
+// the table values alone.
+TEST(Analyse, EveryMethodGivesTheSameResult) {
+  const Series series = inmemory(uneven_ar1(400, 3.0, 19), "red.dat");
+  const Settings st = settings(37, 4.0f, 1.0f, 3, 2, true);
+  Analysis one(1);
+  const Result ref = one(series, st);
+  for (const auto& [threads, batch] : {std::pair{1u, std::size_t{1}}, {1u, std::size_t{5}}, {3u, std::size_t{0}},
+                                       {3u, std::size_t{5}}, {7u, std::size_t{2}}}) {
+    SCOPED_TRACE("threads " + std::to_string(threads) + ", batch " + std::to_string(batch));
+    Analysis a(threads);
+    a.sv.spectra = planned_spectra(batch);
+    expect_same_result(a(series, st), ref);
+  }
+  Analysis plain(1);
+  plain.sv.spectra = plain_spectra();
+  const Result p = plain(series, st);
+  double worst = 0.0;
+  for (const auto& [x, y] : {std::pair{&p.gxx, &ref.gxx}, {&p.gxxc, &ref.gxxc}, {&p.grravg, &ref.grravg},
+                             {&p.corr, &ref.corr}, {&p.ci95, &ref.ci95}}) {
+    ASSERT_EQ(x->size(), y->size());
+    for (std::size_t k = 0; k < x->size(); ++k) worst = std::max(worst, relerr((*x)[k], (*y)[k]));
+  }
+  EXPECT_LT(worst, 1e-4);
+  EXPECT_TRUE(samebits(p.freq, ref.freq));
+}
+
+// The progress hook sees every surrogate in order; the cancellation check is
+// asked between the tasks of a spectrum too, so that a stop comes within one
+// task, and a cancelled analysis leaves its pool fit for the next one. The
+// calling thread asks before each task it takes: on one thread, before
+// every task, so the asks can be counted.
+TEST(Analyse, ReportsProgressAndStopsWhenCancelled) {
+  const Series series = inmemory(uneven_ar1(2000, 3.0, 23), "long.dat");
+  const Settings st = settings(60, 4.0f, 1.0f, 3, 2, true);
+  Analysis a(1);
+  std::vector<std::int32_t> seen;
+  std::int64_t asked = 0, askedbefore = -1;
+  a.sv.progress = [&](std::int32_t isim, std::int32_t nsim) {
+    EXPECT_EQ(nsim, 60);
+    if (seen.empty()) askedbefore = asked;
+    seen.push_back(isim);
+  };
+  a.sv.cancelled = [&] { return ++asked < 0; };
+  const Result full = a(series, st);
+  ASSERT_EQ(seen.size(), 60u);
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<std::int32_t>(i + 1));
+  // The data spectrum alone is hundreds of tasks.
+  EXPECT_GT(askedbefore, 100);
+
+  for (const std::int64_t at : {std::int64_t{1}, std::int64_t{7}, askedbefore + 3, asked - 1}) {
+    SCOPED_TRACE("cancelled at ask " + std::to_string(at));
+    std::int64_t n = 0;
+    a.sv.cancelled = [&] { return ++n >= at; };
+    EXPECT_THROW(a(series, st), Cancelled);
+    EXPECT_EQ(n, at);  // nothing asked after the stop
+  }
+  a.sv.cancelled = {};
+  expect_same_result(a(series, st), full);
+
+  Analysis three(3);
+  std::int64_t n = 0;
+  three.sv.cancelled = [&] { return ++n >= 5; };
+  EXPECT_THROW(three(series, st), Cancelled);
+  EXPECT_EQ(n, 5);
+  three.sv.cancelled = {};
+  expect_same_result(three(series, st), full);
+}
+
+// A failure of analyse() is the program's stop, with its message: the
+// settings check, the checks of the series and the storage.
+TEST(Analyse, StopsWithTheProgramsMessages) {
+  const UnevenSeries red = uneven_ar1(80, 2.0, 3);
+  UnevenSeries flat = red, falling = red;
+  for (double& v : flat.x) v = 3.0;
+  std::swap(falling.t[40], falling.t[41]);
+  const struct {
+    const char* label;
+    UnevenSeries record;
+    Settings st;
+    bool invalidsettings;
+  } cases[] = {
+      {"settings", red, settings(0, -1.0f, 1.0f, 0, 7, true), true},
+      {"prescribed rho of 1", red, settings(10, 1.0f, 1.0f, 1, 0, true, 1.0f), true},
+      {"constant values", flat, settings(10, 1.0f, 1.0f, 1, 0, true), false},
+      {"descending times", falling, settings(10, 1.0f, 1.0f, 1, 0, true), false},
+      {"segments too short", red, settings(10, 1.0f, 1.0f, 40, 0, true), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    writefile("d.dat", datatext(c.record));
+    writefile("run.cfg", configtext(c.st));
+    const CliRun cli = runcli({"run.cfg"}, "VESPRA_SEED=" + std::to_string(kSeed));
+    ASSERT_EQ(cli.status, 1);
+    Analysis a;
+    try {
+      a(inmemory(c.record, "d.dat"), c.st);
+      ADD_FAILURE() << "no stop";
+    } catch (const InvalidSettings& e) {
+      EXPECT_TRUE(c.invalidsettings);
+      EXPECT_EQ(std::string(e.what()) + "\n", cli.err);
+      EXPECT_FALSE(e.problems().empty());
+    } catch (const RunStop& e) {
+      EXPECT_FALSE(c.invalidsettings);
+      EXPECT_EQ(std::string(e.what()) + "\n", cli.err);
+    }
+  }
+
+  Analysis a;
+  Settings st = settings(10, 1.0f, 1.0f, 1, 0, true);
+  st.seed = 0;
+  try {
+    a(inmemory(red, "d.dat"), st);
+    ADD_FAILURE() << "no stop";
+  } catch (const InvalidSettings& e) {
+    EXPECT_EQ(std::string(e.what()), "Error in configuration: seed = 0 (must be from 1 to 2147483646)");
+  }
+
+  a.cc.diag.storage.limit = 1000;
+  a.cc.diag.storage.ramsize = 7;
+  try {
+    a(inmemory(red, "d.dat"), settings(10, 1.0f, 1.0f, 1, 0, true));
+    ADD_FAILURE() << "no stop";
+  } catch (const OutOfMemory& e) {
+    EXPECT_EQ(std::string(e.what()), "Error - Insufficient RAM; memory allocation failed! Setting requires 7 kB");
+  }
+}
