@@ -32,17 +32,6 @@ std::ifstream opendata(const std::string& name) {
   return in;
 }
 
-// A double in the free-format layout with the fewest significant digits
-// (nine at least) that read back to it.
-std::string exact_text(double v) {
-  for (int d = 9; d < 17; ++d) {
-    const std::string text = freereal(v, d);
-    const std::optional<double> back = parse_number(text);
-    if (back && *back == v) return text;
-  }
-  return freereal(v, 17);
-}
-
 // The next record, checked: both numbers finite, and the time within the
 // single-precision range once measured from the first time. `first` tells
 // that this record sets the origin t0.
@@ -50,17 +39,9 @@ RecordReader::Status read_record(RecordReader& reader, const std::string& name, 
                                 double& x, float& stored) {
   const RecordReader::Status status = reader.read(t, x);
   if (status != RecordReader::Status::ok) return status;
-  if (!std::isfinite(t))
-    stoplog({" Error - " + name + ", line " + line_text(reader.first_line()) + ": the time is not a finite number (" +
-             freereal(t, 9) + ")"});
-  if (!std::isfinite(x))
-    stoplog({" Error - " + name + ", line " + line_text(reader.second_line()) +
-             ": the value is not a finite number (" + freereal(x, 9) + ")"});
   if (first) t0 = t;
-  stored = stored_time(t, t0);
-  if (!std::isfinite(stored))
-    stoplog({" Error - " + name + ", line " + line_text(reader.first_line()) +
-             ": the time lies beyond the single-precision range from the first time"});
+  stored = checked_record(t, x, t0, name + ", line " + line_text(reader.first_line()),
+                          name + ", line " + line_text(reader.second_line()));
   return status;
 }
 
@@ -129,6 +110,44 @@ void hold(std::vector<float>& v, float value, std::int64_t bound) {
 }
 
 }  // namespace
+
+std::string exact_text(double v) {
+  for (int d = 9; d < 17; ++d) {
+    const std::string text = freereal(v, d);
+    const std::optional<double> back = parse_number(text);
+    if (back && *back == v) return text;
+  }
+  return freereal(v, 17);
+}
+
+float checked_record(double t, double x, double t0, const std::string& timeat, const std::string& valueat) {
+  if (!std::isfinite(t)) stoplog({" Error - " + timeat + ": the time is not a finite number (" + freereal(t, 9) + ")"});
+  if (!std::isfinite(x))
+    stoplog({" Error - " + valueat + ": the value is not a finite number (" + freereal(x, 9) + ")"});
+  const float stored = stored_time(t, t0);
+  if (!std::isfinite(stored))
+    stoplog({" Error - " + timeat + ": the time lies beyond the single-precision range from the first time"});
+  return stored;
+}
+
+void check_magnitude(double maxabs, const std::string& name, const std::string& at) {
+  if (maxabs > kMaxValue)
+    stoplog({" Error - the values of " + name + " are too large for single-precision sums (|x| = " +
+             exact_text(maxabs) + " at " + at + ", above " + ten_power(kMaxDecade) + "): divide them by " +
+             ten_power(decade(maxabs)) + " and run again"});
+  if (maxabs > 0.0 && maxabs < kMinValue)
+    stoplog({" Error - the values of " + name + " are too small for single-precision sums (largest |x| = " +
+             exact_text(maxabs) + ", below " + ten_power(-kMaxDecade) + "): multiply them by " +
+             ten_power(-decade(maxabs)) + " and run again"});
+}
+
+void warn_merged_times(Diagnostics& diag, std::int64_t merged, const std::string& name, const std::string& held,
+                       const std::string& at, double t) {
+  diag.warn({"Warning -", clamp32(merged),
+             std::string(merged == 1 ? "time of " + name + " is" : "times of " + name + " are") + " distinct " +
+                 held + " but equal in single precision to the time before (first at " + at + ", t = " +
+                 exact_text(t) + "); they are averaged as duplicate times"});
+}
 
 WideReal file_time(double t0, float t) {
   const double v = t0 + static_cast<double>(t);
@@ -217,14 +236,7 @@ ScanResult scanrecords(Diagnostics& diag, RecordReader& reader, const std::strin
   }
 
   if (count < 2) stoplog({" Error - fewer than two data records in " + name + ": N =", clamp32(count)});
-  if (notes.maxabs > kMaxValue)
-    stoplog({" Error - the values of " + name + " are too large for single-precision sums (|x| = " +
-             exact_text(notes.maxabs) + " at line " + line_text(notes.maxline) + ", above " + ten_power(kMaxDecade) +
-             "): divide them by " + ten_power(decade(notes.maxabs)) + " and run again"});
-  if (notes.maxabs > 0.0 && notes.maxabs < kMinValue)
-    stoplog({" Error - the values of " + name + " are too small for single-precision sums (largest |x| = " +
-             exact_text(notes.maxabs) + ", below " + ten_power(-kMaxDecade) + "): multiply them by " +
-             ten_power(-decade(notes.maxabs)) + " and run again"});
+  check_magnitude(notes.maxabs, name, "line " + line_text(notes.maxline));
 
   r.n = clamp32(count);
   r.grid = freqgrid(r.n, r.t1, r.tn, n50, ofac, hifac);
@@ -244,11 +256,8 @@ ScanResult scanrecords(Diagnostics& diag, RecordReader& reader, const std::strin
                   " two lines (one number on a line): " + lines});
   }
   if (notes.merged > 0)
-    diag.warn({"Warning -", clamp32(notes.merged),
-              std::string(notes.merged == 1 ? "time of " + name + " is" : "times of " + name + " are") +
-                  " distinct in the file but equal in single precision to the time before (first at line " +
-                  line_text(notes.mergedline) + ", t = " + exact_text(notes.mergedtime) +
-                  "); they are averaged as duplicate times"});
+    warn_merged_times(diag, notes.merged, name, "in the file", "line " + line_text(notes.mergedline),
+                      notes.mergedtime);
 
   if (!notes.wide.empty()) {
     std::string held;

@@ -45,6 +45,25 @@ inline float stored_time(double t, double t0) { return static_cast<float>(t - t0
 // digits, nine at least, that read back to the same stored time.
 WideReal file_time(double t0, float t);
 
+// The checks of the data reader, shared with readers of series held in
+// memory; `name` names the data, `at` and the like where a record stands
+// ("data.dat, line 5", or an index).
+//
+// A number as the reader's messages show it: the fewest significant digits,
+// nine at least, that read back to it.
+std::string exact_text(double v);
+// The stored time of a record with time t and value x: stops on a time or
+// value that is not a finite number and on a time beyond the single-precision
+// range from t0.
+float checked_record(double t, double x, double t0, const std::string& timeat, const std::string& valueat);
+// Stops when the largest |value|, maxabs, lies outside what single-precision
+// sums take (kMinValue .. kMaxValue).
+void check_magnitude(double maxabs, const std::string& name, const std::string& at);
+// Warns of `merged` times that differ as `held` ("in the file") but are
+// equal once stored, the first at `at` with time t.
+void warn_merged_times(Diagnostics& diag, std::int64_t merged, const std::string& name, const std::string& held,
+                       const std::string& at, double t);
+
 // Scans the data file, holding its records, derives the grid for the
 // settings n50, ofac and hifac and prints the five dimension lines and the
 // empty line on the console. Stops the run when the file cannot be opened,
