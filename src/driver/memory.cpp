@@ -109,12 +109,20 @@ void memory_estimate(RunContext& ctx, std::int32_t n, std::int32_t nout, std::in
   shape.threads = ctx.spectra.threads(std::max(ctx.threads, 1u));
   shape.cols = ctx.spectra.columns();
   shape.batch = ctx.spectra.batch;
-  const std::int64_t bytes = run_bytes(shape);
-  const RamEstimate r = ram_figure(bytes);
-  ctx.diag.storage.ramsize = r.size;
-  ctx.diag.storage.ramunit = r.unit;
+  const RamEstimate r = storage_estimate(ctx.diag.storage, shape);
   ctx.diag.outfmt("(1X,A14,1X,I4,1X,A2,/,/)", {"Required RAM =", r.size, r.unit});
-  if (static_cast<std::uint64_t>(bytes) > physical_bytes()) allocfail(ctx.diag.storage, 'a');
+  refuse_beyond_memory(ctx.diag.storage, shape);
+}
+
+RamEstimate storage_estimate(Storage& storage, const RunShape& shape) {
+  const RamEstimate r = ram_figure(run_bytes(shape));
+  storage.ramsize = r.size;
+  storage.ramunit = r.unit;
+  return r;
+}
+
+void refuse_beyond_memory(const Storage& storage, const RunShape& shape) {
+  if (static_cast<std::uint64_t>(run_bytes(shape)) > physical_bytes()) allocfail(storage, 'a');
 }
 
 }  // namespace vespra

@@ -50,4 +50,11 @@ std::int64_t record_bound();
 // rather than after hours or in the system's out-of-memory killer.
 void memory_estimate(RunContext& ctx, std::int32_t n, std::int32_t nout, std::int32_t npseg);
 
+// The figure of `shape`, also set as the storage's estimate (which a failed
+// creation repeats).
+RamEstimate storage_estimate(Storage& storage, const RunShape& shape);
+// Stops through allocfail when a run of `shape` needs more than the
+// physical memory.
+void refuse_beyond_memory(const Storage& storage, const RunShape& shape);
+
 }  // namespace vespra
