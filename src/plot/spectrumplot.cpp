@@ -537,12 +537,13 @@ std::string percentlabel(double p) {
   return trimzeros(fixed(p, decimals));
 }
 
-std::vector<PeakRun> peakruns(const ResultFile& r) {
+std::vector<PeakRun> peakruns(const ResultFile& r) { return peakruns(r.column(colgxxc), r.column(colchi95)); }
+
+std::vector<PeakRun> peakruns(std::span<const double> g, std::span<const double> c) {
+  if (g.size() != c.size()) throw std::invalid_argument("peakruns: the spectrum and the level differ in length");
   std::vector<PeakRun> runs;
-  const auto& g = r.column(colgxxc);
-  const auto& c = r.column(colchi95);
   bool open = false;
-  for (std::size_t i = 0; i < r.rows(); ++i) {
+  for (std::size_t i = 0; i < g.size(); ++i) {
     if (!(g[i] > c[i])) {
       open = false;
       continue;

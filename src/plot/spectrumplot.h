@@ -2,6 +2,7 @@
 // red-noise model and the false-alarm levels on a logarithmic power axis.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct PeakRun {
   double ratio = 0.0;
 };
 std::vector<PeakRun> peakruns(const ResultFile& r);
+// The same runs of Gxx_corr above any level, row by row (the rows of
+// frequencies above 0; the spans have one length).
+std::vector<PeakRun> peakruns(std::span<const double> gxxc, std::span<const double> level);
 
 // The standalone SVG document (1000 x 520 user units, scalable): the plot
 // frame on the left, the legend and the list of peaks in a column on its
