@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Prints the include graph of src/ between folders and fails (exit 1) on an
-arrow from any other folder into driver, or on a cycle of folders.
+arrow from any other folder into driver, or on a cycle of folders. The
+faces above the driver (the Python module) may include it, and nothing may
+include them.
 
 A folder is a directory holding sources (driver, other/NRUTIL, ...); an arrow
 A -> B means a file of A includes "B/<file>". Usage: includegraph.py [root]
@@ -9,6 +11,7 @@ import os
 import re
 import sys
 
+FACES = {"python"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
@@ -84,8 +87,10 @@ def main():
 
     bad = []
     for (a, b), files in sorted(arrows.items()):
-        if b == "driver":
+        if b == "driver" and a not in FACES:
             bad.append(f"arrow into driver from {a}:\n" + "\n".join("    " + x for x in files))
+        if b in FACES:
+            bad.append(f"arrow into the face {b} from {a}:\n" + "\n".join("    " + x for x in files))
     for comp in cycles(folders, arrows):
         lines = [f"cycle of folders: {' <-> '.join(comp)}"]
         for (a, b), files in sorted(arrows.items()):
@@ -96,7 +101,7 @@ def main():
         print("error: " + b, file=sys.stderr)
     if bad:
         return 1
-    print("No arrow into driver, no cycle.")
+    print("No arrow into driver but from " + ", ".join(sorted(FACES)) + ", none into it, no cycle.")
     return 0
 
 

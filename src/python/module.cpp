@@ -5,11 +5,27 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "python/peaks.h"
+#include "driver/analyse.h"
+#include "driver/config.h"
+#include "driver/environment.h"
+#include "driver/memory.h"
+#include "driver/program.h"
+#include "driver/services.h"
+#include "mutil/text.h"
+#include "python/arrays.h"
+#include "plot/spectrumplot.h"
 #include "python/resultread.h"
+#include "spectrum/freqgrid.h"
+#include "spectrum/threadpool.h"
 
 namespace py = pybind11;
 
@@ -58,9 +74,166 @@ py::dict to_dict(const ResultRecord& r) {
   return d;
 }
 
-std::vector<double> doubles(const py::array_t<double, py::array::c_style | py::array::forcecast>& a) {
+using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+std::vector<double> doubles(const Doubles& a) {
   if (a.ndim() != 1) throw py::value_error("expected a 1-D array");
   return std::vector<double>(a.data(), a.data() + a.size());
+}
+
+// A setting given as the decimal text of a Python float, rounded once to
+// single precision as the configuration reader rounds what a file gives; a
+// value beyond that range is an infinity, which the settings check refuses.
+float setting_value(const std::string& text) {
+  if (const std::optional<float> v = decimal_to_float(text)) return *v;
+  const std::optional<double> d = decimal_to_double(text);
+  return d && *d < 0.0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+}
+
+// The analysed result, held by the Python Result for write().
+struct Analysis {
+  Result result;
+};
+
+// Between the analysis, which runs without the GIL, and the interpreter:
+// progress and Ctrl-C. The interpreter is asked at most every 50 ms, and
+// holds the GIL only for the question, so that other Python threads run on.
+class Hooks {
+ public:
+  Hooks(py::object progress, std::int32_t nsim) : progress_(std::move(progress)), nsim_(nsim) {}
+
+  void attach(Services& sv) {
+    sv.progress = [this](std::int32_t isim, std::int32_t) { done_.store(isim - 1, std::memory_order_relaxed); };
+    sv.cancelled = [this] { return ask(); };
+  }
+
+  // A Python exception raised by a signal handler or by the progress
+  // callable; the analysis was cancelled for it.
+  std::optional<py::error_already_set>& error() { return error_; }
+
+  // Reports the end (with the GIL held).
+  void finish() {
+    if (!progress_.is_none()) progress_(nsim_, nsim_);
+  }
+
+ private:
+  bool ask() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(50)) return false;
+    last_ = now;
+    py::gil_scoped_acquire gil;
+    try {
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      const std::int32_t done = done_.load(std::memory_order_relaxed);
+      if (!progress_.is_none() && done != reported_) {
+        reported_ = done;
+        progress_(done, nsim_);
+      }
+    } catch (py::error_already_set& e) {
+      error_.emplace(std::move(e));
+      return true;
+    }
+    return false;
+  }
+
+  py::object progress_;
+  std::int32_t nsim_;
+  std::atomic<std::int32_t> done_{0};
+  std::int32_t reported_ = -1;
+  std::chrono::steady_clock::time_point last_{};
+  std::optional<py::error_already_set> error_;
+};
+
+// The program's console line of duplicate averaging, and every line the
+// analysis logged other than the averaged times themselves: what the
+// program would have left in its log, as the texts of Python warnings.
+std::vector<std::string> warnings_of(const std::string& log, const Result& r, std::int32_t n0) {
+  std::vector<std::string> out;
+  if (r.merged > 0)
+    out.push_back(std::to_string(r.merged) +
+                  (r.merged == 1 ? " duplicate time averaged: N = " : " duplicate times averaged: N = ") +
+                  std::to_string(n0) + " -> " + std::to_string(r.n));
+  std::string rest;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos || line.compare(first, 21, "Duplicate time at t =") == 0) continue;
+    rest += (rest.empty() ? "" : "\n") + line.substr(first);
+  }
+  if (!rest.empty()) out.push_back(rest);
+  return out;
+}
+
+py::tuple analyse_arrays(const Doubles& t, const Doubles& x, Settings st, std::optional<std::int32_t> seed,
+                         std::optional<unsigned> threads, const py::object& progress) {
+  const std::vector<double> tv = doubles(t), xv = doubles(x);
+  std::ostringstream log, console, err;
+  Diagnostics diag;
+  diag.log = &log;
+  diag.console = &console;
+  diag.err = &err;
+  Services sv(diag);
+  sv.threads = threads ? *threads : std::min(hardware_threads(), kMaxThreads);
+  st.seed = seed ? *seed : clock_seed();
+  Hooks hooks(progress, st.nsim);
+  hooks.attach(sv);
+
+  auto analysis = std::make_unique<Analysis>();
+  std::string failure;
+  enum class Failure { none, settings, memory, cancelled, stop } kind = Failure::none;
+  std::int32_t n0 = 0;
+  {
+    py::gil_scoped_release nogil;
+    try {
+      // In the program's order: the settings, the data, then the memory the
+      // run will take (refused beyond the physical memory), which a failed
+      // creation names.
+      check_settings(st);
+      Series series = series_of_arrays(tv, xv, diag);
+      n0 = series.n();
+      if (n0 >= 2) {
+        const FreqGrid grid = freqgrid(n0, series.t.front(), series.t.back(), st.n50, st.ofac, st.hifac);
+        if (grid.nfreq <= kMaxFreq && grid.npseg >= 5) {
+          RunShape shape{n0, grid.nfreq, grid.npseg, st.n50, st.nsim, st.mctest};
+          shape.threads = sv.spectra.threads(sv.threads);
+          shape.cols = sv.spectra.columns();
+          shape.batch = sv.spectra.batch;
+          storage_estimate(diag.storage, shape);
+          refuse_beyond_memory(diag.storage, shape);
+        }
+      }
+      analysis->result = analyse(std::move(series), st, sv);
+    } catch (const Cancelled&) {
+      kind = Failure::cancelled;
+    } catch (const InvalidSettings& e) {
+      kind = Failure::settings;
+      failure = e.what();
+    } catch (const OutOfMemory& e) {
+      kind = Failure::memory;
+      failure = e.what();
+    } catch (const RunStop& e) {
+      kind = Failure::stop;
+      failure = e.what();
+    }
+  }
+  switch (kind) {
+    case Failure::none:
+      break;
+    case Failure::cancelled:
+      if (hooks.error()) throw std::move(*hooks.error());
+      PyErr_SetNone(PyExc_KeyboardInterrupt);
+      throw py::error_already_set();
+    case Failure::settings:
+    case Failure::stop:
+      throw py::value_error(failure);
+    case Failure::memory:
+      PyErr_SetString(PyExc_MemoryError, failure.c_str());
+      throw py::error_already_set();
+  }
+  hooks.finish();
+  py::dict fields = to_dict(record_of(analysis->result));
+  const std::vector<std::string> notes = warnings_of(log.str(), analysis->result, n0);
+  return py::make_tuple(py::cast(std::move(analysis)), fields, notes);
 }
 
 }  // namespace
@@ -68,6 +241,7 @@ std::vector<double> doubles(const py::array_t<double, py::array::c_style | py::a
 }  // namespace vespra::python
 
 PYBIND11_MODULE(_core, m) {
+  using namespace vespra;
   using namespace vespra::python;
   m.doc() = "The compiled part of vespra; use the functions of the package vespra.";
   py::register_exception<ResultFormatError>(m, "ResultFormatError", PyExc_ValueError);
@@ -87,18 +261,68 @@ PYBIND11_MODULE(_core, m) {
 
   m.def(
       "peak_rows",
-      [](const py::array_t<double, py::array::c_style | py::array::forcecast>& freq,
-         const py::array_t<double, py::array::c_style | py::array::forcecast>& power,
-         const py::array_t<double, py::array::c_style | py::array::forcecast>& level) {
-        const std::vector<double> f = doubles(freq), p = doubles(power), l = doubles(level);
-        try {
-          return peak_rows(f, p, l);
-        } catch (const std::invalid_argument& e) {
-          throw py::value_error(e.what());
+      [](const Doubles& freq, const Doubles& gxxc, const Doubles& level) {
+        const std::vector<double> f = doubles(freq), g = doubles(gxxc), l = doubles(level);
+        if (g.size() != f.size() || l.size() != f.size())
+          throw py::value_error("frequency, spectrum and level differ in length");
+        // The rows of frequencies above 0, as the picture and vespra-plot take them.
+        std::size_t first = 0;
+        while (first < f.size() && !(f[first] > 0.0)) ++first;
+        std::vector<std::size_t> rows;
+        for (const plot::PeakRun& run : plot::peakruns(std::span(g).subspan(first), std::span(l).subspan(first)))
+          rows.push_back(first + run.peak);
+        return rows;
+      },
+      py::arg("freq"), py::arg("gxx_corr"), py::arg("level"),
+      "Rows of the peaks of gxx_corr above level, as vespra-plot --peaks finds them.");
+
+  py::class_<Analysis>(m, "Analysis", "An analysed result, as write() takes it.");
+
+  m.def(
+      "analyse",
+      [](const Doubles& t, const Doubles& x, std::int32_t nsim, const std::string& ofac, const std::string& hifac,
+         std::int32_t n50, std::int32_t iwin, bool mctest, const std::string& rhopre, std::optional<std::int32_t> seed,
+         std::optional<unsigned> threads, const py::object& progress) {
+        Settings st;
+        st.nsim = nsim;
+        st.ofac = setting_value(ofac);
+        st.hifac = setting_value(hifac);
+        st.n50 = n50;
+        st.iwin = iwin;
+        st.mctest = mctest;
+        st.rhopre = setting_value(rhopre);
+        return analyse_arrays(t, x, st, seed, threads, progress);
+      },
+      py::arg("t"), py::arg("x"), py::arg("nsim"), py::arg("ofac"), py::arg("hifac"), py::arg("n50"), py::arg("iwin"),
+      py::arg("mctest"), py::arg("rhopre"), py::arg("seed"), py::arg("threads"), py::arg("progress"),
+      "The analysis of checked arrays: (Analysis, fields of a Result, warning texts).");
+
+  m.def(
+      "write",
+      [](const Analysis& a, const std::string& path, const std::string& file, std::int32_t elapsed) {
+        Result r = a.result;
+        r.name = file;
+        std::string failure;
+        {
+          py::gil_scoped_release nogil;
+          try {
+            write_result(path, r, elapsed);
+          } catch (const RunStop& e) {
+            failure = e.what();
+          }
+        }
+        if (!failure.empty()) {
+          // A value that is not a finite number is refused before anything is written.
+          if (failure.find("not a finite number") != std::string::npos) throw py::value_error(failure);
+          PyErr_SetString(PyExc_OSError, failure.c_str());
+          throw py::error_already_set();
         }
       },
-      py::arg("freq"), py::arg("power"), py::arg("level"), "Rows of the peaks of power above level.");
+      py::arg("analysis"), py::arg("path"), py::arg("file"), py::arg("elapsed"),
+      "Writes the program's result file of an analysis.");
 
+  m.attr("max_seed") = static_cast<std::int64_t>(kMaxSeed);
+  m.attr("max_threads") = kMaxThreads;
   m.attr("labels") = result_labels();
   m.attr("names") = result_names();
 }

@@ -1,13 +1,15 @@
 """vespra.read on result files the program wrote, on files that are not
 result files, and what a read result offers: peaks, pandas, repr."""
 
+import os
 import re
+import subprocess
 
 import numpy as np
 import pytest
 
 import vespra
-from conftest import record, run_program
+from conftest import program, record, run_program
 
 # The settings of each case and what its header must then show.
 CASES = {
@@ -143,31 +145,55 @@ def with_rows(path, out, rows):
     return vespra.read(out)
 
 
-def test_peaks_are_runs_above_the_level_at_their_maximum(results, tmp_path):
-    # freq, gxx_corr and the levels (chi2_95 = 2 everywhere, chi2_99 = 4,
-    # mc_95 = 2.5, mc_99 = 5, gred_th = 1: critical at factor 3.14018).
-    gxx_corr = [9, 3, 5, 1, 7, 7, 1, 2, 3]
-    rows = []
-    for k, g in enumerate(gxx_corr):
-        rows.append([0.5 * k, g, g, 1.0, 1.0, 1.0, 1.0, 1.5, 2.0, 4.0, 1.0, 1.5, 2.5, 5.0])
-    r = with_rows(results["mctest, estimated tau"], tmp_path / "peaks.out", rows)
-    factor = r.critical_factor
+def plot_peaks(path):
+    done = subprocess.run([program("VESPRA_PLOT_EXE"), str(path), "--peaks", "-"], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+def as_csv(peaks, mctest):
+    """Peaks as vespra-plot --peaks writes them: six significant digits."""
+    head = "frequency,period,Gxx_corr,ratio_95_chi2,ratio_99_chi2" + (",ratio_95_mc,ratio_99_mc" if mctest else "")
+    lines = [head + ",passes_critical"]
+    for p in peaks:
+        numbers = [p.frequency, p.period, p.gxx_corr, p.ratio_95_chi2, p.ratio_99_chi2]
+        numbers += [p.ratio_95_mc, p.ratio_99_mc] if mctest else []
+        lines.append(",".join(f"{v:.6g}" for v in numbers) + ("," + str(p.passes_critical).lower()))
+    return "\n".join(lines) + "\n"
+
+
+def test_peaks_are_runs_above_the_level_at_their_largest_ratio(results, tmp_path):
+    # freq, gxx_corr, gred_th; chi2_95 is twice gred_th, chi2_99 four times,
+    # the Monte-Carlo levels 3 and 6; the critical factor is the file's.
+    rows = [(0.0, 10, 1), (0.05, 5, 1), (0.1, 2.5, 1), (0.15, 1, 1), (0.2, 3, 2), (0.25, 5, 2), (0.3, 9, 2),
+            (0.35, 1, 2), (0.4, 2.2, 1)]
+    table = [[f, g, g, r, r, 1.0, 1.25 * r, 1.5 * r, 2.0 * r, 4.0 * r, 2.0, 2.0, 3.0, 6.0] for f, g, r in rows]
+    path = tmp_path / "peaks.out"
+    r = with_rows(results["mctest, estimated tau"], path, table)
     peaks = r.peaks()
-    # Row 0 (frequency 0) is above but never a peak; rows 1-2 peak at 2,
-    # rows 4-5 at 4 (the first of equal values); 7 equals the level, 8 is above.
-    assert [p.freq for p in peaks] == [1.0, 2.0, 4.0]
-    assert peaks[0] == vespra.Peak(1.0, 1.0, 5.0, 2.5, 1.25, 2.0, 1.0, 5.0 > factor)
-    assert [p.above_critical for p in peaks] == [5 > factor, 7 > factor, 3 > factor]
-    assert [p.freq for p in r.peaks("chi2_99")] == [1.0, 2.0]
-    assert [p.freq for p in r.peaks("mc_99")] == [2.0]
-    assert [p.freq for p in r.peaks("critical")] == [p.freq for p in peaks if p.above_critical]
+    # Frequency 0 is above every level but never a peak; rows 1-2 peak at 1,
+    # rows 5-6 at 6 (9/4 against 5/4), row 8 alone.
+    assert [p.frequency for p in peaks] == [0.05, 0.3, 0.4]
+    assert peaks[0] == vespra.Peak(0.05, 20.0, 5.0, 2.5, 1.25, 5 / 3, 5 / 6, 5.0 > r.critical_factor)
+    assert [p.passes_critical for p in peaks] == [g > rr * r.critical_factor for f, g, rr in (rows[1], rows[6], rows[8])]
+    assert as_csv(peaks, True) == plot_peaks(path)
+    # Other levels: the runs above them, at their own largest ratio.
+    assert [p.frequency for p in r.peaks("chi2_99")] == [0.05, 0.3]
+    assert [p.frequency for p in r.peaks("mc_99")] == [0.3]
+    assert [p.frequency for p in r.peaks("critical")] == [0.05, 0.3] if 5 > r.critical_factor else [0.3]
     with pytest.raises(ValueError, match="level must be one of"):
         r.peaks("gxx")
 
 
+def test_peaks_of_a_real_result_are_those_vespra_plot_lists(results):
+    for case in ("mctest, estimated tau", "no mctest, prescribed rho"):
+        r = vespra.read(results[case])
+        assert as_csv(r.peaks(), r.mctest) == plot_peaks(results[case])
+
+
 def test_peaks_without_mctest_have_no_monte_carlo_ratios(results):
     r = vespra.read(results["no mctest, prescribed rho"])
-    assert all(p.ratio_mc_95 is None and p.ratio_mc_99 is None for p in r.peaks("chi2_80"))
+    assert all(p.ratio_95_mc is None and p.ratio_99_mc is None for p in r.peaks("chi2_80"))
     with pytest.raises(ValueError, match="need mctest=True"):
         r.peaks("mc_95")
 
@@ -177,3 +203,30 @@ def test_a_read_result_is_not_written_again(results, tmp_path):
     with pytest.raises(ValueError, match="read from a file"):
         r.write(tmp_path / "again.out")
     assert not (tmp_path / "again.out").exists()
+
+
+def test_the_stubs_name_what_the_module_has(results):
+    import ast
+    import inspect
+
+    stubs = ast.parse(open(os.path.join(os.path.dirname(vespra.__file__), "__init__.pyi")).read())
+    functions = {n.name: n for n in stubs.body if isinstance(n, ast.FunctionDef)}
+    classes = {n.name: n for n in stubs.body if isinstance(n, ast.ClassDef)}
+    for name in ("analyse", "read"):
+        stub = functions[name]
+        names = [a.arg for a in stub.args.args + stub.args.kwonlyargs]
+        assert names == list(inspect.signature(getattr(vespra, name)).parameters), name
+    methods = {n.name for n in classes["Result"].body if isinstance(n, ast.FunctionDef)}
+    assert methods == {"columns", "__len__", "to_pandas", "critical", "peaks", "write"}
+    for m in methods:
+        assert callable(getattr(vespra.Result, m)) or isinstance(getattr(vespra.Result, m), property), m
+    fields = {n.target.id for n in classes["Result"].body if isinstance(n, ast.AnnAssign)}
+    r = vespra.read(results["runs test valid"])
+    assert fields == set(vars(r)) - {"_native"}
+    assert set(vespra.Peak._fields) == {n.target.id for n in classes["Peak"].body if isinstance(n, ast.AnnAssign)}
+    assert set(vespra.__all__) <= set(functions) | set(classes) | {
+        n.target.id for n in stubs.body if isinstance(n, ast.AnnAssign)}
+    # help() shows the numpy-style docstrings.
+    import pydoc
+    text = pydoc.render_doc(vespra.analyse, renderer=pydoc.plaintext)
+    assert "Parameters" in text and "nsim : int" in text and "KeyboardInterrupt" in text

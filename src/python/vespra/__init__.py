@@ -13,11 +13,18 @@ The numbers are those of the program, bit for bit: with the same seed,
 from __future__ import annotations
 
 import collections
+import numbers
+import operator
 import os
+import sys
+import time
+import warnings
+
+import numpy as np
 
 from . import _core
 
-__all__ = ["Result", "Peak", "read", "COLUMNS", "WINDOWS"]
+__all__ = ["analyse", "read", "Result", "Peak", "VespraWarning", "COLUMNS", "WINDOWS"]
 
 #: The names of the result's columns, in the order of the result file.
 COLUMNS = tuple(_core.names)
@@ -29,23 +36,23 @@ _MC = COLUMNS[10:]
 
 Peak = collections.namedtuple(
     "Peak",
-    ["freq", "period", "gxx_corr", "ratio_chi2_95", "ratio_chi2_99", "ratio_mc_95", "ratio_mc_99",
-     "above_critical"])
-Peak.__doc__ = """One peak of the bias-corrected spectrum.
+    ["frequency", "period", "gxx_corr", "ratio_95_chi2", "ratio_99_chi2", "ratio_95_mc", "ratio_99_mc",
+     "passes_critical"])
+Peak.__doc__ = """One peak of the bias-corrected spectrum, as ``vespra-plot --peaks`` lists it.
 
 Attributes
 ----------
-freq : float
-    The frequency of the peak's largest value of ``gxx_corr``.
+frequency : float
+    The frequency of the peak's largest ratio to the level it was found above.
 period : float
-    ``1 / freq``.
+    ``1 / frequency``.
 gxx_corr : float
     The bias-corrected spectrum there.
-ratio_chi2_95, ratio_chi2_99 : float
+ratio_95_chi2, ratio_99_chi2 : float
     ``gxx_corr`` divided by the 95 % and 99 % chi-square levels.
-ratio_mc_95, ratio_mc_99 : float or None
+ratio_95_mc, ratio_99_mc : float or None
     The same for the Monte-Carlo levels (None without ``mctest``).
-above_critical : bool
+passes_critical : bool
     Whether ``gxx_corr`` lies above the critical level for a search of the
     whole spectrum (``gred_th`` times ``critical_factor``).
 """
@@ -161,8 +168,9 @@ class Result:
         """The peaks of ``gxx_corr`` above a false-alarm level.
 
         Consecutive frequencies at which ``gxx_corr`` lies above the level
-        form one peak, reported at its largest value; frequency 0 is never
-        a peak. These are the peaks ``vespra-plot --peaks`` lists.
+        form one peak, given at its largest ratio to the level; frequency 0
+        is never a peak. With the default level these are the peaks
+        ``vespra-plot --peaks`` lists.
 
         Parameters
         ----------
@@ -221,6 +229,177 @@ class Result:
                 f" variance={self.variance:.6g} avg_dt={self.avg_dt:.6g} tau={self.tau:.6g} {rho}\n"
                 f" dof={self.dof:.6g} bandwidth={self.bandwidth:.6g}"
                 f" critical level {self.critical_level:g} % (factor {self.critical_factor:.6g}); {runs}>")
+
+
+class VespraWarning(UserWarning):
+    """What the program would note in its log: averaged duplicate times, a
+    persistence time forced to zero, a correction factor of zero."""
+
+
+def _series(name, a):
+    try:
+        arr = np.asarray(a)
+    except Exception as e:  # an object numpy cannot make an array of
+        raise TypeError(f"{name} must be a 1-D array of numbers: {e}") from None
+    if arr.dtype.kind not in "iuf" and not (arr.dtype.kind == "O" and arr.size == 0):
+        raise TypeError(f"{name} must be a 1-D array of real numbers, not of {arr.dtype}")
+    if arr.ndim != 1:
+        raise ValueError(f"{name} must be 1-D, not of shape {arr.shape}")
+    return np.ascontiguousarray(arr, dtype=np.float64)
+
+
+def _whole(name, v, low=-2**31, high=2**31 - 1):
+    if isinstance(v, bool) or not isinstance(v, numbers.Integral):
+        raise TypeError(f"{name} must be a whole number (int), not {type(v).__name__}")
+    v = operator.index(v)
+    if not low <= v <= high:
+        raise ValueError(f"{name} = {v} (must be from {low} to {high})")
+    return v
+
+
+def _real(name, v):
+    if isinstance(v, bool) or not isinstance(v, numbers.Real):
+        raise TypeError(f"{name} must be a number, not {type(v).__name__}")
+    # The shortest decimal that reads back to the float: rounded once to
+    # single precision, as the configuration file's text is.
+    return repr(float(v))
+
+
+def _window(window):
+    if isinstance(window, str):
+        name = window.strip().lower()
+        if name not in WINDOWS:
+            raise ValueError(f"window = {window!r} (must be one of {', '.join(WINDOWS)}, or 0 to 4)")
+        return WINDOWS.index(name)
+    if isinstance(window, bool) or not isinstance(window, numbers.Integral):
+        raise TypeError(f"window must be a name or a number from 0 to 4, not {type(window).__name__}")
+    return _whole("iwin", window)  # the settings check names a number out of range as iwin
+
+
+def _progress(progress):
+    if progress is None or progress is False:
+        return None
+    if progress is True:
+        return _TextBar(sys.stderr)
+    if not callable(progress):
+        raise TypeError(f"progress must be None, True or a callable (done, total), not {type(progress).__name__}")
+    return progress
+
+
+class _TextBar:
+    """A progress bar on a text stream, redrawn in place."""
+
+    def __init__(self, stream, width=40):
+        self.stream = stream
+        self.width = width
+
+    def __call__(self, done, total):
+        filled = self.width * done // total if total else self.width
+        self.stream.write(f"\r[{'#' * filled}{'.' * (self.width - filled)}] {done}/{total} surrogates")
+        if done == total:
+            self.stream.write("\n")
+        self.stream.flush()
+
+
+def analyse(t, x, *, nsim, ofac, n50, hifac=1.0, window="hanning", mctest=False, rhopre=None, seed=None,
+            threads=None, progress=None):
+    """The program's analysis of a time series given as arrays.
+
+    Estimates the segment-averaged, tapered Lomb-Scargle spectrum of the
+    unevenly spaced series, fits an AR(1) red-noise model, corrects the
+    spectrum's bias with a Monte-Carlo ensemble of AR(1) surrogates drawn on
+    the series' own times, and forms the chi-square (and, with ``mctest``,
+    Monte-Carlo) false-alarm levels, the critical level and the runs test:
+    every number of the program's result file, computed by the same code.
+
+    Nothing is written or printed (unless ``progress`` asks); other Python
+    threads run on during the analysis, and Ctrl-C stops it within about a
+    second (KeyboardInterrupt).
+
+    Parameters
+    ----------
+    t, x : array_like
+        Times and values, 1-D and of equal length. Times must not decrease;
+        equal times are averaged (a :class:`VespraWarning` says how many).
+        They are treated as the data file's numbers are: times measured from
+        the first time in double precision, then both stored in single
+        precision.
+    nsim : int
+        Number of AR(1) surrogates (1000 or more for publication).
+    ofac : float
+        Oversampling factor of the frequency grid (4 is usual).
+    n50 : int
+        Number of 50 %-overlapping segments.
+    hifac : float, optional
+        Highest frequency as a multiple of the mean Nyquist frequency.
+    window : str or int, optional
+        Spectral window: ``"rectangular"``, ``"welch"``, ``"hanning"``,
+        ``"triangular"`` or ``"blackman-harris"``, or its number 0-4 (the
+        configuration file's ``iwin``).
+    mctest : bool, optional
+        Also form the Monte-Carlo false-alarm levels (``mc_80`` ... ``mc_99``);
+        keeps every surrogate spectrum in memory.
+    rhopre : float, optional
+        Prescribed lag-1 autocorrelation of the red noise (0 <= rhopre < 1);
+        None (or a negative value) estimates the persistence time from the
+        data.
+    seed : int, optional
+        Seed of the surrogates, 1 to 2147483646, as ``VESPRA_SEED``: the same
+        seed gives the same result, bit for bit. None takes one from the clock.
+    threads : int, optional
+        Threads of the spectra, 1 to 1024, as ``VESPRA_THREADS`` (the result
+        does not depend on it). None uses every hardware thread.
+    progress : callable or bool, optional
+        A callable given ``(done, total)`` surrogates now and then, or True for
+        a text bar on standard error.
+
+    Returns
+    -------
+    Result
+
+    Raises
+    ------
+    ValueError
+        For settings or data the program refuses, with the program's words
+        (``"Error in configuration: nsim = 0 (must be at least 1)"``).
+    TypeError
+        For arguments of the wrong type.
+    MemoryError
+        When the analysis' memory cannot be had.
+    KeyboardInterrupt
+        On Ctrl-C; nothing is left behind.
+
+    Examples
+    --------
+    >>> r = vespra.analyse(t, x, nsim=1000, ofac=4.0, n50=3, seed=42)
+    >>> r.peaks("chi2_95")
+    """
+    t = _series("t", t)
+    x = _series("x", x)
+    if len(t) != len(x):
+        raise ValueError(f"t and x differ in length ({len(t)} and {len(x)})")
+    args = dict(nsim=_whole("nsim", nsim), ofac=_real("ofac", ofac), hifac=_real("hifac", hifac),
+                n50=_whole("n50", n50), iwin=_window(window))
+    if not isinstance(mctest, (bool, np.bool_)):
+        raise TypeError(f"mctest must be True or False, not {type(mctest).__name__}")
+    args["mctest"] = bool(mctest)
+    args["rhopre"] = _real("rhopre", -99.0 if rhopre is None else rhopre)
+    if seed is not None:
+        seed = _whole("seed", seed)
+        if not 1 <= seed <= _core.max_seed:
+            raise ValueError(f"seed = {seed} (must be a whole number from 1 to {_core.max_seed}, as VESPRA_SEED)")
+    if threads is not None:
+        threads = _whole("threads", threads)
+        if not 1 <= threads <= _core.max_threads:
+            raise ValueError(f"threads = {threads} (must be a whole number from 1 to {_core.max_threads},"
+                             " as VESPRA_THREADS)")
+    start = time.monotonic()
+    native, fields, notes = _core.analyse(t, x, seed=seed, threads=threads, progress=_progress(progress), **args)
+    fields["elapsed"] = int(time.monotonic() - start)
+    fields["file"] = ""
+    for note in notes:
+        warnings.warn(note, VespraWarning, stacklevel=2)
+    return Result._make(fields, native)
 
 
 def read(path):

@@ -1,5 +1,5 @@
 import os
-from typing import Callable, NamedTuple, Optional, Sequence, Union
+from typing import Callable, NamedTuple, Optional, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -9,14 +9,14 @@ COLUMNS: tuple[str, ...]
 WINDOWS: tuple[str, ...]
 
 class Peak(NamedTuple):
-    freq: float
+    frequency: float
     period: float
     gxx_corr: float
-    ratio_chi2_95: float
-    ratio_chi2_99: float
-    ratio_mc_95: Optional[float]
-    ratio_mc_99: Optional[float]
-    above_critical: bool
+    ratio_95_chi2: float
+    ratio_99_chi2: float
+    ratio_95_mc: Optional[float]
+    ratio_99_mc: Optional[float]
+    passes_critical: bool
 
 class Result:
     freq: npt.NDArray[np.float64]
@@ -65,4 +65,21 @@ class Result:
     def peaks(self, level: str = "chi2_95") -> list[Peak]: ...
     def write(self, path: Union[str, os.PathLike[str]]) -> None: ...
 
+class VespraWarning(UserWarning): ...
+
+def analyse(
+    t: npt.ArrayLike,
+    x: npt.ArrayLike,
+    *,
+    nsim: int,
+    ofac: float,
+    n50: int,
+    hifac: float = 1.0,
+    window: Union[str, int] = "hanning",
+    mctest: bool = False,
+    rhopre: Optional[float] = None,
+    seed: Optional[int] = None,
+    threads: Optional[int] = None,
+    progress: Union[None, bool, Callable[[int, int], object]] = None,
+) -> Result: ...
 def read(path: Union[str, os.PathLike[str]]) -> Result: ...

@@ -1,0 +1,74 @@
+"""What a long analysis leaves to the rest of the interpreter: other threads
+run on, and Ctrl-C stops it within a second or two."""
+
+import os
+import signal
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import vespra
+from conftest import record
+
+# A long analysis: tens of seconds uninterrupted on one thread.
+LONG = dict(nsim=200000, ofac=4.0, n50=1, seed=5, threads=1)
+
+
+@pytest.fixture(scope="module")
+def long_record():
+    return record(n=2000, seed=11, span=4000.0)
+
+
+def test_another_python_thread_runs_during_an_analysis(long_record):
+    t, x = long_record
+    ticks = []
+    stop = threading.Event()
+
+    def tick():
+        while not stop.is_set():
+            ticks.append(time.monotonic())
+            sum(range(2000))  # pure Python work, which needs the GIL
+
+    worker = threading.Thread(target=tick)
+    worker.start()
+    try:
+        start = time.monotonic()
+        r = vespra.analyse(t, x, nsim=3000, ofac=4.0, n50=1, seed=5, threads=1)
+        end = time.monotonic()
+    finally:
+        stop.set()
+        worker.join()
+    assert end - start > 0.5, "the analysis was too short to show anything"
+    during = np.array([s for s in ticks if start <= s <= end])
+    # The thread ticked all along, never held off for long.
+    assert len(during) > 100
+    gaps = np.diff(np.concatenate([[start], during, [end]]))
+    assert gaps.max() < 0.25, f"the other thread stood still for {gaps.max():.2f} s"
+    assert len(r.freq) > 1
+
+
+def test_ctrl_c_stops_a_long_analysis_and_the_next_one_runs(long_record):
+    t, x = long_record
+    sent = []
+
+    def interrupt():
+        time.sleep(0.5)
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    killer = threading.Thread(target=interrupt)
+    killer.start()
+    start = time.monotonic()
+    with pytest.raises(KeyboardInterrupt):
+        vespra.analyse(t, x, **LONG)
+    stopped = time.monotonic()
+    killer.join()
+    assert sent and stopped - sent[0] < 2.0, f"stopped {stopped - sent[0]:.2f} s after the signal"
+    assert stopped - start < 10.0
+
+    # Nothing of the stopped analysis is left in the way of the next.
+    a = vespra.analyse(t[:300], x[:300], nsim=30, ofac=2.0, n50=1, seed=5)
+    b = vespra.analyse(t[:300], x[:300], nsim=30, ofac=2.0, n50=1, seed=5)
+    assert np.array_equal(a.gxx_corr, b.gxx_corr)
