@@ -35,14 +35,14 @@ int open_retrying(const char* name, int flags, mode_t mode = 0) {
 
 std::string RunLock::acquire(std::ostream& err) {
   fd_ = open_retrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) return std::strerror(errno);
-  int rc = flock(fd_, LOCK_EX | LOCK_NB);
-  if (rc != 0 && errno != EWOULDBLOCK) {
-    // A file system that cannot lock a directory: the lock file. Opened
-    // without blocking (a FIFO of that name must not hang the run) and never
-    // through a link; read and write, as NFS wants for an exclusive lock,
-    // else read-only, which lets a user lock a file another user made.
-    close(fd_);
+  int rc = fd_ < 0 ? -1 : flock(fd_, LOCK_EX | LOCK_NB);
+  if (rc != 0 && (fd_ < 0 || errno != EWOULDBLOCK)) {
+    // A directory that cannot be opened for reading (mode 0300) or a file
+    // system that cannot lock a directory: the lock file. Opened without
+    // blocking (a FIFO of that name must not hang the run) and never through
+    // a link; read and write, as NFS wants for an exclusive lock, else
+    // read-only, which lets a user lock a file another user made.
+    if (fd_ >= 0) close(fd_);
     const int flags = O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
     fd_ = open_retrying(kLockName, O_RDWR | flags, 0666);
     if (fd_ < 0 && errno == EACCES) fd_ = open_retrying(kLockName, O_RDONLY | flags, 0666);

@@ -253,14 +253,21 @@ SafeWriter::SafeWriter(OutputTarget target) : target_(std::move(target)) {
   } else {
     std::string base = base_of(target_.path);
     if (base.size() > kMaxBaseInTemp) base.resize(kMaxBaseInTemp);
-    const std::string dir = dir_of(target_.path);
+    // The temporary is made, renamed and removed relative to its directory,
+    // so that a directory renamed meanwhile still gets the result, and a
+    // signal still finds the temporary to remove.
+    do dirfd_ = open(dir_of(target_.path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    while (dirfd_ < 0 && errno == EINTR);
+    if (dirfd_ < 0) {
+      fail(errno);
+      return;
+    }
     int err = 0;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      const std::string temp = (dir == "." && target_.path.find('/') == std::string::npos ? std::string() : dir + "/") +
-                               "." + base + "." + random_suffix() + ".tmp";
+      const std::string temp = "." + base + "." + random_suffix() + ".tmp";
       TerminationBlock block;
       // Exclusive creation never opens an existing file, nor one through a link.
-      fd_ = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      fd_ = openat(dirfd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd_ < 0) {
         err = errno;
         if (err == EEXIST || err == EINTR) continue;
@@ -269,10 +276,10 @@ SafeWriter::SafeWriter(OutputTarget target) : target_(std::move(target)) {
       // Held until the temporary is renamed or removed: a later run takes
       // an unlocked temporary of this pattern for one a dead run left.
       flock(fd_, LOCK_EX | LOCK_NB);
-      if (!list_temporary(temp)) {
+      if (!list_temporary(dirfd_, temp)) {
         close(fd_);
         fd_ = -1;
-        unlink(temp.c_str());
+        unlinkat(dirfd_, temp.c_str(), 0);
         err = ENAMETOOLONG;
         break;
       }
@@ -339,12 +346,18 @@ bool SafeWriter::commit() {
   }
   if (!temp_.empty()) {
     TerminationBlock block;
-    if (error_ == 0 && rename(temp_.c_str(), target_.path.c_str()) != 0) fail(errno);
-    if (error_ != 0) unlink(temp_.c_str());
-    unlist_temporary(temp_);
+    if (error_ == 0 && renameat(dirfd_, temp_.c_str(), dirfd_, base_of(target_.path).c_str()) != 0) fail(errno);
+    if (error_ != 0) unlinkat(dirfd_, temp_.c_str(), 0);
+    unlist_temporary(dirfd_, temp_);
   }
+  close_dir();
   done_ = true;
   return ok();
+}
+
+void SafeWriter::close_dir() {
+  if (dirfd_ >= 0) close(dirfd_);
+  dirfd_ = -1;
 }
 
 void SafeWriter::discard() {
@@ -355,9 +368,10 @@ void SafeWriter::discard() {
   }
   if (!temp_.empty()) {
     TerminationBlock block;
-    unlink(temp_.c_str());
-    unlist_temporary(temp_);
+    unlinkat(dirfd_, temp_.c_str(), 0);
+    unlist_temporary(dirfd_, temp_);
   }
+  close_dir();
   done_ = true;
 }
 

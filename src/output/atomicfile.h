@@ -100,8 +100,11 @@ class SafeWriter {
  private:
   void fail(int err);
 
+  void close_dir();
+
   OutputTarget target_;
-  std::string temp_;  // the temporary's path, empty for a through target
+  std::string temp_;  // the temporary's name in its directory, empty for a through target
+  int dirfd_ = -1;    // the target's directory, for the temporary
   int fd_ = -1;
   int error_ = 0;
   bool done_ = false;

@@ -27,7 +27,8 @@ void for_each_termination_signal(F f) {
 // A slot is used when `used` is set; the name is written before `used` is set
 // and only cleared after it is reset, so the handler never sees a half name.
 struct Slot {
-  char name[PATH_MAX];
+  int dirfd;
+  char name[NAME_MAX + 1];
   volatile sig_atomic_t used;
 };
 
@@ -47,7 +48,7 @@ namespace {
 extern "C" void on_terminate(int sig) {
   const int saved = errno;
   for (Slot& s : g_slots)
-    if (s.used) unlink(s.name);
+    if (s.used) unlinkat(s.dirfd, s.name, 0);
   // End by the same signal, so the parent sees how the run ended.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -70,11 +71,12 @@ TerminationBlock::TerminationBlock() {
 
 TerminationBlock::~TerminationBlock() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
-bool list_temporary(const std::string& path) {
-  if (path.size() >= PATH_MAX) return false;
+bool list_temporary(int dirfd, const std::string& name) {
+  if (name.size() > NAME_MAX) return false;
   for (Slot& s : g_slots) {
     if (s.used) continue;
-    std::memcpy(s.name, path.c_str(), path.size() + 1);
+    s.dirfd = dirfd;
+    std::memcpy(s.name, name.c_str(), name.size() + 1);
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
     s.used = 1;
     return true;
@@ -82,9 +84,9 @@ bool list_temporary(const std::string& path) {
   return false;
 }
 
-void unlist_temporary(const std::string& path) {
+void unlist_temporary(int dirfd, const std::string& name) {
   for (Slot& s : g_slots) {
-    if (s.used && path == s.name) {
+    if (s.used && s.dirfd == dirfd && name == s.name) {
       s.used = 0;
       __atomic_signal_fence(__ATOMIC_SEQ_CST);
       return;

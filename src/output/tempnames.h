@@ -29,11 +29,12 @@ class TerminationBlock {
   sigset_t saved_;
 };
 
-// Lists / unlists the name of a temporary the run has created. False when the
+// Lists / unlists a temporary the run has created, by its name in the
+// directory `dirfd` (open for the life of the temporary). False when the
 // name is too long or the list is full (the caller then refuses to create it).
 // Call with the signals blocked.
-bool list_temporary(const std::string& path);
-void unlist_temporary(const std::string& path);
+bool list_temporary(int dirfd, const std::string& name);
+void unlist_temporary(int dirfd, const std::string& name);
 
 // SIGPIPE and SIGXFSZ ignored (a closed console must not stop the analysis; a
 // write past the file-size limit fails and is reported); every other signal

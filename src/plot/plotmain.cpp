@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "output/atomicfile.h"
+#include "output/linewriter.h"
 #include "plot/peaktable.h"
 #include "plot/rasterise.h"
 #include "plot/resultreader.h"
@@ -223,7 +224,7 @@ int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostre
   try {
     c = parse(args, out);
   } catch (const Usage& u) {
-    err << u.message << '\n';
+    err << printable(u.message) << '\n';
     return 2;
   }
   if (!c) return 0;
@@ -268,10 +269,10 @@ int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (c->peaks) put(peaksfile, peaks);
     return 0;
   } catch (const Usage& u) {
-    err << u.message << '\n';
+    err << printable(u.message) << '\n';
     return 2;
   } catch (const std::exception& e) {
-    err << "vespra-plot: " << e.what() << '\n';
+    err << "vespra-plot: " << printable(e.what()) << '\n';
     return 1;
   }
 }

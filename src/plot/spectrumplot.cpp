@@ -308,8 +308,9 @@ void bands(SvgWriter& w, const ResultFile& r, const Axes& a, const std::vector<P
   // The band of a run reaches half a frequency step beyond its outer rows
   // (half a step in log frequency on a log axis).
   const auto& f = r.column(colfreq);
-  const auto half = [&](double u, double v) { return a.logf ? std::sqrt(u * v) : (u + v) / 2; };
-  const auto mirror = [&](double u, double v) { return a.logf ? u * u / v : 2 * u - v; };
+  // Formed so that no intermediate leaves the double range, whatever the frequencies.
+  const auto half = [&](double u, double v) { return a.logf ? std::sqrt(u) * std::sqrt(v) : u / 2 + v / 2; };
+  const auto mirror = [&](double u, double v) { return a.logf ? u * (u / v) : u + (u - v); };
   w.open("g", {{"class", "peak-bands"}, {"fill", bandfill}, {"fill-opacity", "0.3"}});
   // With many rows, bands that touch within a pixel are drawn as one.
   const bool merge = dense(r, a);

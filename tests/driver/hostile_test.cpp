@@ -278,6 +278,13 @@ std::vector<Case> cases() {
        "flock .other.00000000.tmp \"$V\" run.cfg", 0,
        "vespra: removed 2 stale temporary files left by interrupted runs", false,
        {file("d.dat", kData), file("run.cfg", ok), file(".other.00000000.tmp", ""), result("r.out")}},
+      {"the result's directory renamed mid-run gets the result and keeps no temporary",
+       {file("d.dat", kData), file("run.cfg", edit(printing, "r.out", "sub/r.out")), dir("sub")},
+       "\"$V\" run.cfg > /dev/null & pid=$!\n"
+       "for i in $(seq 500); do ls -A sub | grep -q '^\\.r\\.out\\..*\\.tmp$' && break; sleep 0.01; done\n"
+       "mv sub moved; wait $pid",
+       0, "", false, {file("d.dat", kData), file("run.cfg", edit(printing, "r.out", "sub/r.out")), dir("moved"),
+                      result("moved/r.out")}},
       {"SIGUSR1 removes the temporaries", {file("d.dat", kData), file("run.cfg", longrun)}, killmidrun("USR1"),
        128 + 10, "", false, {file("d.dat", kData), file("run.cfg", longrun)}},
       {"the CPU-time limit removes the temporaries", {file("d.dat", kData), file("run.cfg", longrun)},

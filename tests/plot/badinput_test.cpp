@@ -97,6 +97,8 @@ TEST(PlotCommand, BadInputGivesOneClearLineAndNoFile) {
       {"missing file name", removed(good(), 5), {"r.out"}, 1, "vespra-plot: r.out: header line '# File = ' missing"},
       {"tau not a number", replaced(good(), 21, " # Avg. tau =  abc"), {"r.out"}, 1,
        "vespra-plot: r.out:21: value of '# Avg. tau = ' is not a number: abc"},
+      {"tau of control bytes, shown escaped", replaced(good(), 21, " # Avg. tau =  \x1b[2J\a"), {"r.out"}, 1,
+       "vespra-plot: r.out:21: value of '# Avg. tau = ' is not a number: \\x1b[2J\\x07"},
       {"tau NaN", replaced(good(), 21, " # Avg. tau =  NaN"), {"r.out"}, 1,
        "vespra-plot: r.out:21: value of '# Avg. tau = ' is not a finite number: NaN"},
       {"dof infinite", replaced(good(), 22, " # Degrees of freedom =  Infinity"), {"r.out"}, 1,
