@@ -31,8 +31,9 @@ struct RunShape {
 // formatted rows). Saturates instead of overflowing.
 std::int64_t run_bytes(const RunShape& shape);
 
-// A count of bytes in kB, or in the next unit up while above 1024 of the
-// current one (exactly 1024 kB stays kB): never more than four digits.
+// A count of bytes in kB, in MB above 1024 kB (exactly 1024 kB stays kB), and
+// in the next unit up (GB, TB, PB, EB) whenever the figure would need more
+// than four digits: never more than four digits.
 RamEstimate ram_figure(std::int64_t bytes);
 
 // Bytes of memory a record of the data file costs at least: 8 while the scan

@@ -11,7 +11,7 @@
 namespace vespra {
 namespace {
 
-TEST(RamFigure, UnitsStepUpAbove1024AndNeverNeedMoreThanFourDigits) {
+TEST(RamFigure, KilobytesStepUpAbove1024AndTheRestBeyondFourDigits) {
   constexpr std::int64_t K = 1024, M = K * K, G = M * K;
   const struct {
     std::int64_t bytes;
@@ -24,12 +24,15 @@ TEST(RamFigure, UnitsStepUpAbove1024AndNeverNeedMoreThanFourDigits) {
       {K * K + K - 1, 1024, "kB"},
       {K * K + K, 1, "MB"},  // 1025 kB
       {6453600, 6, "MB"},
-      {1024 * M + M - 1, 1024, "MB"},
-      {1025 * M, 1, "GB"},
+      {1025 * M, 1025, "MB"},
+      {9999 * M + M - 1, 9999, "MB"},
+      {10000 * M, 9, "GB"},
       {24 * G + 5 * M, 24, "GB"},
-      {9999 * G, 9, "TB"},
-      {1025 * G * K, 1, "PB"},
-      {std::numeric_limits<std::int64_t>::max(), 7, "EB"},
+      {24 * G * 1024, 24, "TB"},
+      {9999 * G, 9999, "GB"},
+      {10000 * G, 9, "TB"},
+      {10000 * G * K, 9, "PB"},
+      {std::numeric_limits<std::int64_t>::max(), 8191, "PB"},
       {-5, 0, "kB"},
   };
   for (const auto& c : cases) {
@@ -89,8 +92,8 @@ TEST(MemoryEstimate, SetsContextPrintsTheLineAndStopsBeyondThePhysicalMemory) {
       memory_estimate(cc.ctx, 2000000, 1000000, 2000000);
       ADD_FAILURE() << "no stop";
     } catch (const RunStop& stop) {
-      EXPECT_EQ(cc.console.str(), " Required RAM =    7 PB\n\n\n");
-      EXPECT_STREQ(stop.what(), "Error - Insufficient RAM; memory allocation failed! Setting requires 7 PB");
+      EXPECT_EQ(cc.console.str(), " Required RAM = 7275 TB\n\n\n");
+      EXPECT_STREQ(stop.what(), "Error - Insufficient RAM; memory allocation failed! Setting requires 7275 TB");
     }
   }
 }
