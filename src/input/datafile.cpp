@@ -45,11 +45,13 @@ RecordReader::Status read_record(RecordReader& reader, const std::string& name, 
   return status;
 }
 
-// A line of the file as a diagnostic shows it: in quotation marks, control
-// characters as \xHH, cut after 40 bytes (not inside a UTF-8 character).
-std::string shown_line(const std::string& text) {
+// A line of the file as a diagnostic shows it: in quotation marks, without
+// the blanks and carriage return at its end, control characters as \xHH,
+// cut after 40 bytes (not inside a UTF-8 character).
+std::string shown_line(std::string text) {
   static const char hex[] = "0123456789abcdef";
   constexpr std::size_t kShown = 40;
+  while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
   std::string r = "\"";
   std::size_t i = 0;
   for (; i < text.size() && i < kShown; ++i) {

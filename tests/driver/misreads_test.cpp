@@ -142,6 +142,9 @@ std::vector<Row> rows() {
                    "Error - data.dat, line 30: \"" + timeof(30) +
                        ",NA\" is not a record of two numbers, and 31 data lines follow it: a missing value? remove or "
                        "fill it"));
+  r.push_back(stop("3 a gap in a CRLF file", text(with(csv, 30, "NA"), "\r\n"),
+                   "Error - data.dat, line 30: \"NA\" is not a record of two numbers, and 31 data lines follow it: a "
+                   "missing value? remove or fill it"));
   r.push_back(stop("3 one record after the gap", text(with(blanks, 60, "-")),
                    "Error - data.dat, line 60: \"-\" is not a record of two numbers, and 1 data line follows it: a "
                    "missing value? remove or fill it"));
@@ -173,9 +176,11 @@ std::vector<Row> rows() {
   const std::pair<const char*, const char*> headers[] = {
       {"age,d18O", "age,d18O"}, {"age\td18O (permil)", "age\\x09d18O (permil)"}, {"Depth (m), Age (ka)", "Depth (m), Age (ka)"}};
   for (const auto& [header, shown] : headers)
-    r.push_back(stop("5 a header line without #", text(with(blanks, 1, header)),
-                     "Error - data.dat, line 1: \"" + std::string(shown) +
-                         "\" is text, not a record of two numbers: mark header lines with # at the start of the line"));
+    for (const std::string& data : {text(with(blanks, 1, header)), text(with(csv, 1, header), "\r\n")})
+      r.push_back(stop("5 a header line without #", data,
+                       "Error - data.dat, line 1: \"" + std::string(shown) +
+                           "\" is text, not a record of two numbers: mark header lines with # at the start of the "
+                           "line"));
   {
     auto split = blanks;
     const std::string line11 = split[10];
