@@ -1,5 +1,7 @@
 #include "driver/program.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +66,12 @@ RunStop insufficient_ram(const Storage& storage) {
   } catch (const std::bad_alloc&) {
   }
   return RunStop("Error - Insufficient RAM; memory allocation failed!");
+}
+
+bool log_is_result(const std::string& fnout) {
+  struct stat logst {}, resst {};
+  return !fnout.empty() && lstat(kLogName, &logst) == 0 && stat(fnout.c_str(), &resst) == 0 &&
+         S_ISREG(logst.st_mode) && logst.st_dev == resst.st_dev && logst.st_ino == resst.st_ino;
 }
 
 void report_stop(const Diagnostics& diag, std::ostream& log, const RunStop& stop) {
@@ -151,6 +159,15 @@ int program(const std::vector<std::string>& args, const ProgramIo& io) {
   }
   diag.console->flush();
 
+  // Where the file system folds case (or names one file twice otherwise),
+  // "vespra.log" may be the result after all; it is then neither replaced
+  // nor removed, and the log stays in its temporary's place no longer.
+  if (log_is_result(ctx.cfg.fnout)) {
+    logwriter.discard();
+    writefmt(*diag.err, "(A)", {std::string("vespra: ") + kLogName + " is the result file " + ctx.cfg.fnout +
+                                    " on this file system; the log was not kept"});
+    return status;
+  }
   if (keep) {
     log.flush();
     if (!logwriter.commit()) return cannot_log(logwriter.reason());
