@@ -46,30 +46,21 @@ RecordReader::Status read_record(RecordReader& reader, const std::string& name, 
 }
 
 // A line of the file as a diagnostic shows it: in quotation marks, without
-// the blanks and carriage return at its end, control characters as \xHH,
-// cut after 40 bytes (not inside a UTF-8 character).
+// the blanks and carriage return at its end, cut after 40 bytes (not inside a
+// UTF-8 character). The line writer shows its control characters as \xHH.
 std::string shown_line(std::string text) {
-  static const char hex[] = "0123456789abcdef";
   constexpr std::size_t kShown = 40;
   while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
-  std::string r = "\"";
-  std::size_t i = 0;
-  for (; i < text.size() && i < kShown; ++i) {
-    const unsigned char u = static_cast<unsigned char>(text[i]);
-    if (u < 0x20 || u == 0x7f) {
-      r += "\\x";
-      r += hex[u >> 4];
-      r += hex[u & 15];
-    } else {
-      r += text[i];
-    }
+  const bool cut = text.size() > kShown;
+  if (cut) {
+    std::size_t n = kShown;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    text.resize(n);
+    text += "...";
   }
-  if (i < text.size()) {
-    while (!r.empty() && (static_cast<unsigned char>(r.back()) & 0xC0) == 0x80) r.pop_back();
-    if (!r.empty() && (static_cast<unsigned char>(r.back()) & 0xC0) == 0xC0) r.pop_back();
-    r += "...";
-  }
-  return r + "\"";
+  text.insert(text.begin(), '"');
+  text.push_back('"');
+  return text;
 }
 
 // A number with a decimal comma written with a decimal point.
