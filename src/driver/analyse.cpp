@@ -12,6 +12,7 @@
 #include "input/checktime.h"
 #include "input/datafile.h"
 #include "output/linewriter.h"
+#include "output/resultcolumns.h"
 #include "output/tempnames.h"
 #include "rednoise/tau.h"
 #include "significance/chisquare.h"
@@ -104,7 +105,7 @@ void note_zero_factors(Diagnostics& diag, const Spectra& s) {
   if (diag.errflag == 0) diag.errflag = 2;
   diag.logfree({"Warning: correction factor 0 at", count,
                 std::string(count == 1 ? "frequency" : "frequencies") + " (the first f = " + freereal(first) +
-                    "); Gxx_corr is written as 0 there"});
+                    "); " + result_column(colgxxc).label + " is written as 0 there"});
 }
 
 // Threads the system would not start make the analysis slower, never different.

@@ -1,6 +1,9 @@
 #include "output/resultfile.h"
 
 #include <cmath>
+#include <cstdio>
+#include <span>
+#include <string>
 #include <stdexcept>
 #include <utility>
 
@@ -8,6 +11,7 @@
 #include "output/atomicfile.h"
 #include "output/diagnostics.h"
 #include "output/linewriter.h"
+#include "output/resultcolumns.h"
 
 namespace vespra {
 
@@ -18,19 +22,55 @@ constexpr std::int32_t kDayMs = 86400000;
 // The build passes the project's version.
 constexpr const char* kProgram = "VESPRA " VESPRA_VERSION;
 
-// Title labels, each followed by the blanks that put the next label in its
-// column; the last Chi2 label gets its blanks only when MC labels follow.
-constexpr const char* kTitleChi2 = "(A,11X,A,9X,A,6X,A,8X,A,7X,A,7X,A,6X,A,6X,A,6X,A)";
-constexpr const char* kTitleMc = "(A,11X,A,9X,A,6X,A,8X,A,7X,A,7X,A,6X,A,6X,A,6X,A,7X,A,8X,A,8X,A,8X,A)";
-constexpr const char* kRowChi2 = "(1X,E12.6,9(2X,E12.6))";
-constexpr const char* kRowMc = "(1X,E12.6,13(2X,E12.6))";
-
 }  // namespace
 
 std::int32_t elapsed_seconds(std::int32_t start, std::int32_t end) {
   if (end >= start) return (end - start) / 1000;
   return (kDayMs - start + end) / 1000;  // the clock wrapped at midnight
 }
+
+namespace {
+
+// The value of column `number` at frequency index j.
+float column_value(const ResultData& r, int number, std::size_t j) {
+  const ResultColumns& c = r.columns;
+  switch (number) {
+    case colfreq: return c.freq[j];
+    case colgxx: return c.gxx[j];
+    case colgxxc: return c.gxxc[j];
+    case colgredth: return c.gredth[j];
+    case colgredavg: return c.grravg[j];
+    case colcorr: return c.corr[j];
+    case colchi80: return r.chi.fac80 * c.gredth[j];
+    case colchi90: return r.chi.fac90 * c.gredth[j];
+    case colchi95: return r.chi.fac95 * c.gredth[j];
+    case colchi99: return r.chi.fac99 * c.gredth[j];
+    case colmc80: return c.ci80[j];
+    case colmc90: return c.ci90[j];
+    case colmc95: return c.ci95[j];
+    case colmc99: return c.ci99[j];
+    default: throw std::invalid_argument("no result column " + std::to_string(number));
+  }
+}
+
+// The title line's layout: each label after its blanks.
+std::string title_format(std::span<const ResultColumn> cols) {
+  // Appended piece by piece: a chain of concatenations draws a false
+  // -Wrestrict from GCC 12.
+  std::string f = "(A";
+  for (const ResultColumn& c : cols.subspan(1)) {
+    f += ',';
+    f += std::to_string(c.gap);
+    f += "X,A";
+  }
+  f += ')';
+  return f;
+}
+
+// A row: every number in E12.6 behind two blanks, the first behind one.
+std::string row_format(std::size_t ncols) { return "(1X,E12.6," + std::to_string(ncols - 1) + "(2X,E12.6))"; }
+
+}  // namespace
 
 std::vector<std::string> result_lines(const ResultData& r) {
   const ResultColumns& c = r.columns;
@@ -89,37 +129,23 @@ std::vector<std::string> result_lines(const ResultData& r) {
   add({"#"});
   add({"# Data Columns:"});
   add({"# -------------"});
-  add({"#  1: Freq = frequency"});
-  add({"#  2: Gxx = spectrum of input data"});
-  add({"#  3: Gxx_corr = bias-corrected spectrum of input data"});
-  add({"#  4: Gred_th = theoretical AR(1) spectrum"});
-  add({"#  5: <Gred> = average spectrum of Nsim AR(1) time series (uncorrected)"});
-  add({"#  6: CorrFac = Gxx / Gxx_corr"});
-  add({"#  7: 80%-Chi2 = 80-% false-alarm level (Chi^2)"});
-  add({"#  8: 90%-Chi2 = 90-% false-alarm level (Chi^2)"});
-  add({"#  9: 95%-Chi2 = 95-% false-alarm level (Chi^2)"});
-  add({"# 10: 99%-Chi2 = 99-% false-alarm level (Chi^2)"});
-  if (r.cfg.mctest) {
-    add({"# 11: 80%-MC = 80-% false-alarm level (MC)"});
-    add({"# 12: 90%-MC = 90-% false-alarm level (MC)"});
-    add({"# 13: 95%-MC = 95-% false-alarm level (MC)"});
-    add({"# 14: 99%-MC = 99-% false-alarm level (MC)"});
+  const std::span<const ResultColumn> cols = result_columns(r.cfg.mctest);
+  for (const ResultColumn& col : cols) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%2d", col.number);
+    add({std::string("# ") + number + ": " + col.label + " = " + col.meaning});
   }
   add({"#"});
 
-  Items title{"#  Freq", "Gxx", "Gxx_corr", "Gred_th", "<Gred>", "CorrFac",
-              "80%-Chi2", "90%-Chi2", "95%-Chi2", "99%-Chi2"};
-  if (r.cfg.mctest)
-    for (const char* label : {"80%-MC", "90%-MC", "95%-MC", "99%-MC"}) title.emplace_back(label);
-  for (std::string& l : formatlines(r.cfg.mctest ? kTitleMc : kTitleChi2, title)) lines.push_back(std::move(l));
+  Items title;
+  for (const ResultColumn& col : cols) title.emplace_back(col.number == colfreq ? std::string("#  ") + col.label : col.label);
+  for (std::string& l : formatlines(title_format(cols), title)) lines.push_back(std::move(l));
 
+  const std::string rowformat = row_format(cols.size());
   for (std::size_t j = 0; j < nout; ++j) {
-    const float g = c.gredth[j];
-    Items row{c.freq[j], c.gxx[j], c.gxxc[j], g, c.grravg[j], c.corr[j],
-              r.chi.fac80 * g, r.chi.fac90 * g, r.chi.fac95 * g, r.chi.fac99 * g};
-    if (r.cfg.mctest)
-      for (const float v : {c.ci80[j], c.ci90[j], c.ci95[j], c.ci99[j]}) row.emplace_back(v);
-    for (std::string& l : formatlines(r.cfg.mctest ? kRowMc : kRowChi2, row)) lines.push_back(std::move(l));
+    Items row;
+    for (const ResultColumn& col : cols) row.emplace_back(column_value(r, col.number, j));
+    for (std::string& l : formatlines(rowformat, row)) lines.push_back(std::move(l));
   }
   return lines;
 }
@@ -136,20 +162,10 @@ std::string first_nonfinite(const ResultData& r) {
   for (const auto& [what, v] : header)
     if (!std::isfinite(v)) return what;
   const ResultColumns& c = r.columns;
-  const float fac[] = {r.chi.fac80, r.chi.fac90, r.chi.fac95, r.chi.fac99};
-  for (std::size_t j = 0; j < c.freq.size(); ++j) {
-    const std::pair<const char*, float> row[] = {
-        {"Freq", c.freq[j]},       {"Gxx", c.gxx[j]},       {"Gxx_corr", c.gxxc[j]}, {"Gred_th", c.gredth[j]},
-        {"<Gred>", c.grravg[j]},   {"CorrFac", c.corr[j]},  {"80%-Chi2", fac[0] * c.gredth[j]},
-        {"90%-Chi2", fac[1] * c.gredth[j]}, {"95%-Chi2", fac[2] * c.gredth[j]}, {"99%-Chi2", fac[3] * c.gredth[j]}};
-    for (const auto& [what, v] : row)
-      if (!std::isfinite(v)) return std::string(what) + " at f = " + freereal(c.freq[j]);
-    if (!r.cfg.mctest) continue;
-    const std::pair<const char*, float> mc[] = {
-        {"80%-MC", c.ci80[j]}, {"90%-MC", c.ci90[j]}, {"95%-MC", c.ci95[j]}, {"99%-MC", c.ci99[j]}};
-    for (const auto& [what, v] : mc)
-      if (!std::isfinite(v)) return std::string(what) + " at f = " + freereal(c.freq[j]);
-  }
+  for (std::size_t j = 0; j < c.freq.size(); ++j)
+    for (const ResultColumn& col : result_columns(r.cfg.mctest))
+      if (!std::isfinite(column_value(r, col.number, j)))
+        return std::string(col.label) + " at f = " + freereal(c.freq[j]);
   return {};
 }
 

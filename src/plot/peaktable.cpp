@@ -17,8 +17,8 @@ std::string sixdigits(double v) {
 }  // namespace
 
 std::string peakscsv(const ResultFile& r) {
-  const bool mc = r.ncol == 14;
-  std::string s = "frequency,period,Gxx_corr,ratio_95_chi2,ratio_99_chi2";
+  const bool mc = r.ncol == kAllColumns;
+  std::string s = std::string("frequency,period,") + result_column(colgxxc).label + ",ratio_95_chi2,ratio_99_chi2";
   if (mc) s += ",ratio_95_mc,ratio_99_mc";
   s += ",passes_critical\n";
   const auto col = [&](int c, std::size_t i) { return r.column(c)[i]; };

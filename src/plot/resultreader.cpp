@@ -10,15 +10,17 @@
 namespace vespra::plot {
 
 const std::vector<std::string>& columnlabels() {
-  static const std::vector<std::string> labels = {
-      "Freq", "Gxx", "Gxx_corr", "Gred_th", "<Gred>", "CorrFac", "80%-Chi2",
-      "90%-Chi2", "95%-Chi2", "99%-Chi2", "80%-MC", "90%-MC", "95%-MC", "99%-MC"};
+  static const std::vector<std::string> labels = [] {
+    std::vector<std::string> v;
+    for (const ResultColumn& c : kResultColumns) v.emplace_back(c.label);
+    return v;
+  }();
   return labels;
 }
 
 std::vector<int> plottedcolumns(int ncol) {
   std::vector<int> cols = {colgxx, colgxxc, colgredth, colchi90, colchi95, colchi99};
-  if (ncol == 14) {
+  if (ncol == kAllColumns) {
     cols.push_back(colmc95);
     cols.push_back(colmc99);
   }
@@ -177,12 +179,14 @@ class Reader {
   void title(const std::vector<std::string_view>& tok, long lineno) {
     const auto& labels = columnlabels();
     const int n = static_cast<int>(list_.size());
-    bool listok = n == 10 || n == 14;
+    bool listok = n == kChi2Columns || n == kAllColumns;
     for (int k = 0; listok && k < n; ++k)
       listok = list_[static_cast<std::size_t>(k)].first == k + 1 &&
                list_[static_cast<std::size_t>(k)].second == labels[static_cast<std::size_t>(k)];
     if (list_.empty()) fail(0, "not a result file: no column list before the column-title line");
-    if (!listok) fail(0, "column list is neither the 10- nor the 14-column list of a result file");
+    if (!listok)
+      fail(0, "column list is neither the " + std::to_string(kChi2Columns) + "- nor the " + std::to_string(kAllColumns) +
+                  "-column list of a result file");
     bool titleok = static_cast<int>(tok.size()) == n + 1;
     for (int k = 0; titleok && k < n; ++k)
       titleok = tok[static_cast<std::size_t>(k) + 1] == labels[static_cast<std::size_t>(k)];
@@ -256,7 +260,8 @@ class Reader {
     // stay a positive finite number.
     const double crit = v[colgredth - 1] * r_.faccrit;
     if (!std::isfinite(crit) || !(crit > 0.0))
-      fail(lineno, "Gred_th (column 4) " + std::string(tok[colgredth - 1]) + " times the scaling factor " +
+      fail(lineno, columnlabels()[colgredth - 1] + " (column " + std::to_string(colgredth) + ") " +
+                       std::string(tok[colgredth - 1]) + " times the scaling factor " +
                        faccrit_->text + " is not a positive finite number");
     for (std::size_t k = 0; k < v.size(); ++k) r_.col[k].push_back(v[k]);
   }

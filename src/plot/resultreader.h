@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "output/resultcolumns.h"
+
 namespace vespra::plot {
 
 // A fault in the input or output of vespra-plot. what() is the complete
@@ -18,14 +20,9 @@ class PlotError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Column numbers (1-based, as in the file's column list).
-enum Column : int {
-  colfreq = 1, colgxx = 2, colgxxc = 3, colgredth = 4, colgredavg = 5, colcorr = 6,
-  colchi80 = 7, colchi90 = 8, colchi95 = 9, colchi99 = 10,
-  colmc80 = 11, colmc90 = 12, colmc95 = 13, colmc99 = 14,
-};
-
-// The labels of the column-title line, in column order.
+// The labels of the column-title line, in column order (the result
+// columns' own, output/resultcolumns.h, whose numbers colfreq .. colmc99
+// pick a column).
 const std::vector<std::string>& columnlabels();
 
 // The columns drawn on the logarithmic power axis for a file with `ncol`

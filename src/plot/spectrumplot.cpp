@@ -75,14 +75,14 @@ std::vector<Series> serieslist(const ResultFile& r) {
   const auto col = [&](int c) { return r.column(c); };
   const auto label = [](int c) { return columnlabels()[static_cast<std::size_t>(c - 1)]; };
   std::vector<Series> s = {
-      {label(colgxxc), colgxxc, {"Gxx_corr (bias-corrected)"}, "#1f3a93", 1.8, "", col(colgxxc)},
-      {label(colgxx), colgxx, {"Gxx (uncorrected)"}, "#a0a8b2", 0.9, "", col(colgxx)},
-      {label(colgredth), colgredth, {"Gred_th (AR(1) red noise)"}, "#e0403a", 2.2, "", col(colgredth)},
+      {label(colgxxc), colgxxc, {label(colgxxc) + " (bias-corrected)"}, "#1f3a93", 1.8, "", col(colgxxc)},
+      {label(colgxx), colgxx, {label(colgxx) + " (uncorrected)"}, "#a0a8b2", 0.9, "", col(colgxx)},
+      {label(colgredth), colgredth, {label(colgredth) + " (AR(1) red noise)"}, "#e0403a", 2.2, "", col(colgredth)},
       {label(colchi90), colchi90, {"90 % \u03c7\u00b2 level"}, "#f0a030", 1.2, chidash, col(colchi90)},
       {label(colchi95), colchi95, {"95 % \u03c7\u00b2 level"}, "#c86400", 1.3, chidash, col(colchi95)},
       {label(colchi99), colchi99, {"99 % \u03c7\u00b2 level"}, "#6e2c00", 1.4, chidash, col(colchi99)},
   };
-  if (r.ncol == 14) {
+  if (r.ncol == kAllColumns) {
     s.push_back({label(colmc95), colmc95, {"95 % Monte-Carlo level"}, "#2e9e3e", 1.7, mcdash, col(colmc95)});
     s.push_back({label(colmc99), colmc99, {"99 % Monte-Carlo level"}, "#0f5a1c", 1.7, mcdash, col(colmc99)});
   }
@@ -393,7 +393,7 @@ constexpr const char* whitenoisenote =
     "The estimated persistence time was negative and is set to 0: the red-noise model is white noise, and the "
     "levels at low frequencies are not meaningful";
 
-constexpr const char* markerlegend = "Gxx_corr above the 95 % \u03c7\u00b2 level";
+const std::string markerlegend = std::string(result_column(colgxxc).label) + " above the 95 % \u03c7\u00b2 level";
 
 struct Sidebar {
   double x0, width;
@@ -469,7 +469,7 @@ void peaklist(SvgWriter& w, const ResultFile& r, std::vector<PeakRun> runs, cons
   const double x = c.x0 + 2;
   double y = top + 18;
   if (runs.empty()) {
-    textlines(w, "peak-none", x, y, {"Gxx_corr is nowhere above", "the 95 % \u03c7\u00b2 level"});
+    textlines(w, "peak-none", x, y, {std::string(result_column(colgxxc).label) + " is nowhere above", "the 95 % \u03c7\u00b2 level"});
     w.close();
     return;
   }

@@ -6,20 +6,25 @@
 #include <utility>
 
 #include "mutil/text.h"
+#include "output/resultcolumns.h"
 
 namespace vespra::python {
 
 const std::vector<std::string>& result_labels() {
-  static const std::vector<std::string> labels = {
-      "Freq",     "Gxx",      "Gxx_corr", "Gred_th",  "<Gred>", "CorrFac", "80%-Chi2",
-      "90%-Chi2", "95%-Chi2", "99%-Chi2", "80%-MC",   "90%-MC", "95%-MC",  "99%-MC"};
+  static const std::vector<std::string> labels = [] {
+    std::vector<std::string> v;
+    for (const ResultColumn& c : kResultColumns) v.emplace_back(c.label);
+    return v;
+  }();
   return labels;
 }
 
 const std::vector<std::string>& result_names() {
-  static const std::vector<std::string> names = {
-      "freq",    "gxx",     "gxx_corr", "gred_th", "gred_avg", "corrfac", "chi2_80",
-      "chi2_90", "chi2_95", "chi2_99",  "mc_80",   "mc_90",    "mc_95",   "mc_99"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    for (const ResultColumn& c : kResultColumns) v.emplace_back(c.name);
+    return v;
+  }();
   return names;
 }
 

@@ -8,9 +8,20 @@
 # vespra_check_result_table(<file> <columns>) checks that the file reads as
 # <columns> columns of finite numbers, that the column-title line names
 # them as the README does, and that the first frequency is 0.
-set(vespra_result_labels
-  Freq Gxx Gxx_corr Gred_th <Gred> CorrFac 80%-Chi2 90%-Chi2 95%-Chi2 99%-Chi2
-  80%-MC 90%-MC 95%-MC 99%-MC)
+#
+# The labels come from the program's own table of result columns, one
+# column a line: {number, "name", "label", "meaning", montecarlo, gap}.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../../src/output/resultcolumns.h vespra_result_rows
+  REGEX "^ *\\{[0-9]+, \"[^\"]*\", \"[^\"]*\"")
+set(vespra_result_labels "")
+foreach(row IN LISTS vespra_result_rows)
+  string(REGEX REPLACE "^ *\\{[0-9]+, \"[^\"]*\", \"([^\"]*)\".*" "\\1" label "${row}")
+  list(APPEND vespra_result_labels "${label}")
+endforeach()
+list(LENGTH vespra_result_labels vespra_result_count)
+if(NOT vespra_result_count EQUAL 14)
+  message(FATAL_ERROR "read ${vespra_result_count} result columns from src/output/resultcolumns.h, not 14")
+endif()
 
 function(vespra_check_result_table file columns)
   if(NOT columns EQUAL 10 AND NOT columns EQUAL 14)

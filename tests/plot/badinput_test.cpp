@@ -16,6 +16,7 @@
 #include "plot/xml.h"
 #include "support/testsupport.h"
 
+using namespace vespra;
 using namespace vespra::plot;
 using namespace vespra::plot::test;
 namespace fs = std::filesystem;

@@ -18,6 +18,7 @@
 #include "support/synthetic.h"
 #include "support/testsupport.h"
 
+using namespace vespra;
 using namespace vespra::plot;
 using namespace vespra::plot::test;
 namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 #include "plot/resultreader.h"
 #include "plot/spectrumplot.h"
 
+using namespace vespra;
 using namespace vespra::plot;
 using namespace vespra::plot::test;
 

@@ -13,6 +13,7 @@
 #include "plot/spectrumplot.h"
 #include "plot/xml.h"
 
+using namespace vespra;
 using namespace vespra::plot;
 using namespace vespra::plot::test;
 
