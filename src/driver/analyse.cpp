@@ -203,7 +203,7 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
 
   a.grr = SurrogateMatrix(diag.storage, st.mctest ? static_cast<std::size_t>(st.nsim) : 1, nout);
   const EnsembleResult ens =
-      ensemble(sv, *spectra, series.t, st.nsim, st.mctest, st.seed, r.tau, r.avgdt, r.varx, a.red, a.grr, s);
+      ensemble(sv, *spectra, series.t, st.nsim, st.mctest, st.seed, r.tau, r.avgdt, r.varx, a.red, a.grr, s, pool);
   r.idum = ens.idum;
   r.rho = ens.rho;
   note_zero_factors(diag, s);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -31,9 +32,20 @@ StridedView view(std::vector<float>& v) { return StridedView{v.data(), v.size(),
 
 EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<const float> t, std::int32_t nsim,
                         bool mctest, std::int32_t seed, float tau, float avgdt, float varx, std::span<float> red,
-                        SurrogateMatrix& grr, Spectra& s) {
+                        SurrogateMatrix& grr, Spectra& s, ThreadPool* pool) {
   Diagnostics& diag = sv.diag;
   const std::size_t nout = s.freq.size();
+  if (pool == nullptr) pool = sv.pool;
+  // Tasks that each write only their own outputs, on the pool if there is one.
+  const auto tasks = [pool](std::size_t ntasks, const std::function<void(std::size_t)>& task) {
+    if (pool != nullptr)
+      pool->run(ntasks, task);
+    else
+      for (std::size_t i = 0; i < ntasks; ++i) task(i);
+  };
+  // Frequencies per task of the stores and sums.
+  constexpr std::size_t kFreqBlock = 2048;
+  const std::size_t nkblocks = (nout + kFreqBlock - 1) / kFreqBlock;
 
   EnsembleResult res;
   // The seed stays within 1 .. 2^31 - 2, so -|seed| is always safe.
@@ -69,30 +81,39 @@ EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<con
   for (std::size_t first = 1; first <= count; first += nb) {
     sv.checkpoint();
     const std::size_t m = std::min(nb, count - first + 1);
+    // The deviates in the stream's order on this thread; the recursion of
+    // each series, which depends on its own deviates alone, on all threads.
     for (std::size_t b = 0; b < m; ++b) {
       const std::int32_t isim = static_cast<std::int32_t>(first + b);
       if (sv.progress) sv.progress(isim, nsim);
-      ar1series(decay, sigma, idum, rng, series(b));
+      ar1deviates(t.size(), idum, rng, series(b));
       xs[b] = series(b);
       views[b] = mctest ? grr.row(first - 1 + b) : StridedView{workrow(b), nout, 1};
     }
+    tasks(m, [&](std::size_t b) { ar1recursion(decay, sigma, series(b)); });
     spectra.spectra(std::span(xs).first(m), s.freq, std::span(views).first(m));
-    for (std::size_t b = 0; b < m; ++b) scale[b] = varx / spectral_variance(s.freq[1], views[b]);
+    tasks(m, [&](std::size_t b) { scale[b] = varx / spectral_variance(s.freq[1], views[b]); });
+    // Each frequency sums its surrogates in order; the frequencies are split
+    // over the threads.
     if (mctest) {
-      // Row r of grr is the scaled spectrum of surrogate r; grrsum takes the
-      // surrogates of each frequency in order.
-      for (std::size_t k = 0; k < nout; ++k) {
-        float* col = grr.column(k).data() + (first - 1);
-        for (std::size_t b = 0; b < m; ++b) {
-          col[b] = scale[b] * col[b];
-          s.grrsum[k] = s.grrsum[k] + col[b];
+      // Row r of grr is the scaled spectrum of surrogate r.
+      tasks(nkblocks, [&](std::size_t kb) {
+        for (std::size_t k = kb * kFreqBlock; k < std::min(nout, (kb + 1) * kFreqBlock); ++k) {
+          float* col = grr.column(k).data() + (first - 1);
+          for (std::size_t b = 0; b < m; ++b) {
+            col[b] = scale[b] * col[b];
+            s.grrsum[k] = s.grrsum[k] + col[b];
+          }
         }
-      }
+      });
     } else {
-      for (std::size_t b = 0; b < m; ++b) {
-        const float* row = workrow(b);
-        for (std::size_t k = 0; k < nout; ++k) s.grrsum[k] = s.grrsum[k] + scale[b] * row[k];
-      }
+      tasks(nkblocks, [&](std::size_t kb) {
+        const std::size_t k0 = kb * kFreqBlock, k1 = std::min(nout, (kb + 1) * kFreqBlock);
+        for (std::size_t b = 0; b < m; ++b) {
+          const float* row = workrow(b);
+          for (std::size_t k = k0; k < k1; ++k) s.grrsum[k] = s.grrsum[k] + scale[b] * row[k];
+        }
+      });
     }
     last = m - 1;
   }

@@ -35,10 +35,13 @@ struct EnsembleResult {
 // thread count. The other series and work rows of a batch and the factors of
 // the recursion are created here. On return `red` holds the last surrogate
 // and, without mctest, `grr` its unscaled spectrum. Progress and
-// cancellation go through `sv`.
+// cancellation go through `sv`. The recursion of each surrogate, its scale
+// and the stores and sums of each frequency run as tasks on `pool` (nullptr:
+// sv.pool, and with neither on this thread); the deviates are drawn on this
+// thread in the stream's order, so the results depend on no thread count.
 EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<const float> t, std::int32_t nsim,
                         bool mctest, std::int32_t seed, float tau, float avgdt, float varx, std::span<float> red,
-                        SurrogateMatrix& grr, Spectra& s);
+                        SurrogateMatrix& grr, Spectra& s, ThreadPool* pool = nullptr);
 
 // Variance of a spectrum on the frequency grid: freq(2) times the sum of its
 // values, summed in double precision and stored in single precision.

@@ -73,16 +73,22 @@ void ar1_steps(std::span<const float> t, float tau, std::span<float> decay, std:
   }
 }
 
-void ar1series(std::span<const float> decay, std::span<const float> sigma, std::int32_t& idum, RandomState& st,
-               std::span<float> red) {
-  const std::size_t n = decay.size();
-  if (n == 0) return;
-  red[0] = normdev(idum, st);
-  for (std::size_t i = 1; i < n; ++i) {
+void ar1deviates(std::size_t n, std::int32_t& idum, RandomState& st, std::span<float> red) {
+  for (std::size_t i = 0; i < n; ++i) red[i] = normdev(idum, st);
+}
+
+void ar1recursion(std::span<const float> decay, std::span<const float> sigma, std::span<float> red) {
+  for (std::size_t i = 1; i < decay.size(); ++i) {
     const float prev = decay[i] * red[i - 1];
-    const float fresh = sigma[i] * normdev(idum, st);
+    const float fresh = sigma[i] * red[i];
     red[i] = prev + fresh;
   }
+}
+
+void ar1series(std::span<const float> decay, std::span<const float> sigma, std::int32_t& idum, RandomState& st,
+               std::span<float> red) {
+  ar1deviates(decay.size(), idum, st, red);
+  ar1recursion(decay, sigma, red);
 }
 
 void ar1series(std::span<const float> t, float tau, std::int32_t& idum, RandomState& st, std::span<float> red) {

@@ -3,6 +3,7 @@
 // Box-Muller, two per accepted pair) and AR(1) surrogate series.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -27,6 +28,13 @@ float normdev(std::int32_t& idum, RandomState& st);
 // sigma[i] = sqrt(1 - exp(-2 dt/tau)) with dt = t[i] - t[i-1], for
 // i = 1 .. t.size()-1 (element 0 is not used). Formed once per run.
 void ar1_steps(std::span<const float> t, float tau, std::span<float> decay, std::span<float> sigma);
+
+// The two halves of ar1series, so that the recursion of many series can run
+// at once while their deviates keep the stream's order: ar1deviates fills
+// red[0 .. n-1] with normal deviates in order; ar1recursion turns those
+// deviates into the series in place.
+void ar1deviates(std::size_t n, std::int32_t& idum, RandomState& st, std::span<float> red);
+void ar1recursion(std::span<const float> decay, std::span<const float> sigma, std::span<float> red);
 
 // Unit-variance AR(1) series from the factors of ar1_steps: fills
 // red[0 .. decay.size()-1] with one normal deviate per point, in order.
