@@ -9,13 +9,7 @@
 #   -DRELEASE=<the package's revision> -DREADME=<README.md> -DPACKAGE=ON|OFF
 include(${CMAKE_CURRENT_LIST_DIR}/resultcolumns.cmake)
 
-function(check_run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${what} ended with ${status}:\n${out}${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/checkrun.cmake)
 
 # The text of a file installed gzipped (Debian's way for man pages and the
 # changelog), or plain when the build found no gzip.

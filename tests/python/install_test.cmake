@@ -7,13 +7,7 @@
 #   -DVERSION=<project version> -DPACKAGE=ON|OFF -DVESPRA=<program>
 #   -DEXAMPLE_DIR=<examples/>
 
-function(check_run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${what} ended with ${status}:\n${out}${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../install/checkrun.cmake)
 
 # Imports vespra in a clean environment (plus the given variables) and reads
 # a result with it; the module must come from under `root`.

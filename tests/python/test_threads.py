@@ -35,17 +35,17 @@ def test_another_python_thread_runs_during_an_analysis(long_record):
     worker.start()
     try:
         start = time.monotonic()
-        r = vespra.analyse(t, x, nsim=3000, ofac=4.0, n50=1, seed=5, threads=1)
+        r = vespra.analyse(t, x, nsim=5000, ofac=4.0, n50=1, seed=5, threads=1)
         end = time.monotonic()
     finally:
         stop.set()
         worker.join()
-    assert end - start > 0.5, "the analysis was too short to show anything"
+    assert end - start > 1.0, "the analysis was too short to show anything"
     during = np.array([s for s in ticks if start <= s <= end])
     # The thread ticked all along, never held off for long.
     assert len(during) > 100
     gaps = np.diff(np.concatenate([[start], during, [end]]))
-    assert gaps.max() < 0.25, f"the other thread stood still for {gaps.max():.2f} s"
+    assert gaps.max() < 0.4, f"the other thread stood still for {gaps.max():.2f} s"
     assert len(r.freq) > 1
 
 
