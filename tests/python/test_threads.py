@@ -72,3 +72,29 @@ def test_ctrl_c_stops_a_long_analysis_and_the_next_one_runs(long_record):
     a = vespra.analyse(t[:300], x[:300], nsim=30, ofac=2.0, n50=1, seed=5)
     b = vespra.analyse(t[:300], x[:300], nsim=30, ofac=2.0, n50=1, seed=5)
     assert np.array_equal(a.gxx_corr, b.gxx_corr)
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's allocator keeps freed memory in quarantine")
+def test_stopped_analyses_leave_no_memory_behind(long_record):
+    t, x = long_record
+    # Each analysis holds every surrogate spectrum (some 300 MB) when the
+    # progress callable stops it, once the surrogates have begun.
+    def stop(done, total):
+        if done > 0:
+            raise KeyboardInterrupt
+
+    settings = dict(nsim=20000, ofac=4.0, n50=1, mctest=True, seed=5, threads=2, progress=stop)
+    with pytest.raises(KeyboardInterrupt):
+        vespra.analyse(t, x, **settings)
+    before = resident_bytes()
+    for _ in range(4):
+        with pytest.raises(KeyboardInterrupt):
+            vespra.analyse(t, x, **settings)
+    grown = resident_bytes() - before
+    assert grown < 100e6, f"{grown / 1e6:.0f} MB more after four stopped analyses"
