@@ -223,3 +223,24 @@ def test_write_replaces_a_file_whole_and_refuses_a_directory(tmp_path):
     assert vespra.read(target).idum == -2 and [p.name for p in tmp_path.iterdir()] == ["r.out"]
     with pytest.raises(OSError, match=re.escape(str(tmp_path))):
         r.write(tmp_path)
+
+
+def test_times_equal_only_in_single_precision_are_named_and_averaged(tmp_path):
+    t, x = record(n=150, seed=12)
+    t = t.copy()
+    t[40] = t[39] * (1 + 1e-12)  # distinct in double, one time once stored
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        r = vespra.analyse(t, x, nsim=20, ofac=2.0, n50=1, seed=2)
+    texts = [str(w.message) for w in caught if issubclass(w.category, vespra.VespraWarning)]
+    assert texts[0] == "1 duplicate time averaged: N = 150 -> 149"
+    assert re.search(r"^Warning - 1 time of the series is distinct in the arrays but equal in single precision to the"
+                     r" time before \(first at index 40, t = [0-9.]+\); they are averaged as duplicate times$",
+                     texts[1], re.M)
+    # The program says the same of its file, and analyses the same series.
+    prog = run_program(tmp_path, t, x, seed=2, nsim=20, ofac=2.0, n50=1, iwin=2)
+    log = open(tmp_path / "vespra.log").read()
+    assert "1 time of data.dat is distinct in the file but equal in single precision" in log
+    r.file = "TimeSeries.avg"
+    r.write(tmp_path / "python.out")
+    assert without_elapsed(tmp_path / "python.out") == without_elapsed(prog)
