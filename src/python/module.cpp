@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,8 +23,8 @@
 #include "driver/program.h"
 #include "driver/services.h"
 #include "mutil/text.h"
-#include "python/arrays.h"
 #include "plot/spectrumplot.h"
+#include "python/arrays.h"
 #include "python/resultread.h"
 #include "spectrum/freqgrid.h"
 #include "spectrum/threadpool.h"
