@@ -306,6 +306,11 @@ std::vector<Case> cases() {
        "\"$V\" run.cfg; st=$?; wait; exit $st",
        0, "vespra: another run is using this directory; waiting for it to finish", false,
        {file("d.dat", kData), file("run.cfg", ok), file("locked", ""), result("r.out")}},
+      // A directory that cannot be read cannot be locked itself: the lock
+      // file takes its place, and stays.
+      {"an unreadable directory is locked through the lock file", {file("d.dat", kData), file("run.cfg", ok)},
+       "chmod 300 . && \"$V\" run.cfg; st=$?; chmod 755 .; exit $st", 0, "", false,
+       {file("d.dat", kData), file("run.cfg", ok), result("r.out"), file(".vespra.lock", "")}, Needs::unprivileged},
       {"a FIFO at the old lock name neither blocks nor hangs the run",
        {file("d.dat", kData), file("run.cfg", ok), fifo(".vespra.lock")}, "timeout -s KILL 60 \"$V\" run.cfg", 0, "",
        false, {file("d.dat", kData), file("run.cfg", ok), fifo(".vespra.lock"), result("r.out")}},
