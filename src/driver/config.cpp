@@ -18,6 +18,7 @@
 #include "mutil/text.h"
 #include "output/atomicfile.h"
 #include "output/diagnostics.h"
+#include "spectrum/windows.h"
 
 namespace vespra {
 
@@ -444,7 +445,12 @@ std::vector<std::string> settings_problems(const Settings& cfg, const std::vecto
     bad({"ofac =", cfg.ofac, "(must be positive and finite)"});
   if (!(cfg.hifac > 0.0f) || !std::isfinite(cfg.hifac)) bad({"hifac =", cfg.hifac, "(must be positive and finite)"});
   if (given("n50") && cfg.n50 < 1) bad({"n50 =", cfg.n50, "(must be at least 1)"});
-  if (cfg.iwin < 0 || cfg.iwin > 4) bad({"iwin =", cfg.iwin, "(must be 0, 1, 2, 3 or 4)"});
+  if (window_facts(cfg.iwin) == nullptr) {
+    std::string numbers;
+    for (std::size_t i = 0; i < std::size(kWindows); ++i)
+      numbers += (i == 0 ? "" : i + 1 == std::size(kWindows) ? " or " : ", ") + std::to_string(kWindows[i].iwin);
+    bad({"iwin =", cfg.iwin, "(must be " + numbers + ")"});
+  }
   if (!(cfg.rhopre < 1.0f))
     bad({"rhopre =", cfg.rhopre, "(must be negative, to estimate tau, or at least 0 and below 1)"});
   return problems;

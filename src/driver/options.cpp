@@ -1,12 +1,41 @@
 #include "driver/options.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+
 #include "output/linewriter.h"
+#include "spectrum/windows.h"
 
 #ifndef VESPRA_VERSION
 #error "VESPRA_VERSION must come from the build (the project version)"
 #endif
 
 namespace vespra {
+
+namespace {
+
+// The windows as the help lists them, "0 rectangular, 1 Welch, ...", from
+// `first` on, `count` of them; a comma after each but the last window.
+std::string window_list(std::size_t first, std::size_t count) {
+  std::string s;
+  for (std::size_t i = first; i < first + count && i < std::size(kWindows); ++i) {
+    if (i > first) s += ' ';
+    s += std::to_string(kWindows[i].iwin);
+    s += ' ';
+    s += kWindows[i].name;
+    if (i + 1 < std::size(kWindows)) s += ',';
+  }
+  return s;
+}
+
+// A line of the key table with its value when not given in the last column.
+std::string keyline(std::string text, const std::string& dflt) {
+  text.resize(std::max<std::size_t>(text.size() + 1, 62), ' ');
+  return text + dflt;
+}
+
+}  // namespace
 
 std::vector<std::string> help_lines() {
   return {
@@ -28,8 +57,8 @@ std::vector<std::string> help_lines() {
       "  ofac    oversampling factor of the frequency grid (> 0)     required",
       "  hifac   highest frequency / mean Nyquist frequency (> 0)    1.0",
       "  n50     number of 50 %-overlapping segments (>= 1)          required",
-      "  iwin    window: 0 rectangular, 1 Welch, 2 Hanning,          0",
-      "          3 triangular, 4 Blackman-Harris",
+      keyline("  iwin    window: " + window_list(0, 3), "0"),
+      "          " + window_list(3, 2),
       "  mctest  Monte-Carlo false-alarm levels (.true./.false.)     .false.",
       "  rhopre  prescribed lag-1 autocorrelation; < 0 estimates     -99.0",
       "          the persistence time from the data",

@@ -1,10 +1,10 @@
 #include "significance/chisquare.h"
 
-#include <array>
 #include <cmath>
 #include <limits>
 
 #include "significance/specialfunctions.h"
+#include "spectrum/windows.h"
 
 namespace vespra {
 
@@ -82,10 +82,10 @@ float getchi2_double(Diagnostics& diag, float dof, double p) {
 }  // namespace
 
 float wosadof(std::int32_t iwin, std::int32_t n50) {
-  // Correlation of adjacent 50 %-overlapping segments for each window.
-  static constexpr std::array<float, 5> overlapcorr = {0.5f, 0.344f, 0.167f, 0.25f, 0.096f};
-  if (iwin < 0 || iwin >= static_cast<std::int32_t>(overlapcorr.size())) return kNaN;
-  const float c = overlapcorr[static_cast<std::size_t>(iwin)];
+  const WindowFacts* w = window_facts(iwin);
+  if (w == nullptr) return kNaN;
+  // Correlation of adjacent 50 %-overlapping segments.
+  const float c = w->overlapcorr;
   const float c2 = c * (c + c);
   const float r = static_cast<float>(n50);
   return 2.0f * r / (1.0f + c2 - c2 / r);

@@ -16,7 +16,7 @@ constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 void winweights(std::span<const float> tsamp, std::int32_t iwin, std::span<float> ww) {
   const std::size_t npts = tsamp.size();
   if (npts == 0) return;
-  if (iwin < 0 || iwin > 4) {
+  if (window_facts(iwin) == nullptr) {
     for (std::size_t j = 0; j < npts; ++j) ww[j] = std::numeric_limits<float>::quiet_NaN();
     return;
   }
@@ -60,9 +60,9 @@ void winweights(std::span<const float> tsamp, std::int32_t iwin, std::span<float
 }
 
 float bandwidth6db(std::int32_t iwin, float df, float ofac) {
-  static constexpr float kFactor[5] = {1.21f, 1.59f, 2.0f, 1.78f, 2.26f};
-  if (iwin < 0 || iwin > 4) return std::numeric_limits<float>::quiet_NaN();
-  return ofac * df * kFactor[iwin];
+  const WindowFacts* w = window_facts(iwin);
+  if (w == nullptr) return std::numeric_limits<float>::quiet_NaN();
+  return ofac * df * w->bandwidth;
 }
 
 }  // namespace vespra
