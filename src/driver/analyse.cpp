@@ -29,11 +29,7 @@ void check_segments(const FreqGrid& grid, std::int32_t n, std::int32_t n50, cons
   if (grid.nfreq > kMaxFreq)
     stoplog({" Error - frequency grid of " + name + " has more frequencies than can be analysed: Nout =", grid.nfreq,
              "(at most", kMaxFreq, "frequencies: check ofac, hifac and the sampling times)"});
-  // A segment of fewer than five points has a spectrum of rounding noise,
-  // and the persistence-time estimate divides by npseg - 4.
-  if (grid.npseg < 5)
-    stoplog({" Error - segments of " + name + " are too short: npseg =", grid.npseg, "with N =", n, "and n50 =", n50,
-             "(at least 5 points per segment are needed; lower n50)"});
+  check_segment_length(grid.npseg, n, n50, name);
 }
 
 void progress_line(const Diagnostics& diag, std::int32_t isim) {

@@ -233,9 +233,6 @@ ScanResult scanrecords(Diagnostics& diag, RecordReader& reader, const std::strin
 
   r.n = clamp32(count);
   r.grid = freqgrid(r.n, r.t1, r.tn, n50, ofac, hifac);
-  if (r.grid.npseg < 2)
-    stoplog({" Error - segments of " + name + " are too short: npseg =", r.grid.npseg, "with N =", r.n,
-             "and n50 =", n50});
 
   if (notes.spanning > 0) {
     std::string lines;

@@ -106,8 +106,9 @@ float gettau(Diagnostics& diag, std::span<const float> t, std::span<const float>
 
   // The bias correction divides by npseg - 4.
   const std::int32_t npseg = segment_length(n, n50);
-  if (npseg < 5)
-    stoplog({" Error in GETTAU - tau needs segments of at least 5 points (reduce n50); npseg =", npseg});
+  if (npseg < kMinSegmentPoints)
+    stoplog({" Error in GETTAU - tau needs segments of at least", kMinSegmentPoints, "points (reduce n50); npseg =",
+             npseg});
 
   std::vector<float> twk = create<float>(diag, static_cast<std::size_t>(npseg));
   std::vector<float> xwk = create<float>(diag, static_cast<std::size_t>(npseg));

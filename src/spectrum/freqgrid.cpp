@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "output/diagnostics.h"
+
 namespace vespra {
 
 std::int32_t trunc_int(float v) {
@@ -13,6 +15,12 @@ std::int32_t trunc_int(float v) {
   if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
   if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(v);
+}
+
+void check_segment_length(std::int32_t npseg, std::int32_t n, std::int32_t n50, const std::string& name) {
+  if (npseg < kMinSegmentPoints)
+    stoplog({" Error - segments of " + name + " are too short: npseg =", npseg, "with N =", n, "and n50 =", n50,
+             "(at least", kMinSegmentPoints, "points per segment are needed; lower n50)"});
 }
 
 std::int32_t segment_length(std::int32_t n, std::int32_t n50) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace vespra {
 
@@ -39,6 +40,14 @@ inline float power_scale(const FreqGrid& g, std::int32_t n50, float ofac) {
 inline constexpr std::int32_t kMaxFreq = 1 << 30;
 
 FreqGrid freqgrid(std::int32_t n, float t1, float tn, std::int32_t n50, float ofac, float hifac);
+
+// The fewest points a segment may have: fewer give a spectrum of rounding
+// noise, and the persistence-time estimate divides by npseg - 4.
+inline constexpr std::int32_t kMinSegmentPoints = 5;
+
+// Stops the run when segments of npseg points (n points of the series
+// `name` in n50 segments) are shorter than kMinSegmentPoints.
+void check_segment_length(std::int32_t npseg, std::int32_t n, std::int32_t n50, const std::string& name);
 
 // Points per segment, (2n) div (n50 + 1), formed in 64 bits so that no
 // setting can overflow it; 0 for n50 < 1.

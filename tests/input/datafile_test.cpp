@@ -227,8 +227,6 @@ TEST(DataFile, UnusableInputStopsWithOneLogLine) {
        "  Error - fewer than two data records in data.dat: N = 0",
        " Note - the data of data.dat end at line 2 (not a record of two numbers); 2 non-comment lines after it "
        "were not read\n"},
-      {"segments below two points", "1 2\n3 4\n5 6\n", 3,
-       "  Error - segments of data.dat are too short: npseg = 1 with N = 3 and n50 = 3"},
       {"one number per line", "# one column\n1\n2\n3\n4\n\n5\n6\n", 1,
        "  Error - data.dat has one number per line: every record spans two lines; the file needs two columns, time "
        "and value"},

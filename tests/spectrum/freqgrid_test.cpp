@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "output/diagnostics.h"
 #include "spectrum/freqgrid.h"
 
 using namespace vespra;
@@ -143,6 +145,21 @@ TEST(FreqGrid, SegmentLengthAndStartCannotOverflow) {
   EXPECT_EQ(segment_length(2000000000, 3), 1000000000);
   EXPECT_EQ(segstart(3, 1000000000), 1000000000);
   EXPECT_EQ(segstart(5, 1000000000), 2000000000);
+}
+
+// The one rule for the shortest segment, as the run and the analysis apply it.
+TEST(FreqGrid, SegmentsOfFewerThanFivePointsStop) {
+  for (const std::int32_t npseg : {0, 1, 4}) {
+    try {
+      check_segment_length(npseg, 12, 3, "d.dat");
+      ADD_FAILURE() << "no stop for npseg " << npseg;
+    } catch (const RunStop& stop) {
+      EXPECT_EQ(std::string(stop.what()), "Error - segments of d.dat are too short: npseg = " + std::to_string(npseg) +
+                                              " with N = 12 and n50 = 3 (at least 5 points per segment are needed; "
+                                              "lower n50)");
+    }
+  }
+  EXPECT_NO_THROW(check_segment_length(5, 12, 3, "d.dat"));
 }
 
 TEST(MeanSpacing, HandWorkedAxes) {
