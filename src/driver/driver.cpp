@@ -75,6 +75,10 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   // temporary is created now and published at the end.
   ResultFile resultfile(cfg.fnout);
   Diagnostics& diag = ctx.diag;
+  // A killed run may have left its result's temporary there too; each
+  // writer's lock on its own tells those apart, also in a directory that
+  // another run uses.
+  if (!resultfile.target().through) remove_stale_temporaries_in(directory_of(resultfile.target().path), *diag.err);
 
   Services sv(diag);
   sv.threads = ctx.threads;

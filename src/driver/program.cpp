@@ -110,12 +110,7 @@ int program(const std::vector<std::string>& args, const ProgramIo& io) {
   }
   // With the lock held no other run writes here: an unlocked temporary of
   // ours is what a killed run left.
-  if (const int stale = remove_stale_temporaries(".")) {
-    const std::string line =
-        freeline({"vespra: removed", stale,
-                  stale == 1 ? "stale temporary file left by an interrupted run" : "stale temporary files left by interrupted runs"});
-    writefmt(*diag.err, "(A)", {line.substr(1)});
-  }
+  remove_stale_temporaries_in(".", *diag.err);
 
   // The log goes to a temporary beside "vespra.log" and takes that name only
   // when it is kept, so a file of that name (or a link's target) is never

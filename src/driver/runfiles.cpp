@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "output/atomicfile.h"
 #include "output/linewriter.h"
 
 namespace vespra {
@@ -16,6 +17,15 @@ void stop_on_run_file(const Items& items, bool is_log) {
   if (!is_log) stoplog(items);
   const std::string line = freeline(items);
   throw InputIsLogStop(line.substr(line.find_first_not_of(' ')), {line});
+}
+
+void remove_stale_temporaries_in(const std::string& dir, std::ostream& err) {
+  const int n = remove_stale_temporaries(dir);
+  if (n == 0) return;
+  const std::string line = freeline(
+      {"vespra: removed", n,
+       n == 1 ? "stale temporary file left by an interrupted run" : "stale temporary files left by interrupted runs"});
+  writefmt(err, "(A)", {line.substr(1)});
 }
 
 RunLock::~RunLock() {

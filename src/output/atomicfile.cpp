@@ -24,12 +24,18 @@ constexpr int kMaxLinks = 40;               // as the kernel's own limit on link
 constexpr std::size_t kBufferSize = 65536;  // one write(2) per this many bytes
 constexpr std::size_t kMaxBaseInTemp = 120; // keeps the temporary's name within NAME_MAX
 
-std::string dir_of(const std::string& p) {
+}  // namespace
+
+std::string directory_of(const std::string& p) {
   const auto slash = p.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return p.substr(0, slash);
 }
+
+namespace {
+
+std::string dir_of(const std::string& p) { return directory_of(p); }
 
 std::string base_of(const std::string& p) {
   const auto slash = p.rfind('/');
@@ -217,10 +223,15 @@ int remove_stale_temporaries(const std::string& dir) {
   if (d == nullptr) return 0;
   int removed = 0;
   const int dfd = dirfd(d);
+  // A writer locks its temporary right after creating it; one younger than
+  // this may be in that instant.
+  constexpr std::time_t kMinAge = 5;
+  const std::time_t now = std::time(nullptr);
   while (const dirent* e = readdir(d)) {
     if (!temporary_name(e->d_name)) continue;
     struct stat st {};
-    if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+    if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        st.st_mtime > now - kMinAge)
       continue;
     const int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;

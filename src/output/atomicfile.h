@@ -63,10 +63,13 @@ bool same_identity(const FileIdentity& a, const FileIdentity& b);
 bool entry_exists(const std::string& name);
 
 // Removes from `dir` the temporaries of this writer's naming pattern that
-// no living process writes (each writer holds a lock on its temporary) and
-// that belong to this user: those of a run ended by SIGKILL or a crash.
-// Returns how many it removed.
+// no living process writes (each writer holds a lock on its temporary), that
+// belong to this user and are some seconds old: those of a run ended by
+// SIGKILL or a crash. Returns how many it removed.
 int remove_stale_temporaries(const std::string& dir);
+
+// The directory part of a path ("." when it has none).
+std::string directory_of(const std::string& path);
 
 // Writes one file. Every failure is kept (the first errno) and ends further
 // writing; commit() then leaves the target as it was.

@@ -55,6 +55,8 @@ class ResultFile {
   // naming the first such value.
   void write(const ResultData& r);
 
+  const OutputTarget& target() const { return out_.target(); }
+
  private:
   SafeWriter out_;
 };

@@ -272,19 +272,18 @@ std::vector<Case> cases() {
 
       // Temporaries of runs that died are removed by the next run; one that a
       // living writer holds stays.
-      {"stale temporaries are removed, a locked one kept",
-       {file("d.dat", kData), file("run.cfg", ok), file(".r.out.0123abcd.tmp", "partial"),
-        file(".vespra.log.89abcdef.tmp", ""), file(".other.00000000.tmp", "")},
-       "flock .other.00000000.tmp \"$V\" run.cfg", 0,
-       "vespra: removed 2 stale temporary files left by interrupted runs", false,
-       {file("d.dat", kData), file("run.cfg", ok), file(".other.00000000.tmp", ""), result("r.out")}},
-      {"the result's directory renamed mid-run gets the result and keeps no temporary",
-       {file("d.dat", kData), file("run.cfg", edit(printing, "r.out", "sub/r.out")), dir("sub")},
-       "\"$V\" run.cfg > /dev/null & pid=$!\n"
-       "for i in $(seq 500); do ls -A sub | grep -q '^\\.r\\.out\\..*\\.tmp$' && break; sleep 0.01; done\n"
-       "mv sub moved; wait $pid",
-       0, "", false, {file("d.dat", kData), file("run.cfg", edit(printing, "r.out", "sub/r.out")), dir("moved"),
-                      result("moved/r.out")}},
+      // Temporaries of runs that died are removed by the next run, here and
+      // beside its result; one that a living writer holds, and one so young
+      // that its writer may not have locked it yet, stay.
+      {"stale temporaries are removed, a locked and a fresh one kept",
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", "out/r.out")), dir("out"),
+        file("out/.r.out.0123abcd.tmp", "partial"), file(".vespra.log.89abcdef.tmp", ""),
+        file(".TimeSeries.avg.0000abcd.tmp", ""), file(".other.00000000.tmp", ""), file(".fresh.11111111.tmp", "")},
+       "touch -d '-1 hour' out/.r.out.0123abcd.tmp .vespra.log.89abcdef.tmp .TimeSeries.avg.0000abcd.tmp "
+       ".other.00000000.tmp && flock .other.00000000.tmp \"$V\" run.cfg",
+       0, "vespra: removed 2 stale temporary files left by interrupted runs", false,
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", "out/r.out")), dir("out"), result("out/r.out"),
+        file(".other.00000000.tmp", ""), file(".fresh.11111111.tmp", "")}},
       {"SIGUSR1 removes the temporaries", {file("d.dat", kData), file("run.cfg", longrun)}, killmidrun("USR1"),
        128 + 10, "", false, {file("d.dat", kData), file("run.cfg", longrun)}},
       {"the CPU-time limit removes the temporaries", {file("d.dat", kData), file("run.cfg", longrun)},

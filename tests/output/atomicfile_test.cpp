@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -98,22 +99,26 @@ TEST(AtomicFile, IdentityIsTheResolvedEntryWhetherOrNotItExists) {
 }
 
 // A temporary of the writer's pattern that no writer holds is stale; one a
-// living writer holds, a look-alike of another pattern, and a link stay.
+// living writer holds, one a few seconds old, a look-alike of another
+// pattern, and a link stay.
 TEST(AtomicFile, StaleTemporariesAreThoseNoWriterHolds) {
   ScratchDir dir;
   for (const char* name : {".r.out.0123abcd.tmp", ".x.ffffffff.tmp", ".r.out.0123ABCD.tmp", ".r.out.0123abc.tmp",
-                           "r.out.0123abcd.tmp", ".r.out.0123abcd.tmpx"})
+                           "r.out.0123abcd.tmp", ".r.out.0123abcd.tmpx"}) {
     writefile(name, "old");
+    fs::last_write_time(name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  writefile(".young.00000000.tmp", "just created, perhaps not locked yet");
   fs::create_symlink("elsewhere", ".l.00000000.tmp");
   OutputTarget t;
   ASSERT_EQ(resolve_output("live.out", false, t), "");
   SafeWriter live(t);
   ASSERT_TRUE(live.ok());
-  EXPECT_EQ(entries("."), 8);
+  EXPECT_EQ(entries("."), 9);
   EXPECT_EQ(remove_stale_temporaries("."), 2);
   EXPECT_FALSE(fs::exists(".r.out.0123abcd.tmp"));
   EXPECT_FALSE(fs::exists(".x.ffffffff.tmp"));
-  EXPECT_EQ(entries("."), 6);
+  EXPECT_EQ(entries("."), 7);
   EXPECT_TRUE(live.commit());
   EXPECT_EQ(readfile("live.out"), "");
 }
