@@ -16,6 +16,7 @@ git lists it) under the scratch directory; it is kept between runs so that
 only the changed files are built again.
 
 Usage: python3 scripts/mutants.py [--scratch DIR] [--jobs N] [--only WORD ...] [--list]
+(--list checks the patterns against the tree without building anything.)
 """
 import argparse
 import filecmp
@@ -57,6 +58,9 @@ MUTANTS = [
     ("freq-step", "src/spectrum/freqgrid.cpp", "g.df = 1.0f / (ofac * g.tseg);", "g.df = 1.001f / (ofac * g.tseg);"),
     ("mean-spacing", "src/spectrum/freqgrid.cpp", "sum / static_cast<double>(t.size() - 1)", "sum / static_cast<double>(t.size())"),
     ("detrend-intercept", "src/spectrum/detrend.cpp", "(sy - sx * slope) / z", "(sy + sx * slope) / z"),
+    ("ls-offset-half-angle", "src/spectrum/component.h", "return 0.5f * theta;", "return 0.501f * theta;"),
+    ("ls-component-scale", "src/spectrum/component.h", "kInvSqrt2 = 0.70710677f;", "kInvSqrt2 = 0.70780677f;"),
+    ("ls-mirror-sign", "src/spectrum/lsfourier.cpp", "ftix[dst] = -ftix[src];", "ftix[dst] = ftix[src];"),
     # Red noise: persistence time, its bias correction, AR(1) surrogates.
     ("tau-bias-correction", "src/rednoise/tau.cpp", "static_cast<float>(npseg - 4)", "static_cast<float>(npseg - 3)"),
     ("tau-from-a", "src/rednoise/tau.cpp", "tau = -1.0f / (std::log(a) * c);", "tau = -1.001f / (std::log(a) * c);"),
@@ -76,6 +80,10 @@ MUTANTS = [
     ("wh-threshold", "src/significance/chisquare.cpp", "if (!(dof > 30.0f))", "if (!(dof > 31.0f))"),
     ("wh-threshold-equal", "src/significance/chisquare.cpp", "if (!(dof > 30.0f))", "if (!(dof >= 30.0f))"),
     ("chi2-tolerance", "src/significance/chisquare.cpp", "T(0.001) * p : T(0.001)", "T(0.002) * p : T(0.001)"),
+    ("chi2-interval", "src/significance/chisquare.cpp", "hi = T(1000);", "hi = T(1001);"),
+    ("getz-interval", "src/significance/chisquare.cpp", "const float target = 2.0f * p;\n    float lo = -0.1f, hi = 10.0f;",
+     "const float target = 2.0f * p;\n    float lo = -0.1f, hi = 10.01f;"),
+    ("level-95", "src/significance/chisquare.cpp", "getchi2(diag, lv.dof, 0.05f)", "getchi2(diag, lv.dof, 0.0505f)"),
     ("getz-sqrt2", "src/significance/chisquare.cpp", "1.4142135f", "1.4152135f"),
     ("getz-tolerance", "src/significance/chisquare.cpp", "tol = 1.0e-05f", "tol = 1.0e-04f"),
     ("erfc-e1", "src/significance/specialfunctions.cpp", "-1.2655122f", "-1.2665122f"),
@@ -97,6 +105,8 @@ MUTANTS = [
     # Input: duplicate averaging, value limits.
     ("duplicate-mean", "src/input/checktime.cpp", "sum / static_cast<float>(ndup + 1)", "sum / static_cast<float>(ndup + 2)"),
     ("smallest-value", "src/input/datafile.h", "kMinValue = 1.0e-15;", "kMinValue = 1.0e-14;"),
+    ("largest-value", "src/input/datafile.h", "kMaxValue = 1.0e15;", "kMaxValue = 1.0e14;"),
+    ("d-exponent", "src/input/records.cpp", "(s[i] == 'd' || s[i] == 'D')", "(s[i] == 'd')"),
     ("grid-spacing", "src/spectrum/freqgrid.cpp", "(tn - t1) / static_cast<float>(n - 1)", "(tn - t1) / static_cast<float>(n)"),
     # Output: header values and number formats.
     ("critical-percent", "src/output/resultfile.cpp", "100.0f * (1.0f - r.crit.alphacrit)", "100.0f * (1.001f - r.crit.alphacrit)"),
@@ -164,14 +174,21 @@ def main():
     ap.add_argument("--jobs", type=int, default=4, help="build and test jobs (default %(default)s)")
     ap.add_argument("--timeout", type=int, default=300, help="seconds per test before it counts as failed")
     ap.add_argument("--only", nargs="*", default=[], help="run only the changes whose name contains a WORD")
-    ap.add_argument("--list", action="store_true", help="list the changes and stop")
+    ap.add_argument("--list", action="store_true", help="list the changes, say whether each text is in the tree, and stop")
     args = ap.parse_args()
 
     chosen = [m for m in MUTANTS if not args.only or any(w in m[0] for w in args.only)]
     width = max(len(m[0]) for m in MUTANTS)
     if args.list:
+        # Checked against the tree itself: no copy, no build.
         for name, path, old, new in chosen:
-            print(f"{name:<{width}}  {path}: {old!r} -> {new!r}")
+            try:
+                with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+                    found = f.read().count(old) == 1
+            except OSError:
+                found = False
+            state = "ok" if found else "pattern not found"
+            print(f"{state:<17}  {name:<{width}}  {path}: {old!r} -> {new!r}")
         return 0
 
     scratch = os.path.abspath(args.scratch)
