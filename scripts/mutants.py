@@ -110,7 +110,8 @@ MUTANTS = [
     ("grid-spacing", "src/spectrum/freqgrid.cpp", "(tn - t1) / static_cast<float>(n - 1)", "(tn - t1) / static_cast<float>(n)"),
     # Output: header values and number formats.
     ("critical-percent", "src/output/resultfile.cpp", "100.0f * (1.0f - r.crit.alphacrit)", "100.0f * (1.001f - r.crit.alphacrit)"),
-    ("row-format", "src/output/resultfile.cpp", "kRowChi2 = \"(1X,E12.6,9(2X,E12.6))\"", "kRowChi2 = \"(1X,E12.5,9(2X,E12.6))\""),
+    ("row-format", "src/output/resultfile.cpp", "return \"(1X,E12.6,\" + std::to_string(ncols - 1)",
+     "return \"(1X,E12.5,\" + std::to_string(ncols - 1)"),
     ("free-format-range", "src/output/linewriter.cpp", "ax < 1.0e9", "ax < 1.0e8"),
 ]
 
