@@ -70,7 +70,9 @@ class Result:
         Frequency, data spectrum, bias-corrected data spectrum, theoretical
         red-noise spectrum, average surrogate spectrum and correction
         factor, one value per frequency from 0 up to ``hifac`` times the
-        mean Nyquist frequency (float64 arrays, read-only).
+        mean Nyquist frequency (float64 arrays, read-only: of an analysis,
+        the program's single-precision values exactly; read from a file,
+        the six digits it prints).
     chi2_80, chi2_90, chi2_95, chi2_99 : numpy.ndarray
         Chi-square false-alarm levels.
     mc_80, mc_90, mc_95, mc_99 : numpy.ndarray or None
@@ -249,11 +251,13 @@ def _series(name, a):
 
 
 def _whole(name, v, low=-2**31, high=2**31 - 1):
+    # The program reads these settings as 32-bit integers; the settings
+    # check judges the values within that range.
     if isinstance(v, bool) or not isinstance(v, numbers.Integral):
         raise TypeError(f"{name} must be a whole number (int), not {type(v).__name__}")
     v = operator.index(v)
     if not low <= v <= high:
-        raise ValueError(f"{name} = {v} (must be from {low} to {high})")
+        raise ValueError(f"{name} = {v} (beyond the range of a 32-bit whole number)")
     return v
 
 
