@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "output/resulttext.h"
+
 namespace vespra::plot {
 
 const std::vector<std::string>& columnlabels() {
@@ -45,29 +47,6 @@ constexpr std::string_view keycrit = "# Critical false-alarm level (Varnelt, 199
 constexpr std::string_view keyfaccrit = "#    ==> corresponding scaling factor for red noise = ";
 constexpr std::string_view keycolumns = "# Data Columns:";
 
-std::string_view trimleft(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  return s;
-}
-
-std::string_view trim(std::string_view s) {
-  s = trimleft(s);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::string_view> tokens(std::string_view s) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    s = trimleft(s);
-    if (s.empty()) return out;
-    std::size_t n = 0;
-    while (n < s.size() && s[n] != ' ' && s[n] != '\t') ++n;
-    out.push_back(s.substr(0, n));
-    s.remove_prefix(n);
-  }
-}
-
 // A whole token as a number: fixed or exponent form as the line writer
 // prints it (e.g. "-.123457E+01"), or the texts of infinities and NaNs.
 std::optional<double> number(std::string_view tok) {
@@ -75,21 +54,6 @@ std::optional<double> number(std::string_view tok) {
   const auto [end, ec] = std::from_chars(tok.data(), tok.data() + tok.size(), v);
   if (ec != std::errc() || end != tok.data() + tok.size() || tok.empty()) return std::nullopt;
   return v;
-}
-
-// One entry of the column list, "#  3: Gxx_corr = ...": its number and label.
-std::optional<std::pair<int, std::string>> columnentry(std::string_view s) {
-  s.remove_prefix(1);  // the '#'
-  s = trimleft(s);
-  int k = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), k);
-  if (ec != std::errc() || end == s.data()) return std::nullopt;
-  s.remove_prefix(static_cast<std::size_t>(end - s.data()));
-  if (s.substr(0, 2) != ": ") return std::nullopt;
-  s.remove_prefix(2);
-  const auto eq = s.find(" = ");
-  if (eq == std::string_view::npos) return std::nullopt;
-  return std::pair<int, std::string>(k, std::string(s.substr(0, eq)));
 }
 
 struct HeaderValue {
@@ -108,12 +72,12 @@ class Reader {
     while (std::getline(in, raw)) {
       ++lineno;
       if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-      const std::string_view line = trim(raw);
+      const std::string_view line = trim_blanks(raw);
       if (line.empty()) continue;
       if (indata) {
         row(line, lineno);
       } else if (line.front() == '#') {
-        indata = header(trimleft(raw), lineno);
+        indata = header(trim_blanks_left(raw), lineno);
       } else {
         fail(lineno, "not a result file: expected a '#' header line");
       }
@@ -149,25 +113,25 @@ class Reader {
       // The name follows the literal directly; keep it exactly.
       keep(file_, std::string(s.substr(keyfile.size())), lineno);
     } else if (s.substr(0, keyhifac.size()) == keyhifac) {
-      keep(hifac_, std::string(trim(s.substr(keyhifac.size()))), lineno);
+      keep(hifac_, std::string(trim_blanks(s.substr(keyhifac.size()))), lineno);
     } else if (s.substr(0, keytau.size()) == keytau) {
-      keep(tau_, std::string(trim(s.substr(keytau.size()))), lineno);
+      keep(tau_, std::string(trim_blanks(s.substr(keytau.size()))), lineno);
     } else if (s.substr(0, keyprescribed.size()) == keyprescribed) {
       r_.prescribed = true;
     } else if (s.substr(0, keydof.size()) == keydof) {
-      keep(dof_, std::string(trim(s.substr(keydof.size()))), lineno);
+      keep(dof_, std::string(trim_blanks(s.substr(keydof.size()))), lineno);
     } else if (s.substr(0, keyband.size()) == keyband) {
-      keep(band_, std::string(trim(s.substr(keyband.size()))), lineno);
+      keep(band_, std::string(trim_blanks(s.substr(keyband.size()))), lineno);
     } else if (s.substr(0, keycrit.size()) == keycrit) {
-      keep(crit_, std::string(trim(s.substr(keycrit.size()))), lineno);
+      keep(crit_, std::string(trim_blanks(s.substr(keycrit.size()))), lineno);
     } else if (s.substr(0, keyfaccrit.size()) == keyfaccrit) {
-      keep(faccrit_, std::string(trim(s.substr(keyfaccrit.size()))), lineno);
-    } else if (trim(s) == keycolumns) {
+      keep(faccrit_, std::string(trim_blanks(s.substr(keyfaccrit.size()))), lineno);
+    } else if (trim_blanks(s) == keycolumns) {
       incolumns_ = true;
-    } else if (incolumns_ && columnentry(s)) {
-      list_.push_back(*columnentry(s));
+    } else if (incolumns_ && column_list_entry(s)) {
+      list_.push_back(*column_list_entry(s));
     } else {
-      const auto tok = tokens(s);
+      const auto tok = blank_separated(s);
       if (tok.size() >= 2 && tok[0] == "#" && tok[1] == columnlabels()[0]) {
         title(tok, lineno);
         return true;
@@ -228,7 +192,7 @@ class Reader {
   }
 
   void row(std::string_view line, long lineno) {
-    const auto tok = tokens(line);
+    const auto tok = blank_separated(line);
     if (static_cast<int>(tok.size()) != r_.ncol)
       fail(lineno, std::to_string(tok.size()) + " values in the row, expected " + std::to_string(r_.ncol));
     std::vector<double> v(tok.size());

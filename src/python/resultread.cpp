@@ -7,6 +7,7 @@
 
 #include "mutil/text.h"
 #include "output/resultcolumns.h"
+#include "output/resulttext.h"
 
 namespace vespra::python {
 
@@ -29,28 +30,6 @@ const std::vector<std::string>& result_names() {
 }
 
 namespace {
-
-std::string_view trimleft(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  return s;
-}
-
-std::string_view trim(std::string_view s) {
-  s = trimleft(s);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::string_view> tokens(std::string_view s) {
-  std::vector<std::string_view> out;
-  for (s = trimleft(s); !s.empty(); s = trimleft(s)) {
-    std::size_t n = 0;
-    while (n < s.size() && s[n] != ' ' && s[n] != '\t') ++n;
-    out.push_back(s.substr(0, n));
-    s.remove_prefix(n);
-  }
-  return out;
-}
 
 std::optional<std::int32_t> integer(std::string_view s) {
   std::int32_t v = 0;
@@ -113,12 +92,12 @@ class Parser {
       text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
       ++lineno;
       if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-      const std::string_view line = trim(raw);
+      const std::string_view line = trim_blanks(raw);
       if (line.empty()) continue;
       if (indata)
         row(line, lineno);
       else if (line.front() == '#')
-        indata = header(trimleft(raw), lineno);
+        indata = header(trim_blanks_left(raw), lineno);
       else
         fail(lineno, "not a result file: expected a '#' header line");
     }
@@ -151,39 +130,25 @@ class Parser {
       if (!slot(key)) {
         const std::string_view value = s.substr(text.size());
         // The file name follows the literal directly; keep it exactly.
-        slot(key) = HeaderValue{std::string(key == Key::file ? value : trim(value)), lineno};
+        slot(key) = HeaderValue{std::string(key == Key::file ? value : trim_blanks(value)), lineno};
       }
       return false;
     }
-    if (trim(s) == "# Data Columns:") {
+    if (trim_blanks(s) == "# Data Columns:") {
       incolumns_ = true;
       return false;
     }
     if (incolumns_)
-      if (auto entry = column_entry(s)) {
+      if (auto entry = column_list_entry(s)) {
         list_.push_back(std::move(*entry));
         return false;
       }
-    const auto tok = tokens(s);
+    const auto tok = blank_separated(s);
     if (tok.size() >= 2 && tok[0] == "#" && tok[1] == result_labels()[0]) {
       title(tok, lineno);
       return true;
     }
     return false;
-  }
-
-  // One entry of the column list, "#  3: Gxx_corr = ...": its number and label.
-  static std::optional<std::pair<int, std::string>> column_entry(std::string_view s) {
-    s = trimleft(s.substr(1));
-    int k = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), k);
-    if (ec != std::errc() || end == s.data()) return std::nullopt;
-    s.remove_prefix(static_cast<std::size_t>(end - s.data()));
-    if (s.substr(0, 2) != ": ") return std::nullopt;
-    s.remove_prefix(2);
-    const auto eq = s.find(" = ");
-    if (eq == std::string_view::npos) return std::nullopt;
-    return std::pair<int, std::string>(k, std::string(s.substr(0, eq)));
   }
 
   void title(const std::vector<std::string_view>& tok, long lineno) {
@@ -256,7 +221,7 @@ class Parser {
   }
 
   void row(std::string_view line, long lineno) {
-    const auto tok = tokens(line);
+    const auto tok = blank_separated(line);
     if (tok.size() != ncol_)
       fail(lineno, std::to_string(tok.size()) + " values in the row, expected " + std::to_string(ncol_));
     for (std::size_t k = 0; k < ncol_; ++k) {
