@@ -15,8 +15,13 @@ from conftest import SOURCE_DIR, program
 
 
 def readme_example():
-    text = open(os.path.join(SOURCE_DIR, "README.md")).read()
-    section = text.split("\n## From Python\n", 1)[1].split("\n## ", 1)[0]
+    """The first Python block of the README's section "From Python", at
+    whatever level of headings the README gives it."""
+    lines = open(os.path.join(SOURCE_DIR, "README.md")).read().split("\n")
+    at = next(i for i, line in enumerate(lines) if re.fullmatch(r"#+ From Python", line))
+    level = lines[at].index(" ")
+    end = next((i for i in range(at + 1, len(lines)) if re.match(r"#{1,%d} " % level, lines[i])), len(lines))
+    section = "\n".join(lines[at + 1:end])
     return re.search(r"```python\n(.*?)```", section, re.S).group(1)
 
 
