@@ -202,7 +202,8 @@ double ensembletime(Prepared& p, bool plain, unsigned threads, int repeats) {
   SurrogateMatrix grr(p.diag.storage, 1000, p.s.freq.size());
   ThreadPool pool(threads);
   const SpectrumMethod method = plain ? plain_spectra() : planned_spectra();
-  const std::unique_ptr<BatchSpectra> spectra = method.make(p.series.t, p.settings, p.diag, pool);
+  const FreqGrid grid = freqgrid(p.series.n(), p.series.t.front(), p.series.t.back(), 3, 4.0f, 1.0f);
+  const std::unique_ptr<BatchSpectra> spectra = method.make(p.series.t, p.settings, grid, p.diag, pool);
   const std::span<const float> xs[] = {p.series.x};
   const StridedView out[] = {p.gxx()};
   spectra->spectra(xs, p.s.freq, out);

@@ -183,7 +183,7 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
     ~Uninterrupt() { p->set_interrupt({}); }
   } uninterrupt{pool};
   const std::unique_ptr<BatchSpectra> spectra =
-      sv.spectra.make(series.t, SpecSettings{st.ofac, st.hifac, st.n50, st.iwin}, diag, *pool);
+      sv.spectra.make(series.t, SpecSettings{st.ofac, st.hifac, st.n50, st.iwin}, grid, diag, *pool);
   {
     const std::span<const float> xs[] = {series.x};
     const StridedView gxx[] = {StridedView{s.gxx.data(), nout, 1}};

@@ -13,6 +13,7 @@
 
 #include "mutil/series.h"
 #include "output/diagnostics.h"
+#include "spectrum/freqgrid.h"
 #include "spectrum/kernel.h"
 #include "spectrum/specplan.h"
 #include "spectrum/strided.h"
@@ -44,9 +45,10 @@ struct SpectrumMethod {
   std::size_t batch = 0;               // plan: series per pass; 0 its advice (bound by memory unless every spectrum is kept)
   const KernelPath* kernel = nullptr;  // plan: nullptr the best path this machine runs
 
-  // The BatchSpectra of the times t (which outlive it) on `pool`.
-  std::unique_ptr<BatchSpectra> make(std::span<const float> t, const SpecSettings& settings, Diagnostics& diag,
-                                     ThreadPool& pool) const;
+  // The BatchSpectra of the times t (which outlive it) on `pool`; `grid` is
+  // freqgrid() of t and the settings, derived once by the caller.
+  std::unique_ptr<BatchSpectra> make(std::span<const float> t, const SpecSettings& settings, const FreqGrid& grid,
+                                     Diagnostics& diag, ThreadPool& pool) const;
   // Threads it runs on of `threads` offered, and the columns of its kernel.
   unsigned threads(unsigned offered) const { return plain ? 1 : offered; }
   std::size_t columns() const { return (kernel != nullptr ? *kernel : best_kernel()).cols; }

@@ -12,9 +12,9 @@ namespace {
 
 class PlannedSpectra final : public BatchSpectra {
  public:
-  PlannedSpectra(std::span<const float> t, const SpecSettings& settings, ThreadPool& pool, const Storage& storage,
-                 std::size_t batch, const KernelPath& kernel)
-      : plan_(t, settings, pool, storage, kernel), batch_(batch) {}
+  PlannedSpectra(std::span<const float> t, const SpecSettings& settings, const FreqGrid& grid, ThreadPool& pool,
+                 const Storage& storage, std::size_t batch, const KernelPath& kernel)
+      : plan_(t, settings, grid, pool, storage, kernel), batch_(batch) {}
 
   std::size_t batch(std::size_t, bool kept) const override {
     // When every spectrum is kept, their matrix exists anyway and memory does
@@ -59,9 +59,11 @@ class PlainSpectra final : public BatchSpectra {
 }  // namespace
 
 std::unique_ptr<BatchSpectra> SpectrumMethod::make(std::span<const float> t, const SpecSettings& settings,
-                                                   Diagnostics& diag, ThreadPool& pool) const {
+                                                   const FreqGrid& grid, Diagnostics& diag, ThreadPool& pool) const {
+  // The plain transcription derives the grid in every call, as the routine
+  // it transcribes does.
   if (plain) return std::make_unique<PlainSpectra>(t, settings, diag);
-  return std::make_unique<PlannedSpectra>(t, settings, pool, diag.storage, batch,
+  return std::make_unique<PlannedSpectra>(t, settings, grid, pool, diag.storage, batch,
                                           kernel != nullptr ? *kernel : best_kernel());
 }
 

@@ -94,12 +94,24 @@ struct SpectrumPlan::BlockSums {
   simd::v8sf cc{}, ss{}, tcs{};
 };
 
+namespace {
+
+FreqGrid grid_of(std::span<const float> t, const SpecSettings& settings) {
+  require(!t.empty(), "SpectrumPlan: no times");
+  return freqgrid(static_cast<std::int32_t>(t.size()), t.front(), t.back(), settings.n50, settings.ofac,
+                  settings.hifac);
+}
+
+}  // namespace
+
 SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& settings, ThreadPool& pool,
                            const Storage& storage, const KernelPath& kernel)
-    : pool_(pool), storage_(storage), kernel_(&kernel), settings_(settings) {
+    : SpectrumPlan(t, settings, grid_of(t, settings), pool, storage, kernel) {}
+
+SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& settings, const FreqGrid& grid,
+                           ThreadPool& pool, const Storage& storage, const KernelPath& kernel)
+    : pool_(pool), storage_(storage), kernel_(&kernel), settings_(settings), grid_(grid) {
   require(!t.empty(), "SpectrumPlan: no times");
-  const std::int32_t n = static_cast<std::int32_t>(t.size());
-  grid_ = freqgrid(n, t.front(), t.back(), settings.n50, settings.ofac, settings.hifac);
   npseg_ = static_cast<std::size_t>(std::max(grid_.npseg, 0));
   nfreq_ = static_cast<std::size_t>(std::max(grid_.nfreq, 0));
   n50_ = static_cast<std::size_t>(std::max(settings.n50, 0));

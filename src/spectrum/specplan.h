@@ -69,6 +69,10 @@ class SpectrumPlan {
   // goes through `storage` (allocfail on failure), which must outlive the plan.
   SpectrumPlan(std::span<const float> t, const SpecSettings& settings, ThreadPool& pool, const Storage& storage,
                const KernelPath& kernel = best_kernel());
+  // The same on the grid the caller derived once from t and the settings
+  // (freqgrid), which must be that grid.
+  SpectrumPlan(std::span<const float> t, const SpecSettings& settings, const FreqGrid& grid, ThreadPool& pool,
+               const Storage& storage, const KernelPath& kernel = best_kernel());
 
   const FreqGrid& grid() const { return grid_; }
   std::size_t nfreq() const { return nfreq_; }

@@ -72,7 +72,9 @@ class EnsembleAxis {
 
   // The spectra of `method` on the axis, its data spectrum taken into freq and gxx.
   std::unique_ptr<BatchSpectra> build(const SpectrumMethod& method, std::vector<float>& freq, std::vector<float>& gxx) {
-    std::unique_ptr<BatchSpectra> spectra = method.make(series_.t, settings_, cc_.diag, pool_);
+    const FreqGrid grid = freqgrid(series_.n(), series_.t.front(), series_.t.back(), settings_.n50, settings_.ofac,
+                                   settings_.hifac);
+    std::unique_ptr<BatchSpectra> spectra = method.make(series_.t, settings_, grid, cc_.diag, pool_);
     const std::span<const float> xs[] = {series_.x};
     const StridedView out[] = {StridedView{gxx.data(), nout_, 1}};
     spectra->spectra(xs, freq, out);
