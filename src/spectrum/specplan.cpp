@@ -280,6 +280,62 @@ void SpectrumPlan::pack(std::span<const std::span<const float>> xs, std::size_t 
   }
 }
 
+namespace {
+
+// The components of the nvalid frequencies of one panel (cell sums `cells`)
+// for each of nb sets (tile sums `a`, value sums `xsum`), their squared
+// moduli added to gxx[b] from index at on. The steps of component() with
+// sgn 1, eight frequencies at once: both branches of the sine term are
+// formed and one is taken per lane, so every value is the scalar one.
+VESPRA_TABLE_CLONES void add_moduli(const CellSums* cells, std::size_t nvalid, const float* a, const float* xsum,
+                                    float rootn, std::size_t nb, std::span<const StridedView> gxx, std::size_t at) {
+  using simd::v8sf;
+  typedef std::int32_t v8si __attribute__((vector_size(32)));
+  constexpr std::size_t F = kPanelFreqs;
+  float rc[F] = {}, ss[F] = {}, rs[F] = {}, tcs[F] = {}, cp[F] = {}, sp[F] = {};
+  for (std::size_t f = 0; f < nvalid; ++f) {
+    // Lanes beyond the grid divide by 1 and are never stored.
+    rc[f] = cells[f].rootcc;
+    ss[f] = cells[f].ss;
+    rs[f] = cells[f].rootss;
+    tcs[f] = cells[f].tcs;
+    cp[f] = cells[f].cosp;
+    sp[f] = cells[f].sinp;
+  }
+  for (std::size_t f = nvalid; f < F; ++f) rc[f] = rs[f] = 1.0f;
+  v8sf vrc, vss, vrs, vtcs, vcp, vsp;
+  simd::load(vrc, rc);
+  simd::load(vss, ss);
+  simd::load(vrs, rs);
+  simd::load(vtcs, tcs);
+  simd::load(vcp, cp);
+  simd::load(vsp, sp);
+  const v8si sines = vss > 1.0e-4f;
+  const v8si timed = (vtcs > 1.0e-8f) | (vtcs < -1.0e-8f);
+  const v8sf zero = {};
+  for (std::size_t b = 0; b < nb; ++b) {
+    v8sf cx, sx;
+    simd::load(cx, a + b * kPanelRows);
+    simd::load(sx, a + b * kPanelRows + F);
+    const v8sf re = kInvSqrt2 * cx / vrc;
+    const v8sf imsin = (1.0f * kInvSqrt2) * sx / vrs;
+    const float immean = (1.0f * kInvSqrt2) * xsum[b] / rootn;
+    const v8sf im = sines ? imsin : (timed ? zero : zero + immean);
+    const v8sf fr = re * vcp - im * vsp;
+    const v8sf fi = re * vsp + im * vcp;
+    float frs[F], fis[F];
+    simd::store(frs, fr);
+    simd::store(fis, fi);
+    const StridedView& out = gxx[b];
+    for (std::size_t f = 0; f < nvalid; ++f) {
+      float& pw = out[at + f];
+      pw = pw + frs[f] * frs[f] + fis[f] * fis[f];
+    }
+  }
+}
+
+}  // namespace
+
 // CX and SX of table panels p0 .. p1 - 1 for the nb sets of the pass, turned
 // into components and added to the summed squared moduli, segment after
 // segment. Each block of the tables is built once and every value panel of
@@ -324,18 +380,7 @@ void SpectrumPlan::sum_group(std::size_t p0, std::size_t p1, std::size_t nb, std
         cs.rootcc = std::sqrt(ccl[f]);
         cs.rootss = std::sqrt(ssl[f]);
       }
-      const float* a = acc.data() + (p - p0) * tile;
-      for (std::size_t b = 0; b < nb; ++b) {
-        const StridedView& out = gxx[b];
-        for (std::size_t f = 0; f < nvalid; ++f) {
-          const CellSums& cs = cells[f];
-          float fr, fi;
-          component(cs.rootcc, cs.ss, cs.rootss, cs.tcs, a[b * kPanelRows + f], a[b * kPanelRows + F + f], xsum[b],
-                    rootn, 1.0f, cs.cosp, cs.sinp, fr, fi);
-          float& pw = out[k0 - 1 + f];
-          pw = pw + fr * fr + fi * fi;
-        }
-      }
+      add_moduli(cells, nvalid, acc.data() + (p - p0) * tile, xsum, rootn, nb, gxx, k0 - 1);
     }
   }
 }

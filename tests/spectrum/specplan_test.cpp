@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "spectrum/detrend.h"
@@ -143,6 +144,41 @@ TEST(SpectrumPlan, EverySpectrumIsThePlainSequentialEvaluation) {
       }
     }
   }
+}
+
+// Even times reach the Nyquist frequency, where the shifted sines vanish and
+// the sine term carries the mean, or nothing where they still correlate with
+// time (far from the origin): those branches too are the plain evaluation.
+TEST(SpectrumPlan, VanishingSinesAreThePlainSequentialEvaluation) {
+  const SpecSettings s{1.0f, 1.0f, 1, 0};
+  bool timed = false;
+  // From the origin the time-weighted sums vanish too; far from it they do not.
+  for (float t0 : {0.0f, 1000.0f, 250000.0f}) {
+    std::vector<float> t(64);
+    for (std::size_t j = 0; j < t.size(); ++j) t[j] = t0 + static_cast<float>(j);
+    const auto xs = manyseries(t.size(), 5, 70);
+    for (const KernelPath& path : kernel_paths()) {
+      SCOPED_TRACE(std::string(path.name) + " from " + std::to_string(t0));
+      ThreadPool pool(2);
+      SpectrumPlan plan(t, s, pool, kStorage, path);
+      const WholeTables tab(plan, s.n50);
+      const std::size_t nf = plan.nfreq();
+      std::vector<std::vector<float>> out(xs.size(), std::vector<float>(nf));
+      std::vector<std::span<const float>> in(xs.begin(), xs.end());
+      std::vector<StridedView> views;
+      for (auto& o : out) views.push_back(StridedView{o.data(), o.size(), 1});
+      std::vector<float> freq(nf);
+      plan.spectra(in, freq, views);
+      for (std::int32_t k = 2; k <= static_cast<std::int32_t>(nf); ++k) {
+        const CellSums& cs = plan.sums(1, k);
+        timed |= !(cs.ss > 1.0e-4f) && std::fabs(cs.tcs) > 1.0e-8f;
+      }
+      for (std::size_t b = 0; b < xs.size(); ++b) {
+        ASSERT_TRUE(samebits(out[b], sequential(plan, tab, t, xs[b], s))) << "series " << b;
+      }
+    }
+  }
+  EXPECT_TRUE(timed);
 }
 
 TEST(SpectrumPlan, TablesAreThoseOfThePlainTranscriptionWithinRounding) {
