@@ -1,7 +1,9 @@
 #include "spectrum/kernel.h"
 
 #include <array>
+#include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 #include "spectrum/simd.h"
 
@@ -84,12 +86,28 @@ const Paths& paths() {
 namespace simd {
 
 #if VESPRA_X86
+namespace {
+
+// VESPRA_KERNEL=portable takes the paths of a processor without the vector
+// extensions on this one, so that the tests can run them here too.
+bool portable_forced() {
+  static const bool forced = [] {
+    const char* v = std::getenv("VESPRA_KERNEL");
+    return v != nullptr && std::string_view(v) == "portable";
+  }();
+  return forced;
+}
+
+}  // namespace
+
 bool has_avx2() {
+  if (portable_forced()) return false;
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
 }
 
 bool has_avx512() {
+  if (portable_forced()) return false;
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f");
 }
