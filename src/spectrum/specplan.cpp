@@ -104,41 +104,11 @@ FreqGrid grid_of(std::span<const float> t, const SpecSettings& settings) {
 
 }  // namespace
 
-SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& settings, ThreadPool& pool,
-                           const Storage& storage, const KernelPath& kernel)
-    : SpectrumPlan(t, settings, grid_of(t, settings), pool, storage, kernel) {}
-
-SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& settings, const FreqGrid& grid,
-                           ThreadPool& pool, const Storage& storage, const KernelPath& kernel)
-    : pool_(pool), storage_(storage), kernel_(&kernel), settings_(settings), grid_(grid) {
-  require(!t.empty(), "SpectrumPlan: no times");
-  npseg_ = static_cast<std::size_t>(std::max(grid_.npseg, 0));
-  nfreq_ = static_cast<std::size_t>(std::max(grid_.nfreq, 0));
-  n50_ = static_cast<std::size_t>(std::max(settings.n50, 0));
-  npanels_ = panels_of(nfreq_);
-  group_ = group_of(npanels_, pool_.size());
-
-  t_ = create<float>(storage_, t.size());
-  std::copy(t.begin(), t.end(), t_.begin());
-
-  w_ = create<float>(storage_, nfreq_);
-  for (std::size_t k = 2; k <= nfreq_; ++k) w_[k - 1] = angular_frequency(static_cast<std::int64_t>(k), grid_.wstep);
-
-  ww_ = create<float>(storage_, mul(npseg_, n50_));
-  wtau_ = create<float>(storage_, mul(nfreq_, n50_));
-  sums_ = create<CellSums>(storage_, mul(nfreq_, n50_));
-
-  pool_.run(n50_, [&](std::size_t seg) {
-    const std::size_t s0 = static_cast<std::size_t>(segstart(static_cast<std::int32_t>(seg + 1), grid_.npseg));
-    winweights(std::span<const float>(t_).subspan(s0, npseg_), settings_.iwin,
-               std::span<float>(ww_).subspan(seg * npseg_, npseg_));
-  });
-  pool_.run(n50_ * npanels_, [&](std::size_t task) { phases(task / npanels_, task % npanels_); });
-}
-
 // The time offsets of one segment and one panel of frequencies. Every sum
 // runs over the points in order for each frequency; the frequencies of a
-// panel are only evaluated side by side, one vector lane each.
+// panel are only evaluated side by side, one vector lane each. Defined
+// before the constructor that calls it: clang refuses to clone a function
+// for several targets after its first use.
 VESPRA_TABLE_CLONES void SpectrumPlan::phases(std::size_t seg, std::size_t panel) {
   using simd::v8sf;
   constexpr std::size_t F = kPanelFreqs;
@@ -184,6 +154,38 @@ VESPRA_TABLE_CLONES void SpectrumPlan::phases(std::size_t seg, std::size_t panel
     sums_[at].cosp = std::cos(p);
     sums_[at].sinp = std::sin(p);
   }
+}
+
+SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& settings, ThreadPool& pool,
+                           const Storage& storage, const KernelPath& kernel)
+    : SpectrumPlan(t, settings, grid_of(t, settings), pool, storage, kernel) {}
+
+SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& settings, const FreqGrid& grid,
+                           ThreadPool& pool, const Storage& storage, const KernelPath& kernel)
+    : pool_(pool), storage_(storage), kernel_(&kernel), settings_(settings), grid_(grid) {
+  require(!t.empty(), "SpectrumPlan: no times");
+  npseg_ = static_cast<std::size_t>(std::max(grid_.npseg, 0));
+  nfreq_ = static_cast<std::size_t>(std::max(grid_.nfreq, 0));
+  n50_ = static_cast<std::size_t>(std::max(settings.n50, 0));
+  npanels_ = panels_of(nfreq_);
+  group_ = group_of(npanels_, pool_.size());
+
+  t_ = create<float>(storage_, t.size());
+  std::copy(t.begin(), t.end(), t_.begin());
+
+  w_ = create<float>(storage_, nfreq_);
+  for (std::size_t k = 2; k <= nfreq_; ++k) w_[k - 1] = angular_frequency(static_cast<std::int64_t>(k), grid_.wstep);
+
+  ww_ = create<float>(storage_, mul(npseg_, n50_));
+  wtau_ = create<float>(storage_, mul(nfreq_, n50_));
+  sums_ = create<CellSums>(storage_, mul(nfreq_, n50_));
+
+  pool_.run(n50_, [&](std::size_t seg) {
+    const std::size_t s0 = static_cast<std::size_t>(segstart(static_cast<std::int32_t>(seg + 1), grid_.npseg));
+    winweights(std::span<const float>(t_).subspan(s0, npseg_), settings_.iwin,
+               std::span<float>(ww_).subspan(seg * npseg_, npseg_));
+  });
+  pool_.run(n50_ * npanels_, [&](std::size_t task) { phases(task / npanels_, task % npanels_); });
 }
 
 // Points j0 .. j0 + len - 1 of the table panel of segment seg: for each
