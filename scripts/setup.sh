@@ -19,7 +19,7 @@ groups=(
   "cross off"
   "fuzz off"
 )
-packages_base="cmake g++ libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pandas python3-yaml"
+packages_base="cmake g++ libgtest-dev libgmock-dev python3 python3-pandas python3-yaml"
 about_base="building and the tests (pandas, yaml: README, citation tests)"
 packages_browser="chromium:chromium fonts-dejavu-core librsvg2-bin:rsvg-convert"
 about_browser="the tests that render the picture, and vespra-plot --png"
