@@ -232,7 +232,7 @@ ScanResult scanrecords(Diagnostics& diag, RecordReader& reader, const std::strin
   check_magnitude(notes.maxabs, name, "line " + line_text(notes.maxline));
 
   r.n = clamp32(count);
-  r.grid = freqgrid(r.n, r.t1, r.tn, n50, ofac, hifac);
+  r.grid = freqgrid(r.n, r.times.front(), r.tn, n50, ofac, hifac);
 
   if (notes.spanning > 0) {
     std::string lines;
@@ -263,7 +263,7 @@ ScanResult scanrecords(Diagnostics& diag, RecordReader& reader, const std::strin
   }
 
   diag.out({"   N =", r.n});
-  diag.out({"t(1) = ", file_time(r.t0, r.t1)});
+  diag.out({"t(1) = ", file_time(r.t0, r.times.front())});
   diag.out({"t(N) = ", file_time(r.t0, r.tn)});
   diag.out({"<dt> = ", r.grid.dtavg});
   diag.out({"Nout =", r.nout()});

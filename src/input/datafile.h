@@ -30,7 +30,7 @@ inline constexpr std::size_t kMaxRestBytes = std::size_t{64} << 20;
 struct ScanResult {
   std::int32_t n = 0;    // N
   double t0 = 0.0;       // the first time as the file gives it
-  float t1 = 0, tn = 0;  // first and last time as stored, measured from t0
+  float tn = 0;          // the last time as stored, measured from t0 (the first is 0)
   FreqGrid grid;         // npseg and Nout (nfreq) among the rest
   // The n records as stored (times from t0), until readseries takes them.
   std::vector<float> times, values;

@@ -82,7 +82,6 @@ class SafeWriter {
   SafeWriter& operator=(const SafeWriter&) = delete;
 
   bool ok() const { return error_ == 0; }
-  int error() const { return error_; }
   // What failed, as a text for a diagnostic ("" while nothing failed).
   std::string reason() const;
   const OutputTarget& target() const { return target_; }

@@ -99,13 +99,6 @@ std::string num(double v, int decimals) {
   return s;
 }
 
-std::size_t textlength(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 SvgWriter::SvgWriter(double width, double height) {
   out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
   open("svg", {{"xmlns", "http://www.w3.org/2000/svg"},

@@ -19,9 +19,6 @@ std::string xmlescape(std::string_view s);
 // digits after the point, trailing zeros dropped, independent of the locale.
 std::string num(double v, int decimals = 2);
 
-// The number of characters (code points) of a UTF-8 text.
-std::size_t textlength(std::string_view s);
-
 class SvgWriter {
  public:
   using Attrs = std::vector<std::pair<std::string, std::string>>;

@@ -116,7 +116,7 @@ TEST(DataFile, ScanAndReadRecords) {
     ASSERT_EQ(r.n, static_cast<std::int32_t>(c.t.size()));
     // Times are stored measured from the first one.
     EXPECT_EQ(r.t0, c.t.front());
-    EXPECT_EQ(r.t1, 0.0f);
+    EXPECT_EQ(r.times.front(), 0.0f);
     EXPECT_EQ(r.tn, c.t.back() - c.t.front());
     const std::string err = c.notice.empty() ? "" : c.notice.substr(1);
     EXPECT_EQ(cc.err.str(), err);
