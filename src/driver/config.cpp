@@ -32,12 +32,6 @@ constexpr std::pair<const char*, const char*> kRunFiles[] = {
 
 // ---------------------------------------------------------------- values
 
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
 bool digitchar(char c) { return c >= '0' && c <= '9'; }
 
 // Optional sign and digits, within the 32-bit range.

@@ -11,6 +11,9 @@ namespace vespra {
 // are not part of them.
 std::string trim_trailing_blanks(std::string_view s);
 
+// s in lower case (ASCII letters only, whatever the locale).
+std::string lower(std::string_view s);
+
 // A decimal number in the syntax std::from_chars reads (an optional leading
 // '-', no '+'), the whole of s, rounded once to the nearest float. A value
 // beyond the float range is no single-precision number (nullopt); one below

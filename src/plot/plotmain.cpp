@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 
+#include "mutil/text.h"
 #include "output/atomicfile.h"
 #include "output/linewriter.h"
 #include "plot/peaktable.h"
@@ -78,11 +79,6 @@ struct Usage {
 
 [[noreturn]] void usageerror(const std::string& what) {
   throw Usage{"vespra-plot: " + what + " (vespra-plot --help lists the options)"};
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 std::string extension(const std::string& name) { return lower(std::filesystem::path(name).extension().string()); }
