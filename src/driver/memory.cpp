@@ -7,6 +7,7 @@
 #include <limits>
 #include <span>
 
+#include "mutil/checked.h"
 #include "spectrum/kernel.h"
 #include "spectrum/specplan.h"
 #include "spectrum/strided.h"
@@ -17,17 +18,9 @@ namespace {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
-std::int64_t satadd(std::int64_t a, std::int64_t b) {
-  std::int64_t r;
-  if (__builtin_add_overflow(a, b, &r)) return kMax;
-  return r;
-}
-
-std::int64_t satmul(std::int64_t a, std::int64_t b) {
-  std::int64_t r;
-  if (__builtin_mul_overflow(a, b, &r)) return kMax;
-  return r;
-}
+// Byte counts of non-negative sizes saturate instead of overflowing.
+constexpr std::int64_t satadd(std::int64_t a, std::int64_t b) { return saturating_add(a, b); }
+constexpr std::int64_t satmul(std::int64_t a, std::int64_t b) { return saturating_mul(a, b); }
 
 std::int64_t from_size(std::size_t v) {
   return v > static_cast<std::size_t>(kMax) ? kMax : static_cast<std::int64_t>(v);

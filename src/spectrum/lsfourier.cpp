@@ -8,6 +8,7 @@
 
 #include "spectrum/component.h"
 #include "spectrum/freqgrid.h"
+#include "mutil/checked.h"
 
 namespace vespra {
 
@@ -31,10 +32,6 @@ void dotaxis(const float* c, const float* s, const float* t, std::size_t n, floa
     ss = ss + s[j] * s[j];
     tcs = tcs + (c[j] * t[j]) * s[j];
   }
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) throw std::invalid_argument(what);
 }
 
 // Rotation back to the time origin t0 (with t0 = 0 it is wtau itself, whose

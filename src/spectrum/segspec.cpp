@@ -9,14 +9,11 @@
 #include "spectrum/freqgrid.h"
 #include "spectrum/lsfourier.h"
 #include "spectrum/windows.h"
+#include "mutil/checked.h"
 
 namespace vespra {
 
 namespace {
-
-void require(bool ok, const char* what) {
-  if (!ok) throw std::invalid_argument(what);
-}
 
 // The tables hold the axis t with this grid.
 bool tables_fit(const SpecTables& tables, std::int32_t n, std::int32_t npseg, std::int32_t nfreq,

@@ -10,6 +10,7 @@
 #include "spectrum/simd.h"
 #include "spectrum/vecmath.h"
 #include "spectrum/windows.h"
+#include "mutil/checked.h"
 
 namespace vespra {
 
@@ -29,19 +30,6 @@ constexpr std::size_t kGroupPanels = 8;
 constexpr std::size_t kMaxBatch = 1024;
 constexpr std::size_t kBatchBytes = std::size_t{256} << 20;
 
-void require(bool ok, const char* what) {
-  if (!ok) throw std::invalid_argument(what);
-}
-
-constexpr std::size_t kNoSize = std::numeric_limits<std::size_t>::max();
-
-// a * b, or kNoSize when the product does not fit (a request that must fail).
-std::size_t mul(std::size_t a, std::size_t b) {
-  if (a != 0 && b > kNoSize / a) return kNoSize;
-  return a * b;
-}
-
-std::size_t add(std::size_t a, std::size_t b) { return a > kNoSize - b ? kNoSize : a + b; }
 
 std::size_t panels_of(std::size_t nfreq) { return nfreq >= 2 ? (nfreq - 1 + kPanelFreqs - 1) / kPanelFreqs : 0; }
 
@@ -53,20 +41,22 @@ std::size_t group_of(std::size_t npanels, std::size_t threads) {
 }  // namespace
 
 std::size_t plan_bytes(const PlanShape& s) {
-  const std::size_t cells = mul(s.nfreq, s.n50);
-  std::size_t floats = add(add(s.n, s.nfreq), add(mul(s.npseg, s.n50), cells));
-  return add(mul(floats, sizeof(float)), mul(cells, sizeof(CellSums)));
+  const std::size_t cells = saturating_mul(s.nfreq, s.n50);
+  std::size_t floats =
+      saturating_add(saturating_add(s.n, s.nfreq), saturating_add(saturating_mul(s.npseg, s.n50), cells));
+  return saturating_add(saturating_mul(floats, sizeof(float)), saturating_mul(cells, sizeof(CellSums)));
 }
 
 std::size_t pass_bytes(const PlanShape& s, std::size_t nb) {
   const std::size_t c = std::max<std::size_t>(s.cols, 1);
-  const std::size_t padded = mul((nb + c - 1) / c, c);
+  const std::size_t padded = saturating_mul((nb + c - 1) / c, c);
   // The packed values and their sums, the tile sums of every task running at
   // once, and the detrended copy of a segment that each packing task holds.
-  const std::size_t values = mul(padded, add(mul(s.n50, s.npseg), s.n50));
+  const std::size_t values = saturating_mul(padded, saturating_add(saturating_mul(s.n50, s.npseg), s.n50));
   const std::size_t group = group_of(panels_of(s.nfreq), s.threads);
-  const std::size_t tiles = mul(mul(mul(s.threads, group), padded), kPanelRows);
-  return mul(add(add(values, tiles), mul(s.threads, s.npseg)), sizeof(float));
+  const std::size_t tiles = saturating_mul(saturating_mul(saturating_mul(s.threads, group), padded), kPanelRows);
+  return saturating_mul(saturating_add(saturating_add(values, tiles), saturating_mul(s.threads, s.npseg)),
+                        sizeof(float));
 }
 
 std::size_t advised_batch(const PlanShape& s, bool memory_bound) {
@@ -176,9 +166,9 @@ SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& setting
   w_ = create<float>(storage_, nfreq_);
   for (std::size_t k = 2; k <= nfreq_; ++k) w_[k - 1] = angular_frequency(static_cast<std::int64_t>(k), grid_.wstep);
 
-  ww_ = create<float>(storage_, mul(npseg_, n50_));
-  wtau_ = create<float>(storage_, mul(nfreq_, n50_));
-  sums_ = create<CellSums>(storage_, mul(nfreq_, n50_));
+  ww_ = create<float>(storage_, saturating_mul(npseg_, n50_));
+  wtau_ = create<float>(storage_, saturating_mul(nfreq_, n50_));
+  sums_ = create<CellSums>(storage_, saturating_mul(nfreq_, n50_));
 
   pool_.run(n50_, [&](std::size_t seg) {
     const std::size_t s0 = static_cast<std::size_t>(segstart(static_cast<std::int32_t>(seg + 1), grid_.npseg));
@@ -400,12 +390,12 @@ void SpectrumPlan::spectra(std::span<const std::span<const float>> xs, std::span
     for (std::size_t k = 0; k < v.size; ++k) v[k] = 0.0f;
   const std::size_t nb = xs.size();
   const std::size_t c = kernel_->cols;
-  const std::size_t padded = mul((nb + c - 1) / c, c);
+  const std::size_t padded = saturating_mul((nb + c - 1) / c, c);
   if (padded > room_) {
     release(xpack_);
     release(xsum_);
-    xpack_ = create<float>(storage_, mul(mul(n50_, npseg_), padded));
-    xsum_ = create<float>(storage_, mul(n50_, padded));
+    xpack_ = create<float>(storage_, saturating_mul(saturating_mul(n50_, npseg_), padded));
+    xsum_ = create<float>(storage_, saturating_mul(n50_, padded));
     room_ = padded;
   }
   // The columns that pad the last panel hold zeros.
