@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "driver/services.h"
-#include "mutil/config.h"
 #include "mutil/results.h"
 #include "mutil/series.h"
+#include "mutil/settings.h"
 #include "output/resultfile.h"
 #include "spectrum/freqgrid.h"
 

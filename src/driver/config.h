@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "mutil/config.h"
+#include "mutil/settings.h"
 #include "output/diagnostics.h"
 
 namespace vespra {

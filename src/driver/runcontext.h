@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "driver/services.h"
-#include "mutil/config.h"
+#include "mutil/settings.h"
 #include "output/diagnostics.h"
 
 namespace vespra {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "mutil/config.h"
 #include "mutil/results.h"
+#include "mutil/settings.h"
 #include "output/atomicfile.h"
 
 namespace vespra {

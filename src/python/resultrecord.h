@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mutil/config.h"
+#include "mutil/settings.h"
 
 namespace vespra::python {
 
