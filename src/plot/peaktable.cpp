@@ -16,7 +16,7 @@ std::string sixdigits(double v) {
 
 }  // namespace
 
-std::string peakscsv(const ResultFile& r) {
+std::string peakscsv(const ParsedResult& r) {
   const bool mc = r.ncol == kAllColumns;
   std::string s = std::string("frequency,period,") + result_column(colgxxc).label + ",ratio_95_chi2,ratio_99_chi2";
   if (mc) s += ",ratio_95_mc,ratio_99_mc";

@@ -15,6 +15,6 @@ namespace vespra::plot {
 // 99 % Monte-Carlo levels, and whether it passes the critical level for a
 // search of the whole spectrum (true/false). Numbers with six significant
 // digits, as the result file gives them.
-std::string peakscsv(const ResultFile& r);
+std::string peakscsv(const ParsedResult& r);
 
 }  // namespace vespra::plot

@@ -245,7 +245,7 @@ int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostre
         if (*named[a].first && *named[b].first && onefile(*named[a].second, *named[b].second))
           usageerror(std::string(what[a]) + " (" + **named[a].first + ") and " + what[b] + " (" +
                      **named[b].first + ") would go to one file");
-    const ResultFile result = loadresult(in);
+    const ParsedResult result = loadresult(in);
     const std::string svg = svgto || c->png ? plotsvg(result, c->options) : std::string();
     const std::string png = c->png ? rasterise(svg) : std::string();
     const std::string peaks = c->peaks ? peakscsv(result) : std::string();

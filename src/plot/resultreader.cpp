@@ -29,7 +29,7 @@ std::vector<int> plottedcolumns(int ncol) {
   return cols;
 }
 
-std::vector<double> ResultFile::criticallevel() const {
+std::vector<double> ParsedResult::criticallevel() const {
   std::vector<double> v = column(colgredth);
   for (double& x : v) x *= faccrit;
   return v;
@@ -65,7 +65,7 @@ class Reader {
  public:
   explicit Reader(const std::string& source) { r_.source = source; }
 
-  ResultFile run(std::istream& in) {
+  ParsedResult run(std::istream& in) {
     std::string raw;
     long lineno = 0;
     bool indata = false;
@@ -91,7 +91,7 @@ class Reader {
   }
 
  private:
-  ResultFile r_;
+  ParsedResult r_;
   std::optional<HeaderValue> file_, hifac_, tau_, dof_, band_, crit_, faccrit_;
   bool incolumns_ = false;
   std::vector<std::pair<int, std::string>> list_;
@@ -233,9 +233,9 @@ class Reader {
 
 }  // namespace
 
-ResultFile readresult(std::istream& in, const std::string& source) { return Reader(source).run(in); }
+ParsedResult readresult(std::istream& in, const std::string& source) { return Reader(source).run(in); }
 
-ResultFile loadresult(const std::filesystem::path& path) {
+ParsedResult loadresult(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw PlotError("cannot open " + path.string() + ": a directory");
   std::ifstream in(path, std::ios::binary);

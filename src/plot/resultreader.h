@@ -29,7 +29,7 @@ const std::vector<std::string>& columnlabels();
 // columns (10 or 14); they must hold positive values.
 std::vector<int> plottedcolumns(int ncol);
 
-struct ResultFile {
+struct ParsedResult {
   std::string source;      // the name the file was read from (for messages)
   std::string datafile;    // "# File = " value: the analysed data file
   double hifac = 0.0;      // "# HIFAC = "; 0 when the header has none
@@ -58,7 +58,7 @@ struct ResultFile {
 
 // Parses and checks a result file; `source` names it in messages. Throws
 // PlotError on anything that cannot be plotted faithfully.
-ResultFile readresult(std::istream& in, const std::string& source);
-ResultFile loadresult(const std::filesystem::path& path);
+ParsedResult readresult(std::istream& in, const std::string& source);
+ParsedResult loadresult(const std::filesystem::path& path);
 
 }  // namespace vespra::plot

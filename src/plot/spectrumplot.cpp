@@ -61,7 +61,7 @@ std::string trimzeros(std::string s) {
 // What the whole-spectrum level means: pure red noise passes it somewhere
 // in a good share of spectra, about hifac / 2 times per spectrum (measured
 // by scripts/calibrate.py), not with a small chance at all.
-std::vector<std::string> criticallegend(const ResultFile& r) {
+std::vector<std::string> criticallegend(const ParsedResult& r) {
   const std::string first = percentlabel(r.critpercent) + " % critical level (whole";
   if (!(r.hifac > 0.0)) return {first, "spectrum, \u03c7\u00b2): chance peaks of red", "noise still pass it"};
   const std::string n = numlabel(0.5 * r.hifac, 1);
@@ -71,7 +71,7 @@ std::vector<std::string> criticallegend(const ResultFile& r) {
 
 // Legend order; the drawing order is the reverse, so the corrected spectrum
 // lies on top of everything.
-std::vector<Series> serieslist(const ResultFile& r) {
+std::vector<Series> serieslist(const ParsedResult& r) {
   const auto col = [&](int c) { return r.column(c); };
   const auto label = [](int c) { return columnlabels()[static_cast<std::size_t>(c - 1)]; };
   std::vector<Series> s = {
@@ -108,7 +108,7 @@ struct Axes {
   double y(double v) const { return B - (std::log10(v) - lo) / (hi - lo) * (B - T); }
 };
 
-Axes axesfor(const ResultFile& r, const std::vector<Series>& series, bool logf, double right) {
+Axes axesfor(const ParsedResult& r, const std::vector<Series>& series, bool logf, double right) {
   Axes a;
   a.logf = logf;
   a.right = right;
@@ -272,7 +272,7 @@ std::vector<Point> points(const std::vector<double>& f, const std::vector<double
 
 // More rows than a few per pixel column of the frame: the lines and marks
 // are thinned to what the picture can show.
-bool dense(const ResultFile& r, const Axes& a) { return static_cast<double>(r.rows()) > 4 * (a.right - L); }
+bool dense(const ParsedResult& r, const Axes& a) { return static_cast<double>(r.rows()) > 4 * (a.right - L); }
 
 // A line of many more points than pixel columns, thinned to the first, the
 // lowest, the highest and the last point of each column, in their order:
@@ -304,7 +304,7 @@ std::string pointlist(const std::vector<Point>& p) {
   return s;
 }
 
-void bands(SvgWriter& w, const ResultFile& r, const Axes& a, const std::vector<PeakRun>& runs) {
+void bands(SvgWriter& w, const ParsedResult& r, const Axes& a, const std::vector<PeakRun>& runs) {
   // The band of a run reaches half a frequency step beyond its outer rows
   // (half a step in log frequency on a log axis).
   const auto& f = r.column(colfreq);
@@ -340,7 +340,7 @@ void bands(SvgWriter& w, const ResultFile& r, const Axes& a, const std::vector<P
 
 // The marks on every exceeding row and labels on the strongest peaks, each
 // label where it touches no line, mark or other label.
-void peaks(SvgWriter& w, const ResultFile& r, const Axes& a, const std::vector<PeakRun>& runs,
+void peaks(SvgWriter& w, const ParsedResult& r, const Axes& a, const std::vector<PeakRun>& runs,
            const std::vector<std::vector<Point>>& lines, const PlotOptions& o) {
   const auto& f = r.column(colfreq);
   const auto& g = r.column(colgxxc);
@@ -451,11 +451,11 @@ void textlines(SvgWriter& w, const char* cls, double x, double y, const std::vec
   w.close();
 }
 
-std::string criticaltext(const ResultFile& r) { return "above the " + percentlabel(r.critpercent) + " % critical level"; }
+std::string criticaltext(const ParsedResult& r) { return "above the " + percentlabel(r.critpercent) + " % critical level"; }
 
 // A peak's entry in the list: where it is, its height, and whether it also
 // passes the test for a search of the whole spectrum.
-std::vector<std::string> peakentry(const ResultFile& r, const PeakRun& run, const PlotOptions& o) {
+std::vector<std::string> peakentry(const ParsedResult& r, const PeakRun& run, const PlotOptions& o) {
   const double f = r.column(colfreq)[run.peak];
   std::vector<std::string> lines = {periodtext(f, o) + " (f = " + numlabel(f, 3) + ")", ratiotext(run.ratio)};
   if (r.abovecritical(run.peak)) lines.push_back(criticaltext(r));
@@ -463,7 +463,7 @@ std::vector<std::string> peakentry(const ResultFile& r, const PeakRun& run, cons
 }
 
 // The peaks, strongest first, as many as the column holds.
-void peaklist(SvgWriter& w, const ResultFile& r, std::vector<PeakRun> runs, const Sidebar& c, double top,
+void peaklist(SvgWriter& w, const ParsedResult& r, std::vector<PeakRun> runs, const Sidebar& c, double top,
               const PlotOptions& o) {
   w.open("g", {{"class", "peak-list"}, {"font-size", num(listsize)}, {"fill", "#222"}});
   const double x = c.x0 + 2;
@@ -494,13 +494,13 @@ void peaklist(SvgWriter& w, const ResultFile& r, std::vector<PeakRun> runs, cons
   w.close();
 }
 
-std::string titletext(const ResultFile& r, const PlotOptions& o) {
+std::string titletext(const ParsedResult& r, const PlotOptions& o) {
   return r.datafile + "  \u00b7  \u03c4 = " + numlabel(r.tau) + unitsuffix(o, " ") + "  \u00b7  dof = " +
          numlabel(r.dof) + "  \u00b7  6-dB bandwidth = " + numlabel(r.bandwidth) + unitsuffix(o, " 1/");
 }
 
 // The width of the legend column: its widest text.
-double columnwidth(const std::vector<Series>& series, const ResultFile& r, const std::vector<PeakRun>& runs,
+double columnwidth(const std::vector<Series>& series, const ParsedResult& r, const std::vector<PeakRun>& runs,
                    const PlotOptions& o) {
   double legendtext = textwidth(markerlegend, legendsize);
   for (const Series& s : series)
@@ -538,7 +538,7 @@ std::string percentlabel(double p) {
   return trimzeros(fixed(p, decimals));
 }
 
-std::vector<PeakRun> peakruns(const ResultFile& r) { return peakruns(r.column(colgxxc), r.column(colchi95)); }
+std::vector<PeakRun> peakruns(const ParsedResult& r) { return peakruns(r.column(colgxxc), r.column(colchi95)); }
 
 std::vector<PeakRun> peakruns(std::span<const double> g, std::span<const double> c) {
   if (g.size() != c.size()) throw std::invalid_argument("peakruns: the spectrum and the level differ in length");
@@ -559,7 +559,7 @@ std::vector<PeakRun> peakruns(std::span<const double> g, std::span<const double>
   return runs;
 }
 
-std::string plotsvg(const ResultFile& r, const PlotOptions& o) {
+std::string plotsvg(const ParsedResult& r, const PlotOptions& o) {
   const auto series = serieslist(r);
   const auto runs = peakruns(r);
   const double cw = columnwidth(series, r, runs, o);

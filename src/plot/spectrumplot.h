@@ -29,7 +29,7 @@ struct PeakRun {
   std::size_t first = 0, last = 0, peak = 0;
   double ratio = 0.0;
 };
-std::vector<PeakRun> peakruns(const ResultFile& r);
+std::vector<PeakRun> peakruns(const ParsedResult& r);
 // The same runs of Gxx_corr above any level, row by row (the rows of
 // frequencies above 0; the spans have one length).
 std::vector<PeakRun> peakruns(std::span<const double> gxxc, std::span<const double> level);
@@ -37,6 +37,6 @@ std::vector<PeakRun> peakruns(std::span<const double> gxxc, std::span<const doub
 // The standalone SVG document (1000 x 520 user units, scalable): the plot
 // frame on the left, the legend and the list of peaks in a column on its
 // right, so that neither covers data.
-std::string plotsvg(const ResultFile& r, const PlotOptions& options = {});
+std::string plotsvg(const ParsedResult& r, const PlotOptions& options = {});
 
 }  // namespace vespra::plot

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   o.logfrequency = (data[0] & 1) != 0;
   if (data[0] & 2) o.unit = "kyr";
   std::istringstream in(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
-  ResultFile r;
+  ParsedResult r;
   try {
     r = readresult(in, "fuzz.out");
   } catch (const PlotError&) {

@@ -19,7 +19,7 @@ namespace {
 
 // The reader's columns hold the numbers of the file's data rows, as a plain
 // whitespace split of its lines reads them.
-void expectsame(const std::string& text, const ResultFile& r, std::size_t skipped) {
+void expectsame(const std::string& text, const ParsedResult& r, std::size_t skipped) {
   std::vector<std::vector<double>> rows;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
@@ -44,7 +44,7 @@ TEST(PlotResultFile, ReadsHeaderValuesAndEveryColumnOfBothLayouts) {
     fx.datafile = "core  MD95-2042.dat";  // blanks inside the name are kept
     const std::string text = resulttext(fx);
     std::istringstream in(text);
-    const ResultFile r = readresult(in, "x.out");
+    const ParsedResult r = readresult(in, "x.out");
     EXPECT_EQ(r.datafile, fx.datafile);
     EXPECT_EQ(static_cast<float>(r.tau), fx.tau);  // nine digits in free format: the float itself
     EXPECT_EQ(static_cast<float>(r.dof), fx.dof);
@@ -66,7 +66,7 @@ TEST(PlotResultFile, KeepsEveryRowWhenThereIsNoZeroFrequencyAndAcceptsCrLf) {
     text += ch;
   }
   std::istringstream in(text);
-  const ResultFile r = readresult(in, "x.out");
+  const ParsedResult r = readresult(in, "x.out");
   EXPECT_EQ(r.skippedzero, 0u);
   expectsame(resulttext(fx), r, 0);
 }

@@ -98,7 +98,7 @@ struct Picture {
   }
 };
 
-ResultFile parse(const Fixture& fx) {
+ParsedResult parse(const Fixture& fx) {
   std::istringstream in(resulttext(fx));
   return readresult(in, "fixture.out");
 }
@@ -124,7 +124,7 @@ std::vector<std::string> serieskeys(int ncol) {
 }
 
 // The values a series must show: its column, or Gred_th times the header's factor.
-std::vector<double> expected(const ResultFile& r, const Fixture& fx, const std::string& key) {
+std::vector<double> expected(const ParsedResult& r, const Fixture& fx, const std::string& key) {
   if (key == "critical") {
     std::vector<double> v = r.column(colgredth);
     for (double& x : v) x *= static_cast<double>(fx.faccrit);
@@ -157,7 +157,7 @@ TEST(PlotSvg, EveryLineRunsThroughItsValuesOnBothFrequencyAxes) {
   for (const auto& c : cases)
     for (bool logf : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (logf ? ", log frequency" : ", linear frequency"));
-      const ResultFile r = parse(c.fx);
+      const ParsedResult r = parse(c.fx);
       PlotOptions o;
       o.logfrequency = logf;
       const Picture pic(plotsvg(r, o), logf);
@@ -289,7 +289,7 @@ TEST(PlotSvg, LevelsAreDashedForChiSquareDottedForMonteCarloAndApartInGrey) {
 TEST(PlotSvg, MarksWhereTheCorrectedSpectrumExceedsThe95PercentLevel) {
   const std::vector<int> peakrows = {40, 120};
   Fixture fx = redspectrum(300, 0.5f, peakrows, false, 11);
-  const ResultFile r = parse(fx);
+  const ParsedResult r = parse(fx);
   PlotOptions o;
   o.unit = "kyr";
   const Picture pic(plotsvg(r, o), false);
