@@ -94,7 +94,7 @@ struct ScanNotes {
 
 // Appends one value, growing the storage by doubling but never beyond the
 // bound, so that the held records stay within the memory the bound allows.
-void hold(std::vector<float>& v, float value, std::int64_t bound) {
+void append_bounded(std::vector<float>& v, float value, std::int64_t bound) {
   if (v.size() == v.capacity()) {
     const std::size_t cap = std::max<std::size_t>(1024, 2 * v.capacity());
     v.reserve(static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(cap), bound)));
@@ -167,8 +167,8 @@ ScanResult scanrecords(Diagnostics& diag, RecordReader& reader, const std::strin
     if (count == maxrecords)
       stoplog({" Error - " + name + " holds more than", clamp32(maxrecords),
                "records, more than the memory of the run can hold"});
-    hold(r.times, stored, maxrecords);
-    hold(r.values, static_cast<float>(x), maxrecords);
+    append_bounded(r.times, stored, maxrecords);
+    append_bounded(r.values, static_cast<float>(x), maxrecords);
     if (count > 0 && stored == r.tn && t != tprev && notes.merged++ == 0) {
       notes.mergedline = reader.first_line();
       notes.mergedtime = t;

@@ -93,7 +93,7 @@ inline __attribute__((always_inline)) bool lanes(const float* a, float* c, float
 
 // The arguments the reduction does not serve take the library's
 // double-precision functions.
-void slow(const float* a, std::size_t n, float* c, float* s) {
+void library_sincos(const float* a, std::size_t n, float* c, float* s) {
   for (std::size_t j = 0; j < n; ++j) {
     if (!(std::fabs(a[j]) < kReduceLimit)) {
       const double x = a[j];
@@ -109,13 +109,13 @@ inline __attribute__((always_inline)) void body(const float* a, std::size_t n, f
   for (; j + 8 <= n; j += 8) {
     bool ok = true;
     for (std::size_t l = 0; l < 8; l += W) ok = lanes<W>(a + j + l, c + j + l, s + j + l) && ok;
-    if (!ok) slow(a + j, 8, c + j, s + j);
+    if (!ok) library_sincos(a + j, 8, c + j, s + j);
   }
   for (; j < n; j += W) {
     float ab[W] = {}, cb[W], sb[W];
     const std::size_t m = std::min<std::size_t>(W, n - j);
     for (std::size_t r = 0; r < m; ++r) ab[r] = a[j + r];
-    if (!lanes<W>(ab, cb, sb)) slow(ab, m, cb, sb);
+    if (!lanes<W>(ab, cb, sb)) library_sincos(ab, m, cb, sb);
     for (std::size_t r = 0; r < m; ++r) {
       c[j + r] = cb[r];
       s[j + r] = sb[r];
