@@ -82,3 +82,18 @@ TEST(Golden, RunsTestWithRectangularWindowAndOneSegment) {
   ASSERT_EQ(r.status, 0) << r.err;
   comparewithgolden(readfile("runs.out"), kData / "golden_runs.out");
 }
+
+TEST(Golden, BlackmanHarrisWindowAboveThirtyDegreesOfFreedom) {
+  // The window and the Wilson-Hilferty levels the two snapshots above do not
+  // reach: 30 segments of the three-term Blackman-Harris window give about 59
+  // degrees of freedom. The header (bandwidth, degrees of freedom, critical
+  // factor) is compared to the letter.
+  ScratchDir dir;
+  fs::copy_file(kExample, "series.dat");
+  const auto r = runprogram(
+      "&cfg fnin = 'series.dat', fnout = 'bh.out', nsim = 100, ofac = 2.0, hifac = 1.0,\n"
+      " n50 = 30, iwin = 4, mctest = .false. /\n",
+      8642);
+  ASSERT_EQ(r.status, 0) << r.err;
+  comparewithgolden(readfile("bh.out"), kData / "golden_blackmanharris.out");
+}
