@@ -81,10 +81,6 @@ struct Analysis {
   Result operator()(Series series, const Settings& st) { return analyse(std::move(series), st, sv); }
 };
 
-bool samebits(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
-}
-
 // Every column and every header figure, bit for bit.
 void expect_same_result(const Result& a, const Result& b) {
   for (const auto& [x, y] : {std::pair{&a.freq, &b.freq}, {&a.gxx, &b.gxx}, {&a.gxxc, &b.gxxc},

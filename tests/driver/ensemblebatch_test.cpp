@@ -28,10 +28,6 @@ using namespace vespra::test;
 
 namespace {
 
-bool samebits(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
-}
-
 // 150 points in 3 segments: npseg 75, not a multiple of the 16-point blocks.
 Series axis_series() { return to_series(uneven_ar1(150, 2.0, 77, 0.0, 0.4, 1.2)); }
 

@@ -7,9 +7,12 @@
 #include "driver/capturedcontext.h"
 #include "spectrum/kernel.h"
 #include "support/testsupport.h"
+#include "support/expectstop.h"
 
 namespace vespra {
 namespace {
+
+using test::expectstop;
 
 TEST(RamFigure, KilobytesStepUpAbove1024AndTheRestBeyondFourDigits) {
   constexpr std::int64_t K = 1024, M = K * K, G = M * K;
@@ -88,13 +91,9 @@ TEST(MemoryEstimate, SetsContextPrintsTheLineAndStopsBeyondThePhysicalMemory) {
     cc.ctx.cfg.n50 = 1;
     cc.ctx.cfg.nsim = 2000000000;
     cc.ctx.cfg.mctest = true;
-    try {
-      memory_estimate(cc.ctx, 2000000, 1000000, 2000000);
-      ADD_FAILURE() << "no stop";
-    } catch (const RunStop& stop) {
-      EXPECT_EQ(cc.console.str(), " Required RAM = 7275 TB\n\n\n");
-      EXPECT_STREQ(stop.what(), "Error - Insufficient RAM; memory allocation failed! Setting requires 7275 TB");
-    }
+    const RunStop stop = expectstop([&] { memory_estimate(cc.ctx, 2000000, 1000000, 2000000); });
+    EXPECT_EQ(cc.console.str(), " Required RAM = 7275 TB\n\n\n");
+    EXPECT_STREQ(stop.what(), "Error - Insufficient RAM; memory allocation failed! Setting requires 7275 TB");
   }
 }
 

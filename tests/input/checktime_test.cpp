@@ -8,12 +8,14 @@
 #include "input/checktime.h"
 #include "input/datafile.h"
 #include "support/testsupport.h"
+#include "support/expectstop.h"
 
 namespace vespra {
 namespace {
 
 namespace fs = std::filesystem;
 using test::CapturedDiagnostics;
+using test::expectstop;
 using test::readfile;
 using test::ScratchDir;
 using test::splitlines;
@@ -129,12 +131,8 @@ TEST(CheckTime, ThreeEqualTimesLeaveOnePointThatTheRescanRejects) {
   EXPECT_EQ(series.x, Floats{3});
   EXPECT_EQ(splitlines(cc.log.str()), Lines{" Duplicate time at t = 0.500000E+01 ...averaging data"});
   EXPECT_EQ(readfile(kAveragedFile), " 5.00000000 3.00000000\n");
-  try {
-    scandata(cc.diag, kAveragedFile, 1, 1.0f, 1.0f);
-    ADD_FAILURE() << "the rescan of one point did not stop";
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.loglines(), Lines{"  Error - fewer than two data records in TimeSeries.avg: N = 1"});
-  }
+  const RunStop stop = expectstop([&] { scandata(cc.diag, kAveragedFile, 1, 1.0f, 1.0f); });
+  EXPECT_EQ(stop.loglines(), Lines{"  Error - fewer than two data records in TimeSeries.avg: N = 1"});
 }
 
 TEST(CheckTime, LeavesStrictlyIncreasingAxesAlone) {
@@ -179,13 +177,9 @@ TEST(CheckTime, DescendingTimesReportEveryDropThenStop) {
     Series series;
     series.t = c.t;
     series.x.assign(c.t.size(), 1.0f);
-    try {
-      checktime(cc.diag, series);
-      ADD_FAILURE() << "no stop";
-    } catch (const RunStop& stop) {
-      EXPECT_TRUE(stop.loglines().empty());  // already in the log
-      EXPECT_NE(std::string(stop.what()).find("descending time axis"), std::string::npos);
-    }
+    const RunStop stop = expectstop([&] { checktime(cc.diag, series); });
+    EXPECT_TRUE(stop.loglines().empty());  // already in the log
+    EXPECT_NE(std::string(stop.what()).find("descending time axis"), std::string::npos);
     EXPECT_EQ(splitlines(cc.log.str()), c.log);
     EXPECT_EQ(series.t, c.t);
     EXPECT_TRUE(cc.console.str().empty());
@@ -201,12 +195,8 @@ TEST(CheckTime, AveragedFileThatCannotBeWrittenStops) {
   Series series;
   series.t = {1, 2, 2};
   series.x = {1, 2, 3};
-  try {
-    checktime(cc.diag, series);
-    ADD_FAILURE() << "no stop";
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.loglines(), Lines{"  Error - Can't write TimeSeries.avg: Is a directory"});
-  }
+  const RunStop stop = expectstop([&] { checktime(cc.diag, series); });
+  EXPECT_EQ(stop.loglines(), Lines{"  Error - Can't write TimeSeries.avg: Is a directory"});
   EXPECT_EQ(splitlines(cc.log.str()), Lines{" Duplicate time at t = 0.200000E+01 ...averaging data"});
   EXPECT_TRUE(fs::is_directory(kAveragedFile));
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);  // no temporary left

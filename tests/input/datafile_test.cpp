@@ -13,11 +13,13 @@
 #include "input/datafile.h"
 #include "input/records.h"
 #include "support/testsupport.h"
+#include "support/expectstop.h"
 
 namespace vespra {
 namespace {
 
 using test::CapturedDiagnostics;
+using test::expectstop;
 using test::ScratchDir;
 using test::splitlines;
 using test::writefile;
@@ -176,17 +178,6 @@ TEST(DataFile, DimensionLinesOfALargeOrigin) {
   // A time with more digits than nine keeps as many as it needs.
   EXPECT_EQ(freereal(file_time(2450000.0512345, 0.0f).value, file_time(2450000.0512345, 0.0f).digits),
             "2450000.0512345");
-}
-
-// Runs f and returns the stop it throws; fails the test when it returns.
-RunStop expectstop(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const RunStop& stop) {
-    return stop;
-  }
-  ADD_FAILURE() << "no stop";
-  return RunStop("");
 }
 
 TEST(DataFile, UnusableInputStopsWithOneLogLine) {

@@ -16,8 +16,10 @@
 #include "driver/runcontext.h"
 #include "output/resultfile.h"
 #include "support/testsupport.h"
+#include "support/expectstop.h"
 
 using namespace vespra;
+using vespra::test::expectstop;
 namespace fs = std::filesystem;
 
 namespace {
@@ -358,15 +360,11 @@ TEST(ResultFile, RefusesValuesThatAreNotFinite) {
     Fixture f(true);
     c.spoil(f);
     test::writefile("out.txt", "an earlier result\n");
-    try {
-      ResultFile("out.txt").write(f.r);
-      ADD_FAILURE() << "written";
-    } catch (const RunStop& stop) {
-      const std::string line =
-          "Error - the result holds a value that is not a finite number (" + c.what + "); out.txt was not written";
-      EXPECT_EQ(stop.what(), line);
-      EXPECT_EQ(stop.loglines(), Lines{"  " + line});
-    }
+    const RunStop stop = expectstop([&] { ResultFile("out.txt").write(f.r); });
+    const std::string line =
+        "Error - the result holds a value that is not a finite number (" + c.what + "); out.txt was not written";
+    EXPECT_EQ(stop.what(), line);
+    EXPECT_EQ(stop.loglines(), Lines{"  " + line});
     EXPECT_EQ(test::readfile("out.txt"), "an earlier result\n");
     EXPECT_EQ(dirlisting(dir.path()), Lines{"out.txt"});
   }

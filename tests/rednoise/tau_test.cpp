@@ -9,9 +9,11 @@
 #include "rednoise/tau.h"
 #include "support/synthetic.h"
 #include "support/testsupport.h"
+#include "support/expectstop.h"
 
 using namespace vespra;
 using vespra::test::CapturedDiagnostics;
+using vespra::test::expectstop;
 using vespra::test::splitlines;
 using Lines = std::vector<std::string>;
 
@@ -127,13 +129,9 @@ TEST(Gettau, RejectsSegmentsTooShortForTheBiasCorrection) {
     CapturedDiagnostics cc;
     Series series = ar1data(c.n, 2.0f, 5);
     const std::int32_t n50 = c.n50;
-    try {
-      gettau(cc.diag, series.t, series.x, n50);
-      ADD_FAILURE() << "no stop";
-    } catch (const RunStop& e) {
-      ASSERT_EQ(e.loglines().size(), 1u);
-      EXPECT_NE(e.loglines()[0].find("at least 5 points"), std::string::npos) << e.loglines()[0];
-    }
+    const RunStop e = expectstop([&] { gettau(cc.diag, series.t, series.x, n50); });
+    ASSERT_EQ(e.loglines().size(), 1u);
+    EXPECT_NE(e.loglines()[0].find("at least 5 points"), std::string::npos) << e.loglines()[0];
     EXPECT_EQ(cc.log.str(), "");
   }
 }
@@ -143,13 +141,9 @@ TEST(Gettau, RejectsSegmentWithZeroVariance) {
   Series series = ar1data(30, 2.0f, 5);
   for (std::size_t i = 0; i < 20; ++i) series.x[i] = 0.0f;  // the whole first segment
   const std::int32_t n50 = 2;
-  try {
-    gettau(cc.diag, series.t, series.x, n50);
-    ADD_FAILURE() << "no stop";
-  } catch (const RunStop& e) {
-    ASSERT_EQ(e.loglines().size(), 1u);
-    EXPECT_NE(e.loglines()[0].find("zero variance"), std::string::npos) << e.loglines()[0];
-  }
+  const RunStop e = expectstop([&] { gettau(cc.diag, series.t, series.x, n50); });
+  ASSERT_EQ(e.loglines().size(), 1u);
+  EXPECT_NE(e.loglines()[0].find("zero variance"), std::string::npos) << e.loglines()[0];
 }
 
 // Hand-worked segments. On even times the misfit is a quadratic in b = a^dt

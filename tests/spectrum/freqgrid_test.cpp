@@ -7,8 +7,10 @@
 
 #include "output/diagnostics.h"
 #include "spectrum/freqgrid.h"
+#include "support/expectstop.h"
 
 using namespace vespra;
+using vespra::test::expectstop;
 
 namespace {
 std::vector<std::int32_t> starts(std::int32_t n50, std::int32_t npseg) {
@@ -150,14 +152,10 @@ TEST(FreqGrid, SegmentLengthAndStartCannotOverflow) {
 // The one rule for the shortest segment, as the run and the analysis apply it.
 TEST(FreqGrid, SegmentsOfFewerThanFivePointsStop) {
   for (const std::int32_t npseg : {0, 1, 4}) {
-    try {
-      check_segment_length(npseg, 12, 3, "d.dat");
-      ADD_FAILURE() << "no stop for npseg " << npseg;
-    } catch (const RunStop& stop) {
-      EXPECT_EQ(std::string(stop.what()), "Error - segments of d.dat are too short: npseg = " + std::to_string(npseg) +
-                                              " with N = 12 and n50 = 3 (at least 5 points per segment are needed; "
-                                              "lower n50)");
-    }
+    const RunStop stop = expectstop([&] { check_segment_length(npseg, 12, 3, "d.dat"); });
+    EXPECT_EQ(std::string(stop.what()), "Error - segments of d.dat are too short: npseg = " + std::to_string(npseg) +
+                                            " with N = 12 and n50 = 3 (at least 5 points per segment are needed; "
+                                            "lower n50)");
   }
   EXPECT_NO_THROW(check_segment_length(5, 12, 3, "d.dat"));
 }

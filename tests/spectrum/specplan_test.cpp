@@ -22,9 +22,7 @@
 namespace vespra {
 namespace {
 
-bool samebits(std::span<const float> a, std::span<const float> b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
-}
+using test::samebits;
 
 // The plan's tables, whole: row (i, k) of the cosines, then of the sines.
 struct WholeTables {

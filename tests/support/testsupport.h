@@ -2,7 +2,9 @@
 // streams are captured in strings.
 #pragma once
 
+#include <cstring>
 #include <filesystem>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +27,11 @@ class ScratchDir {
   std::filesystem::path dir_;
   std::filesystem::path previous_;
 };
+
+// Whether two float arrays hold the same bits (NaNs and signed zeros too).
+inline bool samebits(std::span<const float> a, std::span<const float> b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
 
 // Diagnostics writing to in-memory streams.
 struct CapturedDiagnostics {
