@@ -299,9 +299,13 @@ std::vector<Case> cases() {
         link("tmp/r.out", "../victim"), file("vespra.log", "  Error - Can't create tmp/r.out\n")},
        Needs::root},
 
-      // A second run in the directory waits and says so once.
+      // A second run in the directory waits and says so once. The holder
+      // lets go once the run has said it waits (its standard error is
+      // ../err.txt; after 30 s at most, so that a run that never says it
+      // fails instead of hanging): no timing decides the outcome.
       {"a run waits for the lock", {file("d.dat", kData), file("run.cfg", ok)},
-       "flock . -c 'touch locked; sleep 1' & for i in $(seq 500); do [ -e locked ] && break; sleep 0.02; done\n"
+       "flock . -c 'touch locked; for i in $(seq 3000); do grep -q waiting ../err.txt && break; sleep 0.01; done' &\n"
+       "until [ -e locked ]; do sleep 0.01; done\n"
        "\"$V\" run.cfg; st=$?; wait; exit $st",
        0, "vespra: another run is using this directory; waiting for it to finish", false,
        {file("d.dat", kData), file("run.cfg", ok), file("locked", ""), result("r.out")}},

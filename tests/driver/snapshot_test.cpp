@@ -1,7 +1,14 @@
 // Whole runs through the library with a fixed seed and clock, compared with
-// stored result files: the header line by line (the elapsed time excluded),
-// the rows number by number. VESPRA_UPDATE_GOLDEN=1 rewrites the stored files
-// after a deliberate change; review the difference before committing it.
+// snapshots of earlier result files: the header line by line (the elapsed
+// time excluded), the rows number by number.
+//
+// A snapshot is the program's own output when it was taken, not an
+// independent truth: it catches any change of what the program computes.
+// Whether its numbers are right is checked elsewhere, against oracles of
+// their own (the textbook periodogram, the double-precision AR(1) spectrum,
+// the chi-square quantiles, analyse() against the executable).
+// VESPRA_UPDATE_SNAPSHOTS=1 retakes them after a deliberate change: review
+// the difference line by line, and keep only what the change explains.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,14 +38,14 @@ std::vector<double> numbers(const std::string& line) {
   return v;
 }
 
-void comparewithgolden(const std::string& result, const fs::path& golden) {
-  if (const char* up = std::getenv("VESPRA_UPDATE_GOLDEN"); up && std::string(up) == "1") {
-    writefile(golden, result);
-    GTEST_SKIP() << "rewrote " << golden;
+void comparewithsnapshot(const std::string& result, const fs::path& snapshot) {
+  if (const char* up = std::getenv("VESPRA_UPDATE_SNAPSHOTS"); up && std::string(up) == "1") {
+    writefile(snapshot, result);
+    GTEST_SKIP() << "rewrote " << snapshot;
   }
-  ASSERT_TRUE(fs::exists(golden)) << golden;
+  ASSERT_TRUE(fs::exists(snapshot)) << snapshot;
   const auto got = splitlines(result);
-  const auto want = splitlines(readfile(golden));
+  const auto want = splitlines(readfile(snapshot));
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
     if (want[i].rfind(" # Elapsed time [s] = ", 0) == 0) {
@@ -61,7 +68,7 @@ void comparewithgolden(const std::string& result, const fs::path& golden) {
 
 }  // namespace
 
-TEST(Golden, MonteCarloLevelsWithHanningWindowAndThreeSegments) {
+TEST(Snapshot, MonteCarloLevelsWithHanningWindowAndThreeSegments) {
   ScratchDir dir;
   fs::copy_file(kExample, "series.dat");
   const auto r = runprogram(
@@ -69,10 +76,10 @@ TEST(Golden, MonteCarloLevelsWithHanningWindowAndThreeSegments) {
       " n50 = 3, iwin = 2, mctest = .true. /\n",
       424242);
   ASSERT_EQ(r.status, 0) << r.err;
-  comparewithgolden(readfile("mc.out"), kData / "golden_mctest.out");
+  comparewithsnapshot(readfile("mc.out"), kData / "snapshot_mctest.out");
 }
 
-TEST(Golden, RunsTestWithRectangularWindowAndOneSegment) {
+TEST(Snapshot, RunsTestWithRectangularWindowAndOneSegment) {
   ScratchDir dir;
   fs::copy_file(kExample, "series.dat");
   const auto r = runprogram(
@@ -80,10 +87,10 @@ TEST(Golden, RunsTestWithRectangularWindowAndOneSegment) {
       " n50 = 1, iwin = 0, mctest = .false. /\n",
       97531);
   ASSERT_EQ(r.status, 0) << r.err;
-  comparewithgolden(readfile("runs.out"), kData / "golden_runs.out");
+  comparewithsnapshot(readfile("runs.out"), kData / "snapshot_runs.out");
 }
 
-TEST(Golden, BlackmanHarrisWindowAboveThirtyDegreesOfFreedom) {
+TEST(Snapshot, BlackmanHarrisWindowAboveThirtyDegreesOfFreedom) {
   // The window and the Wilson-Hilferty levels the two snapshots above do not
   // reach: 30 segments of the three-term Blackman-Harris window give about 59
   // degrees of freedom. The header (bandwidth, degrees of freedom, critical
@@ -95,5 +102,5 @@ TEST(Golden, BlackmanHarrisWindowAboveThirtyDegreesOfFreedom) {
       " n50 = 30, iwin = 4, mctest = .false. /\n",
       8642);
   ASSERT_EQ(r.status, 0) << r.err;
-  comparewithgolden(readfile("bh.out"), kData / "golden_blackmanharris.out");
+  comparewithsnapshot(readfile("bh.out"), kData / "snapshot_blackmanharris.out");
 }
