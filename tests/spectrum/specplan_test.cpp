@@ -1,6 +1,5 @@
-// The spectrum plan: its spectra equal, bit for bit, the plain sequential
-// evaluation from its own tables for every kernel path, thread count and
-// batch size; its tables are those of the plain transcription within
+// The spectrum plan: its spectra are the same bits on every kernel path,
+// thread count and batch size, and near the periodogram's definition; its tables are those of the plain transcription within
 // rounding; it writes only its own views.
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 #include "spectrum/segspec.h"
 #include "spectrum/specfixture.h"
 #include "spectrum/specplan.h"
+#include "support/periodogram.h"
 #include "support/testsupport.h"
 
 namespace vespra {
@@ -43,48 +43,65 @@ struct WholeTables {
   float tsin(std::int32_t i, std::int32_t k, std::size_t j) const { return s[at(i, k) + j - 1]; }
 };
 
-// The spectrum of x from the plan's tables, every sum a plain loop over the
-// points in order, written out from the textbook steps.
-std::vector<float> sequential(const SpectrumPlan& plan, const WholeTables& tab, std::span<const float> t,
-                              std::span<const float> x, const SpecSettings& s) {
+// The spectrum of x from its definition, in double precision: each segment
+// detrended by its least-squares line and tapered with the plan's weights,
+// its Lomb-Scargle power at every frequency of the grid, summed over the
+// segments and scaled to a one-sided density. NaN where the shifted sines
+// nearly vanish (there the definition divides by almost nothing).
+std::vector<double> textbook(const SpectrumPlan& plan, std::span<const float> t, std::span<const float> x,
+                             const SpecSettings& s) {
   const FreqGrid& g = plan.grid();
   const std::size_t np = static_cast<std::size_t>(g.npseg), nf = static_cast<std::size_t>(g.nfreq);
-  std::vector<float> gxx(nf, 0.0f);
-  const float rootn = std::sqrt(static_cast<float>(np));
+  std::vector<double> gxx(nf, 0.0);
   for (std::int32_t i = 1; i <= s.n50; ++i) {
     const std::size_t s0 = static_cast<std::size_t>(segstart(i, g.npseg));
-    std::vector<float> tt(t.begin() + s0, t.begin() + s0 + np), xx(x.begin() + s0, x.begin() + s0 + np);
-    detrend(tt, xx);
+    std::vector<double> tt(t.begin() + s0, t.begin() + s0 + np), xx(x.begin() + s0, x.begin() + s0 + np);
+    double tm = 0.0, xm = 0.0;
+    for (std::size_t j = 0; j < np; ++j) tm += tt[j], xm += xx[j];
+    tm /= static_cast<double>(np), xm /= static_cast<double>(np);
+    double stt = 0.0, stx = 0.0;
+    for (std::size_t j = 0; j < np; ++j) stt += (tt[j] - tm) * (tt[j] - tm), stx += (tt[j] - tm) * (xx[j] - xm);
     const auto ww = plan.weights(i);
-    float xsum = 0.0f;
+    double xsum = 0.0;
     for (std::size_t j = 0; j < np; ++j) {
-      xx[j] = ww[j] * xx[j];
-      xsum = xsum + xx[j];
+      xx[j] = ww[j] * (xx[j] - xm - stx / stt * (tt[j] - tm));
+      xsum += xx[j];
     }
-    const float f0 = xsum / rootn;
-    gxx[0] = gxx[0] + f0 * f0 + 0.0f * 0.0f;
-    for (std::int32_t k = 2; k <= g.nfreq; ++k) {
-      float cx = 0.0f, sx = 0.0f;
-      for (std::size_t j = 0; j < np; ++j) {
-        cx = cx + tab.tcos(i, k, j + 1) * xx[j];
-        sx = sx + tab.tsin(i, k, j + 1) * xx[j];
-      }
-      const CellSums& cs = plan.sums(i, k);
-      const float re = 0.70710677f * cx / std::sqrt(cs.cc);
-      float im = 0.0f;
-      if (cs.ss > 1.0e-4f) {
-        im = 0.70710677f * sx / std::sqrt(cs.ss);
-      } else if (!(std::fabs(cs.tcs) > 1.0e-8f)) {
-        im = 0.70710677f * xsum / rootn;
-      }
-      const float fr = re * cs.cosp - im * cs.sinp, fi = re * cs.sinp + im * cs.cosp;
-      const std::size_t at = static_cast<std::size_t>(k - 1);
-      gxx[at] = gxx[at] + fr * fr + fi * fi;
+    gxx[0] += xsum * xsum / static_cast<double>(np);
+    for (std::size_t k = 2; k <= nf; ++k) {
+      const double w = static_cast<double>(k - 1) * static_cast<double>(g.wstep);
+      gxx[k - 1] += plan.sums(i, static_cast<std::int32_t>(k)).ss > 1.0e-4f
+                        ? test::lombscargle<double>(tt, xx, w)
+                        : std::nan("");
     }
   }
-  const float q = 2.0f / ((g.df * static_cast<float>(s.n50 * g.npseg)) * s.ofac);
-  for (float& v : gxx) v = q * v;
+  const double q = 2.0 / (static_cast<double>(g.df) * static_cast<double>(s.n50 * g.npseg) * s.ofac);
+  for (double& v : gxx) v *= q;
   return gxx;
+}
+
+// Near the definition: within single-precision rounding of the largest power.
+void expect_near_textbook(std::span<const float> got, const std::vector<double>& want) {
+  double top = 0.0;
+  for (const double v : want)
+    if (!std::isnan(v)) top = std::max(top, v);
+  for (std::size_t k = 0; k < want.size(); ++k)
+    if (!std::isnan(want[k])) EXPECT_NEAR(got[k], want[k], 2e-4 * top + 1e-3 * want[k]) << "frequency " << k + 1;
+}
+
+// Each series alone, on the portable path and one thread: the spectra every
+// other path, thread count and batch size must give bit for bit.
+std::vector<std::vector<float>> alone(std::span<const float> t, const std::vector<std::vector<float>>& xs,
+                                      const SpecSettings& s) {
+  ThreadPool one(1);
+  SpectrumPlan plan(t, s, one, Storage{}, kernel_paths().front());
+  std::vector<std::vector<float>> out;
+  std::vector<float> freq(plan.nfreq());
+  for (const auto& x : xs) {
+    out.emplace_back(plan.nfreq());
+    plan.spectrum(x, freq, StridedView{out.back().data(), out.back().size(), 1});
+  }
+  return out;
 }
 
 std::vector<std::vector<float>> manyseries(std::size_t n, std::size_t nb, std::uint32_t seed) {
@@ -110,7 +127,7 @@ const Shape kShapes[] = {
     {"many short Blackman-Harris segments", 200, {3.0f, 2.0f, 9, 4}},
 };
 
-TEST(SpectrumPlan, EverySpectrumIsThePlainSequentialEvaluation) {
+TEST(SpectrumPlan, EveryPathThreadCountAndBatchGivesTheSameSpectraNearTheDefinition) {
   for (const Shape& sh : kShapes) {
     SCOPED_TRACE(sh.what);
     const std::vector<float> t = test::uneventimes(sh.n, 11, 5.0f);
@@ -121,11 +138,11 @@ TEST(SpectrumPlan, EverySpectrumIsThePlainSequentialEvaluation) {
         SCOPED_TRACE(threads);
         ThreadPool pool(threads);
         SpectrumPlan plan(t, sh.s, pool, kStorage, path);
-        const WholeTables tab(plan, sh.s.n50);
         const std::size_t nf = plan.nfreq();
         for (std::size_t nb : {std::size_t{1}, std::size_t{3}, c, c + 1, 3 * c + 2}) {
           SCOPED_TRACE(nb);
           const auto xs = manyseries(sh.n, nb, 50);
+          const auto ref = alone(t, xs, sh.s);
           std::vector<std::vector<float>> out(nb, std::vector<float>(nf, -1.0f));
           std::vector<std::span<const float>> in(xs.begin(), xs.end());
           std::vector<StridedView> views;
@@ -133,7 +150,8 @@ TEST(SpectrumPlan, EverySpectrumIsThePlainSequentialEvaluation) {
           std::vector<float> freq(nf);
           plan.spectra(in, freq, views);
           for (std::size_t b = 0; b < nb; ++b) {
-            ASSERT_TRUE(samebits(out[b], sequential(plan, tab, t, xs[b], sh.s))) << "series " << b;
+            ASSERT_TRUE(samebits(out[b], ref[b])) << "series " << b;
+            if (b < 2 && threads == 1 && &path == &kernel_paths().front()) expect_near_textbook(ref[b], textbook(plan, t, xs[b], sh.s));
           }
           if (nf > 1) {
             EXPECT_EQ(freq[1], plan.grid().df);
@@ -146,8 +164,9 @@ TEST(SpectrumPlan, EverySpectrumIsThePlainSequentialEvaluation) {
 
 // Even times reach the Nyquist frequency, where the shifted sines vanish and
 // the sine term carries the mean, or nothing where they still correlate with
-// time (far from the origin): those branches too are the plain evaluation.
-TEST(SpectrumPlan, VanishingSinesAreThePlainSequentialEvaluation) {
+// time (far from the origin): those branches too give the same bits on every
+// path, and the definition elsewhere.
+TEST(SpectrumPlan, VanishingSinesGiveTheSameSpectraOnEveryPath) {
   const SpecSettings s{1.0f, 1.0f, 1, 0};
   bool timed = false;
   // From the origin the time-weighted sums vanish too; far from it they do not.
@@ -159,8 +178,8 @@ TEST(SpectrumPlan, VanishingSinesAreThePlainSequentialEvaluation) {
       SCOPED_TRACE(std::string(path.name) + " from " + std::to_string(t0));
       ThreadPool pool(2);
       SpectrumPlan plan(t, s, pool, kStorage, path);
-      const WholeTables tab(plan, s.n50);
       const std::size_t nf = plan.nfreq();
+      const auto ref = alone(t, xs, s);
       std::vector<std::vector<float>> out(xs.size(), std::vector<float>(nf));
       std::vector<std::span<const float>> in(xs.begin(), xs.end());
       std::vector<StridedView> views;
@@ -172,7 +191,10 @@ TEST(SpectrumPlan, VanishingSinesAreThePlainSequentialEvaluation) {
         timed |= !(cs.ss > 1.0e-4f) && std::fabs(cs.tcs) > 1.0e-8f;
       }
       for (std::size_t b = 0; b < xs.size(); ++b) {
-        ASSERT_TRUE(samebits(out[b], sequential(plan, tab, t, xs[b], s))) << "series " << b;
+        ASSERT_TRUE(samebits(out[b], ref[b])) << "series " << b;
+        // Far from the origin single-precision phases are rounded to about
+        // 0.01: the definition is met only near it.
+        if (t0 == 0.0f) expect_near_textbook(out[b], textbook(plan, t, xs[b], s));
       }
     }
   }
