@@ -94,7 +94,8 @@ void expect_near_textbook(std::span<const float> got, const std::vector<double>&
 std::vector<std::vector<float>> alone(std::span<const float> t, const std::vector<std::vector<float>>& xs,
                                       const SpecSettings& s) {
   ThreadPool one(1);
-  SpectrumPlan plan(t, s, one, Storage{}, kernel_paths().front());
+  const Storage storage;  // outlives the plan, which keeps it
+  SpectrumPlan plan(t, s, one, storage, kernel_paths().front());
   std::vector<std::vector<float>> out;
   std::vector<float> freq(plan.nfreq());
   for (const auto& x : xs) {
