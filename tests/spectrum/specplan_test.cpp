@@ -85,8 +85,11 @@ void expect_near_textbook(std::span<const float> got, const std::vector<double>&
   double top = 0.0;
   for (const double v : want)
     if (!std::isnan(v)) top = std::max(top, v);
-  for (std::size_t k = 0; k < want.size(); ++k)
-    if (!std::isnan(want[k])) EXPECT_NEAR(got[k], want[k], 2e-4 * top + 1e-3 * want[k]) << "frequency " << k + 1;
+  for (std::size_t k = 0; k < want.size(); ++k) {
+    if (!std::isnan(want[k])) {
+      EXPECT_NEAR(got[k], want[k], 2e-4 * top + 1e-3 * want[k]) << "frequency " << k + 1;
+    }
+  }
 }
 
 // Each series alone, on the portable path and one thread: the spectra every
