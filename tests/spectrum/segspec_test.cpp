@@ -13,6 +13,7 @@
 #include "spectrum/segspec.h"
 #include "spectrum/specfixture.h"
 #include "spectrum/windows.h"
+#include "support/periodogram.h"
 #include "support/testsupport.h"
 
 namespace vespra {
@@ -63,71 +64,43 @@ struct Data {
   }
 };
 
-// Straightforward Lomb-Scargle power of one segment and frequency index from
-// the stored tables: every sum in sequence in the accumulator type Acc, the
-// time-axis sums recomputed here.
-template <class Acc>
-double refpower(const SpecTables& tb, std::int32_t i, std::int32_t k, std::span<const float> xx,
-                std::span<const float> tt) {
-  const std::size_t n = xx.size();
-  Acc x = 0;
-  for (float v : xx) x += v;
-  const Acc rootn = std::sqrt(static_cast<Acc>(n));
-  if (k == 1) return static_cast<double>(x / rootn) * static_cast<double>(x / rootn);
-  const auto c = tb.cosrow(i, k), s = tb.sinrow(i, k);
-  Acc cc = 0, ss = 0, cx = 0, sx = 0, tcs = 0;
-  for (std::size_t j = 0; j < n; ++j) {
-    cc += static_cast<Acc>(c[j]) * c[j];
-    ss += static_cast<Acc>(s[j]) * s[j];
-    cx += static_cast<Acc>(c[j]) * xx[j];
-    sx += static_cast<Acc>(s[j]) * xx[j];
-    tcs += static_cast<Acc>(c[j]) * tt[j] * s[j];
-  }
-  const Acc h = static_cast<Acc>(0.70710677f);
-  const Acc re = h * cx / std::sqrt(cc);
-  Acc im = 0;
-  if (ss > static_cast<Acc>(1.0e-4f)) {
-    im = h * sx / std::sqrt(ss);
-  } else {
-    im = std::fabs(tcs) > static_cast<Acc>(1.0e-8f) ? 0 : h * x / rootn;
-  }
-  return static_cast<double>(re) * re + static_cast<double>(im) * im;
+// The spectrum of x from its definition in double precision, with the
+// weights of the tables built for its times.
+std::vector<double> textbook(const SpecTables& tb, std::span<const float> t, std::span<const float> x,
+                             const Settings& s) {
+  const FreqGrid g = freqgrid(static_cast<std::int32_t>(t.size()), t.front(), t.back(), s.n50, s.ofac, s.hifac);
+  return test::segment_periodogram(
+      t, x, g, s.n50, s.ofac, [&](std::int32_t i) { return tb.weights(i); },
+      [&](std::int32_t i, std::int32_t k) { return tb.sums[tb.cell(i, k)].ss > 1.0e-4f; });
 }
 
-// The segment spectrum evaluated straightforwardly from the tables.
-template <class Acc>
-std::vector<double> refspectrum(const SpecTables& tb, std::span<const float> t, std::span<const float> x,
-                                const Settings& s) {
-  const std::int32_t n = static_cast<std::int32_t>(t.size());
-  const FreqGrid g = freqgrid(n, t.front(), t.back(), s.n50, s.ofac, s.hifac);
-  const std::size_t np = static_cast<std::size_t>(g.npseg);
-  std::vector<double> gxx(static_cast<std::size_t>(g.nfreq), 0.0);
-  for (std::int32_t i = 1; i <= s.n50; ++i) {
-    const std::size_t s0 = static_cast<std::size_t>(segstart(i, g.npseg));
-    std::vector<float> tt(t.begin() + s0, t.begin() + s0 + np), xx(x.begin() + s0, x.begin() + s0 + np);
-    detrend(tt, xx);
-    const auto ww = tb.weights(i);
-    for (std::size_t j = 0; j < np; ++j) xx[j] = ww[j] * xx[j];
-    for (std::int32_t k = 1; k <= g.nfreq; ++k) gxx[static_cast<std::size_t>(k - 1)] += refpower<Acc>(tb, i, k, xx, tt);
+TEST(SegSpec, SurrogateOnReusedTablesIsNearTheDefinition) {
+  struct Case {
+    const char* what;
+    std::size_t n;
+    Settings s;
+  };
+  for (const Case c : {Case{"three Welch segments", 1000, Settings{}},
+                       Case{"one long Blackman-Harris segment, above the mean Nyquist", 400, Settings{2.0f, 2.0f, 1, 4}},
+                       Case{"nine short rectangular segments", 300, Settings{3.0f, 1.0f, 9, 0}}}) {
+    SCOPED_TRACE(c.what);
+    test::CapturedDiagnostics cc;
+    const std::vector<float> t = test::uneventimes(c.n, 31, 0.0f, 1.0f, 0.7);
+    SpecTables tb;
+    spectrum(cc.diag, tb, true, t, test::gaussnoise(c.n, 32), c.s);
+    // A surrogate on the built axis, the case the reuse is for.
+    const std::vector<float> y = test::gaussnoise(c.n, 33);
+    const std::vector<float> got = spectrum(cc.diag, tb, false, t, y, c.s);
+    const std::vector<double> want = textbook(tb, t, y, c.s);
+    // The tables' phases w t are single-precision numbers, each rounded by up
+    // to half the spacing of floats at the largest phase; the powers, squares
+    // of sums of their cosines and sines, move by about that spacing relative
+    // to their typical level.
+    const FreqGrid g = freqgrid(static_cast<std::int32_t>(c.n), t.front(), t.back(), c.s.n50, c.s.ofac, c.s.hifac);
+    const float top = angular_frequency(g.nfreq, g.wstep) * t.back();
+    const double spacing = std::nextafter(top, 2.0f * top) - top;
+    EXPECT_LT(maxrel(got, want), 4.0 * spacing);
   }
-  const double q = 2.0 / (static_cast<double>(g.df) * s.n50 * g.npseg * s.ofac);
-  for (double& v : gxx) v *= q;
-  return gxx;
-}
-
-TEST(SegSpec, FastSumsAgreeWithStraightforwardEvaluation) {
-  test::CapturedDiagnostics cc;
-  SpecTables tb;
-  const Data d;
-  const Settings s;
-  spectrum(cc.diag, tb, true, d.t, d.x, s);
-  // A surrogate on the built axis, the case the fast path is for.
-  const std::vector<float> y = test::gaussnoise(d.t.size(), 33);
-  const std::vector<float> fast = spectrum(cc.diag, tb, false, d.t, y, s);
-  const std::vector<double> seq = refspectrum<float>(tb, d.t, y, s);
-  const std::vector<double> dbl = refspectrum<double>(tb, d.t, y, s);
-  EXPECT_LT(maxrel(fast, seq), 2e-5);
-  EXPECT_LT(maxrel(fast, dbl), 2e-5);
 }
 
 TEST(SegSpec, ReusedTablesGiveTheSpectrumOfAFreshBuild) {

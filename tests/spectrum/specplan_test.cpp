@@ -43,41 +43,12 @@ struct WholeTables {
   float tsin(std::int32_t i, std::int32_t k, std::size_t j) const { return s[at(i, k) + j - 1]; }
 };
 
-// The spectrum of x from its definition, in double precision: each segment
-// detrended by its least-squares line and tapered with the plan's weights,
-// its Lomb-Scargle power at every frequency of the grid, summed over the
-// segments and scaled to a one-sided density. NaN where the shifted sines
-// nearly vanish (there the definition divides by almost nothing).
+// The spectrum of x from its definition, with the plan's weights.
 std::vector<double> textbook(const SpectrumPlan& plan, std::span<const float> t, std::span<const float> x,
                              const SpecSettings& s) {
-  const FreqGrid& g = plan.grid();
-  const std::size_t np = static_cast<std::size_t>(g.npseg), nf = static_cast<std::size_t>(g.nfreq);
-  std::vector<double> gxx(nf, 0.0);
-  for (std::int32_t i = 1; i <= s.n50; ++i) {
-    const std::size_t s0 = static_cast<std::size_t>(segstart(i, g.npseg));
-    std::vector<double> tt(t.begin() + s0, t.begin() + s0 + np), xx(x.begin() + s0, x.begin() + s0 + np);
-    double tm = 0.0, xm = 0.0;
-    for (std::size_t j = 0; j < np; ++j) tm += tt[j], xm += xx[j];
-    tm /= static_cast<double>(np), xm /= static_cast<double>(np);
-    double stt = 0.0, stx = 0.0;
-    for (std::size_t j = 0; j < np; ++j) stt += (tt[j] - tm) * (tt[j] - tm), stx += (tt[j] - tm) * (xx[j] - xm);
-    const auto ww = plan.weights(i);
-    double xsum = 0.0;
-    for (std::size_t j = 0; j < np; ++j) {
-      xx[j] = ww[j] * (xx[j] - xm - stx / stt * (tt[j] - tm));
-      xsum += xx[j];
-    }
-    gxx[0] += xsum * xsum / static_cast<double>(np);
-    for (std::size_t k = 2; k <= nf; ++k) {
-      const double w = static_cast<double>(k - 1) * static_cast<double>(g.wstep);
-      gxx[k - 1] += plan.sums(i, static_cast<std::int32_t>(k)).ss > 1.0e-4f
-                        ? test::lombscargle<double>(tt, xx, w)
-                        : std::nan("");
-    }
-  }
-  const double q = 2.0 / (static_cast<double>(g.df) * static_cast<double>(s.n50 * g.npseg) * s.ofac);
-  for (double& v : gxx) v *= q;
-  return gxx;
+  return test::segment_periodogram(
+      t, x, plan.grid(), s.n50, s.ofac, [&](std::int32_t i) { return plan.weights(i); },
+      [&](std::int32_t i, std::int32_t k) { return plan.sums(i, k).ss > 1.0e-4f; });
 }
 
 // Near the definition: within single-precision rounding of the largest power.
