@@ -66,10 +66,12 @@ function(check_tree root prefix)
     if(page STREQUAL vespra AND NOT "${named}" MATCHES "share/doc/vespra/example/example")
       message(FATAL_ERROR "vespra.1 does not name the installed example: ${named}")
     endif()
-    # A broken request or macro shows as a warning of the formatter.
+    # A broken request or macro shows as a warning of the formatter. Line
+    # breaking is not judged: it follows the length of the prefix the page
+    # names, which is the test's own.
     if(GROFF)
       file(WRITE ${WORK_DIR}/page.1 "${text}")
-      execute_process(COMMAND ${GROFF} -man -ww -z -Tutf8 ${WORK_DIR}/page.1
+      execute_process(COMMAND ${GROFF} -man -ww -Wbreak -z -Tutf8 ${WORK_DIR}/page.1
         RESULT_VARIABLE status ERROR_VARIABLE warnings)
       if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
         message(FATAL_ERROR "${page}.1 does not format cleanly:\n${warnings}")
