@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The speed figures of the analysis, printed with their targets as ratios
 // measured in this one process on this one machine:
 //   - the peak resident memory of the real program against its printed

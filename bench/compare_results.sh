@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Result files of this build against those of another build of the program
 # (an earlier release), with VESPRA_SEED fixed: byte for byte, the elapsed
 # time aside, for several cases, thread counts and every kernel path this

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the release configuration and prints the speed figures with their
 # targets. Usage: bench/run.sh [repeats]   (default 5)
 set -e

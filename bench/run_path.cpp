@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the program on one configuration file with a chosen kernel path, so
 // that the result files of every path can be compared with each other and
 // with those of an earlier build. "plain" takes the plain transcription.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross compilation for 64-bit ARM Linux with Debian's cross compiler
 # (g++-aarch64-linux-gnu, which scripts/setup.sh --with cross installs):
 #   cmake -S . -B build/aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package's copyright file and changelog, made from the files
 # they must agree with (LICENSE, NEWS.md), so neither can drift from them.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts in place, and the Debian package made of it
 # (`cpack -G DEB` in the build directory).
 include(GNUInstallDirs)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by `cmake --install` and by cpack, at install time: the pages and
 # files whose text depends on where they are installed or that Debian wants
 # compressed. The man pages name the installed documentation under the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generates the shipped example series, examples/example.dat: a synthetic
 // palaeoclimate-like record of 400 unevenly spaced ages (kyr) over about
 // 800 kyr, made of a red-noise AR(1) background with a persistence time of

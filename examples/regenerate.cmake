@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs the example generator and compares its output with the committed file.
 execute_process(COMMAND ${GENERATOR} OUTPUT_FILE ${ACTUAL} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

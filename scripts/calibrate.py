@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Measure how often VESPRA's significance statements fire on pure red noise.
 
 Draws pure AR(1) series on uneven times, runs the vespra executable on each

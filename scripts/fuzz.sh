@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (preset fuzz, clang) and runs each for the
 # given number of seconds (default 60), starting from its seed corpus under
 # tests/fuzz/corpus. New inputs collect in build/fuzz/corpus/<target>;

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints the include graph of src/ between folders and fails (exit 1) on an
 arrow from any other folder into driver, or on a cycle of folders. The
 faces above the driver (the Python module) may include it, and nothing may

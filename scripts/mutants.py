@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Shows where the tests are blind: small changes to constants and operators.
 
 Each entry of MUTANTS below changes one constant or one operator in one

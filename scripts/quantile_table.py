@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes tests/significance/quantiletable.h: chi-square and normal quantiles.
 
 The chi-square levels above 30 degrees of freedom come from the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints the known sequences of tests/rednoise/random_test.cpp.
 
 An independent emulation of the ensemble's random numbers, written from their

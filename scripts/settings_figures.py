@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Measures what the settings trade on a record, with the program itself:
 n50 and iwin against degrees of freedom, 6-dB bandwidth and the critical
 level; ofac against the grid spacing, the number of frequencies and the

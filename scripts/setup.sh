@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that building, testing and packaging need,
 # when they are missing. It installs nothing that is there already, never
 # upgrades an installed package unless allowed, and says what it will

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole test workflow on a fresh Debian machine: installs what building
 # and testing need when it is missing (scripts/setup.sh: Debian packages, as
 # root or through sudo, never an upgrade without consent), checks that the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack after the install into its staging directory: adds lintian's
 # overrides, which belong to the Debian packages alone. (file(INSTALL) would
 # put cpack's DESTDIR in front of the path a second time.) With the Python

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The analysis as a library: one function from an in-memory series and its
 // settings to every number of the result file.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The analysis of one run, in its fixed order of steps.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Monte-Carlo ensemble of AR(1) surrogates on the data's own times and
 // the bias correction of the data spectrum.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two settings a run takes from the environment: the number of threads
 // (VESPRA_THREADS) and a fixed seed (VESPRA_SEED) in place of the clock's.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The storage estimate of the run, printed before any array is created and
 // repeated by allocfail when a creation fails.
 #pragma once

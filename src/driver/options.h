@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The options a user may give instead of a configuration file: --help, -h
 // and --version. They are answered before the run opens its log, so asking
 // for help never leaves a file behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program entry as a library function: opens the log, runs the analysis
 // and turns a stop into its ending. `main` only forwards to it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run context: what the driver holds for one run (configuration,
 // diagnostics, clock and seed sources, threads), passed explicitly so that a
 // whole run can execute inside a test with captured output. The analysis gets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/runfiles.h"
 
 #include <fcntl.h>

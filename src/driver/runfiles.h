@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files every run keeps in the current directory, and the lock that
 // gives one run at a time the use of them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an analysis is given besides its series and settings: where its
 // diagnostics go, the threads and the method of its spectra, and the
 // caller's hooks for progress, cancellation and duplicate averaging. How the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two methods of taking the spectra of an analysis.
 #include <utility>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time axis of the series must be strictly increasing: falling times stop
 // the run, equal times are merged into one point holding the mean value.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data file, read once in one pass (so that a FIFO or a pipe serves as
 // well as a file): the scan holds the records and derives the sizes of the
 // analysis, and the read hands the records to the series the driver created.

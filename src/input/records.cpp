@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "input/records.h"
 
 #include "mutil/text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Free-format reading of the data file: records of two numbers (time, value)
 // after an optional block of leading "#" comment lines.
 #pragma once

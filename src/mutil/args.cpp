@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mutil/args.h"
 
 #include <limits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line as the driver sees it: the arguments after the program
 // name, each taken whole (blanks inside an argument do not split it).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arithmetic that saturates instead of overflowing, and the check of a
 // routine's own preconditions, shared by the libraries.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The figures of the significance stages, as the stages return them and the
 // result file reports them.
 #pragma once

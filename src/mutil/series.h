@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The series of a run: times t (strictly increasing after the time-axis
 // check) and values x; N is t.size(). The times are measured from the first
 // time of the data file, t0, which keeps the file's own precision: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings of an analysis and the nine values of group cfg (the settings
 // and the two file names), with their values before reading. Read once, then
 // read-only; shared by the configuration reader, the analysis and the result

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mutil/text.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/atomicfile.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing files of the run into a directory that also holds files that are
 // not the run's own. A regular file is published whole: the content goes to a
 // new temporary beside the target (unique name, exclusive creation, never

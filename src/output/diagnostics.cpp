@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/diagnostics.h"
 
 #include <algorithm>

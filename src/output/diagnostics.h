@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a routine below the driver needs to report: the log, console and
 // error streams, the run's error state, the stop it may raise and the
 // storage accounting of its creations. The driver owns one and passes it

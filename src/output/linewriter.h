@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one line writer: every line the program prints, to any stream, is laid
 // out here, either as a free-format line or as a formatted line driven by a
 // short list of field descriptors such as "(1X,A,1X,E12.6)".

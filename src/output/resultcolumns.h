@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The columns of the result file: the one place that names them. The writer
 // lists and titles them from here, the plot's reader recognises them from
 // here, and the tests and the install test read them from here (the install

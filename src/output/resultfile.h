@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The result file: a commented header with the settings and the estimated
 // quantities, the column list, the column-title line and one row of numbers
 // per frequency.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pieces of a result file's text that its readers share: lines trimmed
 // of blanks and tabs, split into their words, and the entries of the column
 // list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run's temporary files, removed when a termination signal ends the run,
 // and the signal dispositions of the program.
 //

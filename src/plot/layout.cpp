@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plot/layout.h"
 
 #include <algorithm>

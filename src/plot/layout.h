@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Placing texts on the picture without covering data: estimated text
 // extents, and a search for the free spot nearest to a point among lines,
 // boxes and other texts.

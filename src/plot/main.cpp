@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vespra-plot: draws a result file of the analysis as an SVG picture.
 #include <iostream>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The peaks of a result file as a table for a spreadsheet or a script.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plot/plotmain.h"
 
 #include <fcntl.h>

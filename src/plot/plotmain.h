@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vespra-plot command: [OPTIONS] RESULT_FILE [OUTPUT.svg].
 #pragma once
 

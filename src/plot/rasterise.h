@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A PNG of the picture, drawn by librsvg's rsvg-convert (Debian package
 // librsvg2-bin), which renders this program's SVG as a browser does.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a result file of the analysis for plotting: its "#" header, the
 // column list, the column-title line and the rows of E12.6 numbers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plot/spectrumplot.h"
 
 #include <algorithm>

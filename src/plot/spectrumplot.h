@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture of a result file: the bias-corrected spectrum with the
 // red-noise model and the false-alarm levels on a logarithmic power axis.
 #pragma once

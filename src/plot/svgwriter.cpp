@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plot/svgwriter.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small writer of SVG documents: elements with attributes, nested in the
 // order they are opened, with every text and attribute value escaped.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The series of an analysis from arrays held in memory, and the record of
 // an analysis' result as the module hands it over.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compiled part of the Python module vespra: the analysis, the result
 // file's reader and writer and the peak finder. The package's Python code
 // (vespra/__init__.py) builds the user's objects on these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a whole result file back: every header quantity and every row,
 // the zero-frequency row included.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A result as the Python module hands it over: the settings, the header's
 // quantities and the per-frequency columns, whether it comes from an
 // analysis or from a result file read back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rednoise/brent.h"
 
 #include <cmath>

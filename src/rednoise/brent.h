@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Least-squares fit of the AR(1) coefficient of one scaled series: the misfit
 // function, Brent's one-dimensional minimiser and the three-bracket search.
 // Everything here is double precision.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rednoise/random.h"
 
 #include <cmath>

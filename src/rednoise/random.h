@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random numbers of the Monte-Carlo ensemble: uniform deviates (xorshift
 // combined with Park-Miller by Schrage's method), normal deviates (polar
 // Box-Muller, two per accepted pair) and AR(1) surrogate series.

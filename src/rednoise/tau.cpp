@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rednoise/tau.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Persistence time of the red-noise model: an AR(1) least-squares fit per
 // segment, bias-corrected and averaged over the segments of the spectrum.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "significance/chisquare.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Equivalent degrees of freedom of the segment-averaged spectrum and the
 // chi-square false-alarm levels for red noise.
 #pragma once

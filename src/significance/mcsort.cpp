@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "significance/mcsort.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sorting of the surrogate spectra and the Monte-Carlo false-alarm levels.
 #pragma once
 

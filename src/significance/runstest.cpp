@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "significance/runstest.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs test of the corrected data spectrum against the theoretical AR(1)
 // spectrum, with the 5 % acceptance region [rcritlo, rcrithi].
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "significance/specialfunctions.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Special functions of the significance tests: the regularised incomplete
 // gamma function, log-gamma and the complementary error function.
 #pragma once

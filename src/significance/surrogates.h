@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The surrogate spectra of the Monte-Carlo ensemble and their layout.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-frequency steps shared by every Lomb-Scargle evaluation: the
 // time-axis sums, the time offset from the double-angle sums, and the rotated
 // component from the sums of products.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "spectrum/detrend.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "spectrum/freqgrid.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Segmentation and frequency grid of the segment-averaged spectrum, as pure
 // functions of the number of points, the first and last times and the
 // settings n50, ofac and hifac.

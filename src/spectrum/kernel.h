@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The micro-kernel of every spectrum: the sums CX = sum of c(j) x(j) and
 // SX = sum of s(j) x(j) of a panel of table rows against a panel of value
 // sets, as a register-tiled outer-product update.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lomb-Scargle Fourier components of one segment, split into the part that
 // depends on the times only (trigsetup, run once per segment and time axis)
 // and the sums of products that a given set of values needs (lsfourier).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "spectrum/segspec.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The segment-averaged spectrum of a series on the data's time axis, in the
 // plain transcription (see lsfourier.h): the reference of the spectrum plan.
 #pragma once

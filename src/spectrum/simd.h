@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The small vector layer of the spectrum kernels: GCC vector types, unaligned
 // loads and stores, and the run-time tests for the AVX2 and AVX-512 paths.
 // Arithmetic on these types is element-wise IEEE single precision; with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A spectrum plan: everything the segment-averaged spectrum of any series on
 // one time axis needs, built once from the times and the settings (window
 // weights, time offsets, the time-axis sums), and the work space to take the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-segment tables of one time axis: window weights, time offsets,
 // shifted cosines and sines, and the sums of the Fourier components that
 // depend on the times alone. Built once for the data series and read by every

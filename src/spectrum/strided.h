@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A strided view of floats, such as one row of a column-major matrix.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fixed set of worker threads that runs numbered tasks. The caller's thread
 // takes part, so a pool of one thread runs every task inline. Which thread
 // runs a task is not fixed; callers make results independent of it by giving

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sines and cosines of many single-precision arguments at once. Each value is
 // evaluated in double precision (argument reduction by three parts of pi/2,
 // minimax polynomials accurate to about 2^-34) and rounded once, so it lies

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Spectral windows laid over a segment's time span, and their 6-dB bandwidth.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // analyse() is the whole analysis without the program around it: on an
 // in-memory series it gives the very result file the program writes for
 // the same data, settings and seed, stops with the program's own messages,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run context whose streams are captured in strings, with a fixed seed and
 // clock.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program as a user runs it: the real executable in a scratch directory,
 // its standard output, standard error, exit status and log file.
 #include <gtest/gtest.h>

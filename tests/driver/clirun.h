@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the real executable in the current directory and collects what a user
 // sees: exit status, standard output, standard error and the log file.
 #pragma once

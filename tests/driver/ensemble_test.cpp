@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Monte-Carlo ensemble called directly on the tables of a small uneven
 // series: progress lines, the two storage paths, the theoretical spectrum and
 // the single-surrogate levels, each against a plain double-precision

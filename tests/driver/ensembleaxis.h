@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ensemble's test fixture: a series with its data spectrum, on which
 // every run() draws a fresh ensemble as the analysis does, through a chosen
 // spectrum method and thread count, with the progress lines captured.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ensemble takes its surrogate spectra in batches on several threads;
 // every result must be bit for bit what the plain loop gives, one surrogate
 // after the other through the single-series spectrum. That loop is written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a run computes is the user's to choose (VESPRA_THREADS) and so is its
 // seed (VESPRA_SEED); the thread count may not change a single bit of the
 // result file, and a bad value stops the run before any

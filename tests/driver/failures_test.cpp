@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs that end early: a storage request over the limit, an allocation that
 // fails outside the arrays, a frequency grid of one frequency, and a series
 // without variance. Each leaves its lines in the kept log, nothing of it on

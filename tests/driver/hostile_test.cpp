@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real executable among files that are not its own: devices, FIFOs,
 // links, read-only files, its own outputs given as inputs, a second run,
 // endless inputs, file-size and memory limits, signals and a closed console.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long record through the whole program: the frequency printed in a row is
 // the frequency whose power that row holds. A sinusoid near the top of the
 // band must peak at its own printed frequency, and the data spectrum must be

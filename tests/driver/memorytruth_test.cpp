@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The printed estimate against what a run really holds: every allocation of
 // this test program is counted (its own executable, so that no other test
 // runs under the counting operator new), and the most bytes live at once

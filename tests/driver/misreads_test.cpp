@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files as spreadsheets and editors write them, and the other slips a new
 // user makes, through the real executable: each is either read as it was
 // meant, or stops (or warns) with words that name the line and say what to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for whole runs through program() in a scratch directory: the run
 // itself with an injected seed and clock, and readers for the header values
 // and rows of the result file.

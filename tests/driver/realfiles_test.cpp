@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ordinary files a new user might give the program, through the real
 // executable: each either runs cleanly, runs and says what it noticed, or
 // stops with its own message. No run may end with exit status 0 and a result

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs through the library with a fixed seed and clock, compared with
 // snapshots of earlier result files: the header line by line (the elapsed
 // time excluded), the rows number by number.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Statistical sanity of the whole analysis on synthetic red noise: for AR(1)
 // series of known persistence time the bias-corrected spectrum should exceed
 // its own 95 % false-alarm levels, chi-square and Monte-Carlo, at about 5 %

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs whose result columns follow from the settings alone: a
 // prescribed lag-1 autocorrelation fixes the model spectrum, and one
 // surrogate with Monte-Carlo levels makes every level the model spectrum.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration reader and its checks on arbitrary bytes: every input is
 // either read into a Config that the checks accept, or refused by a RunStop
 // with one log line; nothing else may happen.

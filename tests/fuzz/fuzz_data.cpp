@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data reader and the time-axis check on arbitrary bytes as a data file:
 // the scan, the read of the records it counted and the checks either give a
 // strictly increasing series whose sizes match the scan, or stop the run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number formatter on arbitrary floats, integers and format lists: a
 // free-format real reads back as the same float, fields have their width,
 // and a format list is either laid out or refused with invalid_argument.

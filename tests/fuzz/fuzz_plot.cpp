@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plot's result reader and SVG writer on arbitrary bytes as a result
 // file: the reader either refuses the file with a PlotError or gives what
 // the writer draws, and the writer then gives a well-formed document whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: a scratch working directory on a memory file
 // system for the files a reader writes, and diagnostics into strings.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target once on every file named on the command line, or in a
 // directory named there: the seed corpus and the regression inputs of the
 // fuzzers become an ordinary test, with no fuzzing engine.

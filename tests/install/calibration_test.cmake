@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs scripts/calibrate.py at its small setting on the built program and
 # checks that it finishes and prints every rate as a number. The rates' values
 # are a measurement (see the README), not something this test judges.

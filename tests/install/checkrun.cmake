@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # check_run(<what> <command...>): runs the command and stops naming `what`,
 # its status and its output unless it ends with 0; its standard output is
 # left in `out`.

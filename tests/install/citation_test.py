@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks CITATION.cff against what the Citation File Format 1.2.0 schema
 requires, without the network: the required keys and their types, known
 keys only, the authors and references as the schema shapes them, DOIs in

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs the program on the shipped example and reads its result with the
 # rules the README documents for numpy, pandas and R.
 #   -DVESPRA=<program> -DEXAMPLE_DIR=<examples/> -DWORK_DIR=<scratch>

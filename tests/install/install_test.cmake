@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix and runs the installed programs on
 # the installed example; then, when dpkg-deb is there, makes the Debian
 # package, runs the programs it holds on the example it holds and, when

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the README's worked example as a user would type it, from a copy of
 the clone's examples with the built programs on the path, and checks that
 it leaves the result and the picture it promises.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the README's own lines for reading a result file, as a user would
 copy them, on the example's result (14 columns) and on a run without
 mctest (10 columns).

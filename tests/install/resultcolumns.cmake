@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads a result file the way the README tells users to (numpy's
 # loadtxt(path, comments='#'), pandas and R with '#' as comment character):
 # everything from a '#' to the end of the line is a comment, lines left blank

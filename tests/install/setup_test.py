@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs scripts/setup.sh against stand-ins for dpkg-query, apt-get and sudo
 (first on PATH), which report chosen packages as missing and a chosen plan
 for apt, and log every apt-get call: the script must install only what is

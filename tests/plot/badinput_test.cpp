@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command itself: its command line as a table of cases run on the
 // executable, default names, atomic writing, and a clear one-line message
 // with no output file for every kind of bad input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plot/browser.h"
 
 #include <sys/wait.h>

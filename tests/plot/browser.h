@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Headless Chromium for the rendering tests: a screenshot of a picture, and
 // the rendered extents of its texts, legend and frame as the browser lays
 // them out.

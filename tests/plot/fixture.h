@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Result files for the plot tests, written by the analysis' own result-file
 // writer from hand-made columns, so that their layout is the real one.
 #pragma once

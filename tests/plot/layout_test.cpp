@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Label placement on hand-made scenes (the rendered pictures are checked in
 // the browser tests).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of peaks, `vespra-plot --peaks`: on a hand-made spectrum whose
 // table is known, and on real analyses (the example record and pure red
 // noise) checked against the result file by the definition of a peak.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A PNG reader for checking rendered pictures: chunk layout and CRCs, zlib
 // inflate with its Adler-32 check, and the five scanline filters, for
 // non-interlaced 8-bit grey, grey-alpha, RGB and RGBA images.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture in a real browser: headless Chromium renders the SVG that the
 // executable writes, as a screenshot that must show the plot, and as a page
 // whose measured layout must leave the data uncovered: no text on another,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading result files, and the small helpers for names and labels.
 #include <gtest/gtest.h>
 

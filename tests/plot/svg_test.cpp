@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture as a reader sees it: the SVG is parsed as XML, and the data
 // are read back from the drawn lines through the axes' own tick labels.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A strict XML reader for checking the plot's SVG output: it rejects any
 // document that is not well-formed (tags, attributes, references, names,
 // characters and UTF-8) and gives the element tree for inspection.

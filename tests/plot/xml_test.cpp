@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The XML reader must be strict, or the SVG tests would prove nothing.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Shared pieces of the module's tests: synthetic records, and the program
 itself run on them in a scratch directory."""
 

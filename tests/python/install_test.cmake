@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the Python module where the interpreter finds it, and imports
 # and runs it from there: under a --prefix (here ~/.local of a scratch home,
 # which Python reads without PYTHONPATH), under the default prefix /usr/local

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """vespra.analyse against the program: the same result file byte for byte,
 the program's words for what it refuses, and nothing left behind."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """vespra.read on result files the program wrote, on files that are not
 result files, and what a read result offers: peaks, pandas, repr."""
 

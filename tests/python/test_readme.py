@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The README's example of the Python module, run as it stands on the
 example record, against the program's own analysis of the same record."""
 

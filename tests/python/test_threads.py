@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What a long analysis leaves to the rest of the interpreter: other threads
 run on, and Ctrl-C stops it within a second or two."""
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Double-precision references for the significance tests: the regularised
 // incomplete gamma function and the chi-square quantile. They take other
 // routes than the code they check: closed forms where a is whole or half a

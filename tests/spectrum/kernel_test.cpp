@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The micro-kernel against the plain sequential sums, the vector sines and
 // cosines against long-double ones, and the thread pool's contract.
 #include <gtest/gtest.h>

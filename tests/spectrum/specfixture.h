@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Deterministic inputs for the spectrum tests: uneven time axes and noise.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The spectrum plan: its spectra are the same bits on every kernel path,
 // thread count and batch size, and near the periodogram's definition; its tables are those of the plain transcription within
 // rounding; it writes only its own views.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The facts of each window that reach a printed number -- its weights, the
 // correlation of half-overlapping segments (through the degrees of freedom)
 // and the 6-dB bandwidth -- worked out from the window's definition, not

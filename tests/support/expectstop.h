@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stop a piece of code must end in.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Lomb-Scargle periodogram from its definition, in double precision: the
 // independent reference the spectrum tests compare against.
 #pragma once

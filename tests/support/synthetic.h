@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Synthetic uneven series for the test fixtures. They come from the tests'
 // own generator, independent of the program's random numbers and of the
 // standard library's distributions, so a fixture is the same everywhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared test helpers: a scratch working directory and diagnostics whose
 // streams are captured in strings.
 #pragma once

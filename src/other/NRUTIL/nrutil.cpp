@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "other/NRUTIL/nrutil.h"
 
 #include <algorithm>

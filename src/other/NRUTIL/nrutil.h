@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the numerical library: the fatal error reports and assertions,
 // polynomial evaluation, arithmetic progressions and conditional exchanges.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Spectra of unevenly spaced time series, tested against red noise.
 
 ``vespra.analyse(t, x, nsim=..., ofac=..., n50=...)`` runs the analysis of
