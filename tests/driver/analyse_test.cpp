@@ -17,6 +17,7 @@
 #include "driver/clirun.h"
 #include "driver/config.h"
 #include "driver/programrun.h"
+#include "support/expectstop.h"
 #include "support/synthetic.h"
 #include "support/testsupport.h"
 
@@ -244,19 +245,12 @@ TEST(Analyse, StopsWithTheProgramsMessages) {
   Analysis a;
   Settings st = settings(10, 1.0f, 1.0f, 1, 0, true);
   st.seed = 0;
-  try {
-    a(inmemory(red, "d.dat"), st);
-    ADD_FAILURE() << "no stop";
-  } catch (const InvalidSettings& e) {
-    EXPECT_EQ(std::string(e.what()), "Error in configuration: seed = 0 (must be from 1 to 2147483646)");
-  }
+  EXPECT_STREQ(test::expectstop<InvalidSettings>([&] { a(inmemory(red, "d.dat"), st); }).what(),
+               "Error in configuration: seed = 0 (must be from 1 to 2147483646)");
 
   a.cc.diag.storage.limit = 1000;
   a.cc.diag.storage.ramsize = 7;
-  try {
-    a(inmemory(red, "d.dat"), settings(10, 1.0f, 1.0f, 1, 0, true));
-    ADD_FAILURE() << "no stop";
-  } catch (const OutOfMemory& e) {
-    EXPECT_EQ(std::string(e.what()), "Error - Insufficient RAM; memory allocation failed! Setting requires 7 kB");
-  }
+  EXPECT_STREQ(
+      test::expectstop<OutOfMemory>([&] { a(inmemory(red, "d.dat"), settings(10, 1.0f, 1.0f, 1, 0, true)); }).what(),
+      "Error - Insufficient RAM; memory allocation failed! Setting requires 7 kB");
 }

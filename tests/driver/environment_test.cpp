@@ -17,6 +17,7 @@
 #include "driver/program.h"
 #include "driver/programrun.h"
 #include "output/diagnostics.h"
+#include "support/expectstop.h"
 
 using namespace vespra;
 using namespace vespra::test;
@@ -74,15 +75,13 @@ TEST(Environment, BadValuesStopTheRunNamingTheVariable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value);
     const std::map<std::string, std::string> env = {{c.name, c.value}};
-    try {
+    const RunStop stop = test::expectstop([&env] {
       read_environment([&env](const char* n) -> const char* {
         const auto it = env.find(n);
         return it == env.end() ? nullptr : it->second.c_str();
       }, 8);
-      ADD_FAILURE() << "no stop";
-    } catch (const RunStop& stop) {
-      EXPECT_EQ(stop.what(), c.message);
-    }
+    });
+    EXPECT_EQ(stop.what(), c.message);
   }
 
   // Through the program: a failed run, the message once on stderr, no result.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "output/linewriter.h"
+#include "support/expectstop.h"
 
 using namespace vespra;
 
@@ -250,12 +251,7 @@ TEST(LineWriter, MisusedFormatsAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
-    try {
-      formatlines(c.format, c.items);
-      ADD_FAILURE() << "accepted";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    EXPECT_STREQ(test::expectstop<std::invalid_argument>([&] { formatlines(c.format, c.items); }).what(), c.message);
   }
   // Up to the bounds, a long layout is written.
   EXPECT_EQ(formatlines("(1000(1000X),A)", {"a"}).front().size(), 1000001u);

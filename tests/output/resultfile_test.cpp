@@ -325,12 +325,7 @@ TEST(ResultFile, FailedWriteKeepsTheEarlierResult) {
   rlimit small = saved;
   small.rlim_cur = 64 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string what;
-  try {
-    ResultFile("out.txt").write(f.r);
-  } catch (const RunStop& stop) {
-    what = stop.what();
-  }
+  const std::string what = test::expectstop([&] { ResultFile("out.txt").write(f.r); }).what();
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
 

@@ -13,6 +13,7 @@
 
 #include "driver/runcontext.h"
 #include "significance/mcsort.h"
+#include "support/expectstop.h"
 
 using namespace vespra;
 
@@ -60,12 +61,8 @@ TEST(Sort, StackOverflowEndsTheRun) {
   std::mt19937 gen(3);
   std::uniform_real_distribution<float> uni(0.0f, 1.0f);
   for (auto& e : v) e = uni(gen);
-  try {
-    sort_with_stack(v, 2);
-    FAIL() << "no stop";
-  } catch (const RunStop& s) {
-    EXPECT_EQ(s.consolelines(), (std::vector<std::string>{" nrerror: sort: NSTACK too small", "program terminated by nrerror"}));
-  }
+  EXPECT_EQ(test::expectstop([&] { sort_with_stack(v, 2); }).consolelines(),
+            (std::vector<std::string>{" nrerror: sort: NSTACK too small", "program terminated by nrerror"}));
 }
 
 TEST(McRanks, FromSinglePrecisionConstants) {

@@ -9,21 +9,11 @@
 #include "driver/runcontext.h"
 #include "other/NRUTIL/nrutil.h"
 #include "significance/specialfunctions.h"
+#include "support/expectstop.h"
 
 using namespace vespra;
 
 namespace {
-
-// Runs f, which must end the run; returns the stop it threw.
-RunStop stopof(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const RunStop& s) {
-    return s;
-  }
-  ADD_FAILURE() << "no stop";
-  return RunStop("");
-}
 
 using Lines = std::vector<std::string>;
 
@@ -53,7 +43,7 @@ TEST(LibraryStops, ConsoleLinesAndStopTexts) {
        "nrerror: an assertion failed with this tag:gammp_s args"},
   };
   for (const auto& c : cases) {
-    const RunStop s = stopof(c.f);
+    const RunStop s = test::expectstop(c.f);
     EXPECT_EQ(s.consolelines(), c.console) << c.name;
     EXPECT_TRUE(s.loglines().empty()) << c.name;
     EXPECT_EQ(std::string(s.what()), c.what) << c.name;

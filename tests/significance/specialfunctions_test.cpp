@@ -8,18 +8,15 @@
 #include "driver/runcontext.h"
 #include "significance/reference.h"
 #include "significance/specialfunctions.h"
+#include "support/expectstop.h"
 
 using namespace vespra;
 
 namespace {
 
 std::string stopline(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const RunStop& s) {
-    return s.consolelines().empty() ? std::string("(none)") : s.consolelines().front();
-  }
-  return "(no stop)";
+  const RunStop s = test::expectstop(f);
+  return s.consolelines().empty() ? std::string("(none)") : s.consolelines().front();
 }
 
 }  // namespace

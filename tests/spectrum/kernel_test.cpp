@@ -17,6 +17,7 @@
 #include "spectrum/specfixture.h"
 #include "spectrum/threadpool.h"
 #include "spectrum/vecmath.h"
+#include "support/expectstop.h"
 
 namespace vespra {
 namespace {
@@ -135,14 +136,12 @@ TEST(ThreadPool, RunsEveryTaskOnceAndRethrowsTheFirstFailure) {
       pool.run(ntasks, [&](std::size_t i) { hits[i].fetch_add(1); });
       for (std::size_t i = 0; i < ntasks; ++i) EXPECT_EQ(hits[i].load(), 1) << "task " << i;
     }
-    try {
-      pool.run(50, [](std::size_t i) {
-        if (i == 13 || i == 40) throw std::runtime_error("task " + std::to_string(i));
-      });
-      ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "task 13");
-    }
+    EXPECT_STREQ(test::expectstop<std::runtime_error>([&pool] {
+                   pool.run(50, [](std::size_t i) {
+                     if (i == 13 || i == 40) throw std::runtime_error("task " + std::to_string(i));
+                   });
+                 }).what(),
+                 "task 13");
     // The pool goes on working after a failure.
     std::atomic<int> n{0};
     pool.run(10, [&](std::size_t) { n.fetch_add(1); });

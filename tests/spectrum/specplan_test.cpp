@@ -17,6 +17,7 @@
 #include "spectrum/segspec.h"
 #include "spectrum/specfixture.h"
 #include "spectrum/specplan.h"
+#include "support/expectstop.h"
 #include "support/periodogram.h"
 #include "support/testsupport.h"
 
@@ -307,7 +308,7 @@ TEST(SpectrumPlan, RefusedStorageEndsTheRunWithTheEstimate) {
     st.ramsize = 12;
     st.ramunit = "MB";
     st.limit = limit;
-    try {
+    const RunStop stop = test::expectstop([&] {
       SpectrumPlan plan(t, {4.0f, 1.0f, 1, 0}, pool, st);
       std::vector<std::span<const float>> xs(24, x);
       std::vector<std::vector<float>> out(24, std::vector<float>(plan.nfreq()));
@@ -315,10 +316,8 @@ TEST(SpectrumPlan, RefusedStorageEndsTheRunWithTheEstimate) {
       for (auto& o : out) views.push_back(StridedView{o.data(), o.size(), 1});
       std::vector<float> freq(plan.nfreq());
       plan.spectra(xs, freq, views);
-      ADD_FAILURE() << "no stop";
-    } catch (const RunStop& stop) {
-      EXPECT_STREQ(stop.what(), "Error - Insufficient RAM; memory allocation failed! Setting requires 12 MB");
-    }
+    });
+    EXPECT_STREQ(stop.what(), "Error - Insufficient RAM; memory allocation failed! Setting requires 12 MB");
   }
 }
 

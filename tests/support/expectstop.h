@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <type_traits>
 
 #include "output/diagnostics.h"
 
 namespace vespra::test {
 
-// Runs f and returns the stop of type Stop it throws; fails the test when f
-// returns (another exception propagates and fails it too).
+// Runs f and returns the stop (or other exception) of type Stop it throws;
+// fails the test when f returns (another exception propagates and fails it
+// too).
 template <class Stop = RunStop>
 Stop expectstop(const std::function<void()>& f) {
   try {
@@ -20,7 +23,12 @@ Stop expectstop(const std::function<void()>& f) {
     return stop;
   }
   ADD_FAILURE() << "no stop";
-  return Stop("");
+  // An empty one, so that the caller's checks of its text fail too.
+  if constexpr (std::is_constructible_v<Stop, std::string>) {
+    return Stop(std::string());
+  } else {
+    return Stop(std::string(), {}, {});
+  }
 }
 
 }  // namespace vespra::test
