@@ -12,21 +12,24 @@
 
 namespace vespra::python {
 
+namespace {
+
+// One field of every result column, in column order.
+std::vector<std::string> column_field(const char* ResultColumn::*field) {
+  std::vector<std::string> v;
+  for (const ResultColumn& c : kResultColumns) v.emplace_back(c.*field);
+  return v;
+}
+
+}  // namespace
+
 const std::vector<std::string>& result_labels() {
-  static const std::vector<std::string> labels = [] {
-    std::vector<std::string> v;
-    for (const ResultColumn& c : kResultColumns) v.emplace_back(c.label);
-    return v;
-  }();
+  static const std::vector<std::string> labels = column_field(&ResultColumn::label);
   return labels;
 }
 
 const std::vector<std::string>& result_names() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> v;
-    for (const ResultColumn& c : kResultColumns) v.emplace_back(c.name);
-    return v;
-  }();
+  static const std::vector<std::string> names = column_field(&ResultColumn::name);
   return names;
 }
 

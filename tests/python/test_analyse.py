@@ -34,9 +34,9 @@ def keyword_args(cfg):
     return kw
 
 
-def make_record(spec):
-    t, x = record(**{k: v for k, v in spec.items()})
-    if spec.get("span") == 0.9:
+def make_record(shape):
+    t, x = record(**{k: v for k, v in shape.items()})
+    if shape.get("span") == 0.9:
         t = t + 2450000.25  # days of a Julian date: the origin must not matter
     return t, x
 
@@ -47,8 +47,8 @@ def without_elapsed(path):
 
 @pytest.mark.parametrize("case", SAMENESS)
 def test_analyse_writes_the_programs_file_and_holds_its_numbers(tmp_path, case):
-    spec, cfg, seed, threads = SAMENESS[case]
-    t, x = make_record(spec)
+    shape, cfg, seed, threads = SAMENESS[case]
+    t, x = make_record(shape)
     prog = run_program(tmp_path / "program", t, x, seed=seed, **cfg)
 
     with warnings.catch_warnings(record=True) as caught:
@@ -56,7 +56,7 @@ def test_analyse_writes_the_programs_file_and_holds_its_numbers(tmp_path, case):
         r = vespra.analyse(t, x, seed=seed, threads=threads, **keyword_args(cfg))
     # The program names the series it analysed: its averaged file after
     # duplicate averaging.
-    r.file = "TimeSeries.avg" if spec.get("duplicates") else "data.dat"
+    r.file = "TimeSeries.avg" if shape.get("duplicates") else "data.dat"
     r.write(tmp_path / "python.out")
     assert without_elapsed(tmp_path / "python.out") == without_elapsed(prog)
     assert len(without_elapsed(prog)) == len(open(prog).read().split("\n")) - 1
@@ -76,7 +76,7 @@ def test_analyse_writes_the_programs_file_and_holds_its_numbers(tmp_path, case):
     assert [q.frequency for q in r.peaks()] == pytest.approx([q.frequency for q in p.peaks()], rel=5e-6)
 
     dup = [str(w.message) for w in caught if issubclass(w.category, vespra.VespraWarning)]
-    if spec.get("duplicates"):
+    if shape.get("duplicates"):
         n = len(t)
         merged = n - len(np.unique(t))
         assert dup[0] == f"{merged} duplicate times averaged: N = {n} -> {n - merged}"
