@@ -52,7 +52,10 @@ EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<con
   // The seed stays within 1 .. 2^31 - 2, so -|seed| is always safe.
   std::int32_t idum = -std::abs(seed);
   res.idum = idum;
-  RandomState rng;
+  NormalStream deviates(idum);
+  // The deviates are formed on the threads only when there are several: on
+  // one, scanning the pairs twice would only cost time.
+  const NormalStream::Tasks deviatetasks = pool != nullptr && pool->size() > 1 ? NormalStream::Tasks(tasks) : NormalStream::Tasks{};
 
   std::fill(s.grrsum.begin(), s.grrsum.end(), 0.0f);
   std::fill(s.grravg.begin(), s.grravg.end(), 0.0f);
@@ -76,21 +79,23 @@ EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<con
   const auto series = [&](std::size_t b) { return b == 0 ? red : std::span<float>(reds[b - 1]); };
   const auto workrow = [&](std::size_t b) { return b == 0 ? grr.values().data() : rows[b - 1].data(); };
   std::vector<std::span<const float>> xs(nb);
+  std::vector<std::span<float>> fresh(nb);
   std::vector<StridedView> views(nb);
 
   std::size_t last = 0;  // slot of the latest surrogate
   for (std::size_t first = 1; first <= count; first += nb) {
     sv.checkpoint();
     const std::size_t m = std::min(nb, count - first + 1);
-    // The deviates in the stream's order on this thread; the recursion of
-    // each series, which depends on its own deviates alone, on all threads.
+    // The deviates of the batch in the stream's order, then the recursion
+    // of each series, which depends on its own deviates alone.
     for (std::size_t b = 0; b < m; ++b) {
       const std::int32_t isim = static_cast<std::int32_t>(first + b);
       if (sv.progress) sv.progress(isim, nsim);
-      ar1deviates(t.size(), idum, rng, series(b));
+      fresh[b] = series(b).first(t.size());
       xs[b] = series(b);
       views[b] = mctest ? grr.row(first - 1 + b) : StridedView{workrow(b), nout, 1};
     }
+    deviates.fill(std::span(fresh).first(m), deviatetasks);
     tasks(m, [&](std::size_t b) { ar1recursion(decay, sigma, series(b)); });
     spectra.spectra(std::span(xs).first(m), s.freq, std::span(views).first(m));
     tasks(m, [&](std::size_t b) { scale[b] = varx / spectral_variance(s.freq[1], views[b]); });

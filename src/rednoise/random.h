@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace vespra {
@@ -23,6 +25,38 @@ float unidev(std::int32_t& idum, RandomState& st);
 
 // Standard normal deviate; a negative idum discards a stored deviate.
 float normdev(std::int32_t& idum, RandomState& st);
+
+// The deviates that normdev gives from a fresh state and idum, in the same
+// order, formed on many threads. Both parts of the uniform generator are
+// linear, so its state after n draws is found without the n draws: the pairs
+// of the polar method are scanned in chunks at once, counted, and the taken
+// ones turned into deviates at their place in the stream.
+class NormalStream {
+ public:
+  using Tasks = std::function<void(std::size_t, const std::function<void(std::size_t)>&)>;
+  explicit NormalStream(std::int32_t idum);
+
+  // Fills outs, one after the other, with the stream's next deviates. The
+  // chunks run as numbered tasks through tasks (in any order or at once);
+  // without it the pairs are taken one after the other.
+  void fill(std::span<const std::span<float>> outs, const Tasks& tasks = {});
+
+ private:
+  struct Out;
+  std::int32_t iy_at(std::uint64_t draws) const;
+  std::int32_t ix_at(std::uint64_t draws) const;
+  std::uint64_t count(std::uint64_t pair0, std::uint64_t npairs) const;
+  std::uint64_t emit(std::uint64_t pair0, std::uint64_t ntaken, std::uint64_t at, Out& out);
+
+  std::int32_t ix0_ = 0, iy0_ = 0;
+  std::array<std::array<std::uint32_t, 32>, 64> xorpow_{};  // the xorshift step raised to 2^i, by columns
+  bool sequential_ = false;  // a seed the generator reseeds from: normdev itself
+  std::int32_t idum_ = 0;
+  RandomState st_;
+  std::uint64_t next_ = 0;  // pairs scanned so far
+  bool stored_ = false;     // the second deviate of the last pair is still to come
+  float deviate_ = 0.0f;
+};
 
 // The factors of the AR(1) recursion on the times t, which depend on the
 // times and tau alone: decay[i] = exp(-dt/tau) and

@@ -252,25 +252,31 @@ void SpectrumPlan::table_rows(std::int32_t i, std::int32_t k, std::span<float> t
   }
 }
 
-// Detrends and tapers every segment of set b of the pass and packs it into
-// its column panel.
-void SpectrumPlan::pack(std::span<const std::span<const float>> xs, std::size_t b) {
+// Detrends and tapers every segment of the sets of column panel q and packs
+// them; the columns past the last set hold zeros. One task owns a whole
+// panel, so no two threads write the same cache line.
+void SpectrumPlan::pack(std::span<const std::span<const float>> xs, std::size_t q) {
   const std::size_t c = kernel_->cols;
   std::vector<float> xv(npseg_);
-  for (std::size_t seg = 0; seg < n50_; ++seg) {
-    const std::size_t s0 = static_cast<std::size_t>(segstart(static_cast<std::int32_t>(seg + 1), grid_.npseg));
-    std::copy_n(xs[b].begin() + static_cast<std::ptrdiff_t>(s0), npseg_, xv.begin());
-    detrend(std::span<const float>(t_).subspan(s0, npseg_), xv);
-    const float* ww = ww_.data() + seg * npseg_;
-    float xsum = 0.0f;
-    for (std::size_t j = 0; j < npseg_; ++j) {
-      xv[j] = ww[j] * xv[j];
-      xsum += xv[j];
+  for (std::size_t b = q * c; b < (q + 1) * c; ++b)
+    for (std::size_t seg = 0; seg < n50_; ++seg) {
+      float* col = xpack_.data() + seg * npseg_ * room_ + q * npseg_ * c + b % c;
+      if (b >= xs.size()) {
+        for (std::size_t j = 0; j < npseg_; ++j) col[j * c] = 0.0f;
+        continue;
+      }
+      const std::size_t s0 = static_cast<std::size_t>(segstart(static_cast<std::int32_t>(seg + 1), grid_.npseg));
+      std::copy_n(xs[b].begin() + static_cast<std::ptrdiff_t>(s0), npseg_, xv.begin());
+      detrend(std::span<const float>(t_).subspan(s0, npseg_), xv);
+      const float* ww = ww_.data() + seg * npseg_;
+      float xsum = 0.0f;
+      for (std::size_t j = 0; j < npseg_; ++j) {
+        xv[j] = ww[j] * xv[j];
+        xsum += xv[j];
+      }
+      xsum_[seg * room_ + b] = xsum;
+      for (std::size_t j = 0; j < npseg_; ++j) col[j * c] = xv[j];
     }
-    xsum_[seg * room_ + b] = xsum;
-    float* col = xpack_.data() + seg * npseg_ * room_ + (b / c) * npseg_ * c + b % c;
-    for (std::size_t j = 0; j < npseg_; ++j) col[j * c] = xv[j];
-  }
 }
 
 namespace {
@@ -399,15 +405,8 @@ void SpectrumPlan::spectra(std::span<const std::span<const float>> xs, std::span
     xsum_ = create<float>(storage_, saturating_mul(n50_, padded));
     room_ = padded;
   }
-  // The columns that pad the last panel hold zeros.
-  for (std::size_t b = nb; b < padded; ++b)
-    for (std::size_t seg = 0; seg < n50_; ++seg) {
-      float* col = xpack_.data() + seg * npseg_ * room_ + (b / c) * npseg_ * c + b % c;
-      for (std::size_t j = 0; j < npseg_; ++j) col[j * c] = 0.0f;
-    }
-
   if (nb > 0) {
-    pool_.run(nb, [&](std::size_t b) { pack(xs, b); });
+    pool_.run(padded / c, [&](std::size_t q) { pack(xs, q); });
     const float rootn = std::sqrt(static_cast<float>(npseg_));
     if (nfreq_ >= 1)
       for (std::size_t seg = 0; seg < n50_; ++seg)

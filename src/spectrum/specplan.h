@@ -112,7 +112,7 @@ class SpectrumPlan {
   void phases(std::size_t seg, std::size_t panel);
   void build_block(std::size_t seg, std::size_t panel, std::size_t j0, std::size_t len, float* out,
                    BlockSums* sums) const;
-  void pack(std::span<const std::span<const float>> xs, std::size_t b);
+  void pack(std::span<const std::span<const float>> xs, std::size_t q);
   void sum_group(std::size_t p0, std::size_t p1, std::size_t nb, std::span<const StridedView> gxx);
 
   std::size_t cell(std::int32_t i, std::int32_t k) const {

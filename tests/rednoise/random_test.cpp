@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 #include "rednoise/random.h"
@@ -175,4 +177,50 @@ TEST(Ar1series, LagOneCorrelationAndVarianceOnEvenTimes) {
     EXPECT_NEAR(s1 / s0, std::exp(-dt / tau), 0.01);
     EXPECT_NEAR(s0 / static_cast<double>(n), 1.0, 0.05);
   }
+}
+
+TEST(NormalStream, GivesNormdevsSequenceForEverySplitAndTaskOrder) {
+  // Seeds with ordinary states, a Park-Miller part that starts at the
+  // modulus (it is 0 from the first draw on), a xorshift part that starts
+  // at 0, and seeds that the generator reseeds from at every draw.
+  const std::int32_t seeds[] = {-1, -12345, -2147483646, 0, -1258593648, -1258593649, -777755555, 2147483647, INT_MIN};
+  // Fills in a row, each a list of output lengths: odd lengths leave the
+  // second deviate of a pair for the next span or fill; long ones span
+  // several chunks of pairs.
+  const std::vector<std::vector<std::vector<std::size_t>>> shapes = {
+      {{5}, {3, 0, 1}, {2}},
+      {{16383, 1, 16385}, {40001}},
+      {{0}, {70000, 7}, {1}, {9}},
+  };
+  // Tasks one after the other, backwards, and none.
+  const NormalStream::Tasks forwards = [](std::size_t n, const std::function<void(std::size_t)>& f) {
+    for (std::size_t i = 0; i < n; ++i) f(i);
+  };
+  const NormalStream::Tasks backwards = [](std::size_t n, const std::function<void(std::size_t)>& f) {
+    for (std::size_t i = n; i-- > 0;) f(i);
+  };
+  for (const std::int32_t seed : seeds)
+    for (const auto& fills : shapes)
+      for (const NormalStream::Tasks* tasks : {&forwards, &backwards, static_cast<const NormalStream::Tasks*>(nullptr)}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << fills.size() << " fills, tasks "
+                                          << (tasks == &forwards ? "forwards" : tasks == &backwards ? "backwards" : "none"));
+        std::size_t total = 0;
+        for (const auto& f : fills) total = std::accumulate(f.begin(), f.end(), total);
+        const std::vector<float> want = normals(seed, total);
+        NormalStream stream(seed);
+        std::vector<float> got;
+        for (const auto& f : fills) {
+          std::vector<std::vector<float>> outs;
+          for (std::size_t n : f) outs.emplace_back(n, -99.0f);
+          std::vector<std::span<float>> views(outs.begin(), outs.end());
+          stream.fill(views, tasks != nullptr ? *tasks : NormalStream::Tasks{});
+          for (const auto& o : outs) got.insert(got.end(), o.begin(), o.end());
+        }
+        ASSERT_EQ(got.size(), want.size());
+        std::size_t bad = 0;
+        for (std::size_t i = 0; i < want.size(); ++i)
+          if (std::bit_cast<std::uint32_t>(got[i]) != std::bit_cast<std::uint32_t>(want[i]) && bad++ < 3)
+            ADD_FAILURE() << "deviate " << i << ": " << got[i] << " instead of " << want[i];
+        EXPECT_EQ(bad, 0u);
+      }
 }
