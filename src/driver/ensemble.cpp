@@ -71,8 +71,10 @@ EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<con
   // contiguous; without it into work rows, slot 0 the caller's row of grr.
   const std::size_t count = nsim > 0 ? static_cast<std::size_t>(nsim) : 0;
   const std::size_t nb = std::min(std::max<std::size_t>(spectra.batch(count, mctest), 1), count);
-  std::vector<std::vector<float>> reds, rows;
-  for (std::size_t b = 1; b < nb; ++b) reds.push_back(create<float>(diag, red.size()));
+  // The other series are written whole by the deviates before they are read.
+  std::vector<Unfilled<float>> reds;
+  std::vector<std::vector<float>> rows;
+  for (std::size_t b = 1; b < nb; ++b) reds.push_back(create_unfilled<float>(diag.storage, red.size()));
   if (!mctest)
     for (std::size_t b = 1; b < nb; ++b) rows.push_back(create<float>(diag, nout));
   std::vector<float> scale = create<float>(diag, nb);

@@ -8,10 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "output/linewriter.h"
@@ -77,16 +80,23 @@ struct Diagnostics {
 // (std::invalid_argument), so that the routine never returns.
 [[noreturn]] void allocfail(const Storage& storage, char code);
 
-// Creates an array of n elements, ending the run through allocfail on failure.
-template <class T>
-std::vector<T> create(const Storage& storage, std::size_t n, T value = T()) {
+// An array of n elements made from args, ending the run through allocfail
+// on failure.
+template <class V, class... Args>
+V create_array(const Storage& storage, std::size_t n, const Args&... args) {
   try {
-    if (n > storage.limit / sizeof(T)) throw std::bad_alloc();
-    return std::vector<T>(n, value);
+    if (n > storage.limit / sizeof(typename V::value_type)) throw std::bad_alloc();
+    return V(n, args...);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
   allocfail(storage, 'a');
+}
+
+// Creates an array of n elements, ending the run through allocfail on failure.
+template <class T>
+std::vector<T> create(const Storage& storage, std::size_t n, T value = T()) {
+  return create_array<std::vector<T>>(storage, n, value);
 }
 
 template <class T>
@@ -94,10 +104,42 @@ std::vector<T> create(const Diagnostics& diag, std::size_t n, T value = T()) {
   return create<T>(diag.storage, n, value);
 }
 
-// Releases an array (the release itself cannot fail in C++).
+// An allocator that leaves the elements uninitialised, for large work arrays
+// that tasks write whole before anything reads them: the threads that fill
+// them then touch their pages first, instead of one thread zeroing them all.
 template <class T>
-void release(std::vector<T>& v) {
-  std::vector<T>().swap(v);
+struct UnfilledAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+  UnfilledAllocator() = default;
+  template <class U>
+  UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+template <class T>
+using Unfilled = std::vector<T, UnfilledAllocator<T>>;
+
+// Creates an uninitialised work array of n elements, ending the run through
+// allocfail on failure.
+template <class T>
+Unfilled<T> create_unfilled(const Storage& storage, std::size_t n) {
+  static_assert(std::is_trivially_default_constructible_v<T>);
+  return create_array<Unfilled<T>>(storage, n);
+}
+
+// Releases an array (the release itself cannot fail in C++).
+template <class T, class A>
+void release(std::vector<T, A>& v) {
+  std::vector<T, A>().swap(v);
 }
 
 }  // namespace vespra

@@ -339,7 +339,8 @@ VESPRA_TABLE_CLONES void add_moduli(const CellSums* cells, std::size_t nvalid, c
 // into components and added to the summed squared moduli, segment after
 // segment. Each block of the tables is built once and every value panel of
 // the batch passes over it before the next block is built.
-void SpectrumPlan::sum_group(std::size_t p0, std::size_t p1, std::size_t nb, std::span<const StridedView> gxx) {
+void SpectrumPlan::sum_group(std::size_t p0, std::size_t p1, std::size_t nb, float scale,
+                             std::span<const StridedView> gxx) {
   constexpr std::size_t F = kPanelFreqs;
   const std::size_t c = kernel_->cols;
   const std::size_t nq = (nb + c - 1) / c;
@@ -349,6 +350,13 @@ void SpectrumPlan::sum_group(std::size_t p0, std::size_t p1, std::size_t nb, std
   float tab[kGroupPanels][kBlockPoints * kPanelRows];
   BlockSums bs[kGroupPanels];
   const float rootn = std::sqrt(static_cast<float>(npseg_));
+  // The spectra of these frequencies start from zero and end scaled; one
+  // frequency's values of the batch lie side by side in the ensemble's rows.
+  const auto each = [&](auto&& f) {
+    for (std::size_t k = 1 + p0 * F; k < std::min(nfreq_, 1 + p1 * F); ++k)
+      for (std::size_t b = 0; b < nb; ++b) f(gxx[b][k]);
+  };
+  each([](float& v) { v = 0.0f; });
 
   for (std::size_t seg = 0; seg < n50_; ++seg) {
     std::fill(acc.begin(), acc.end(), 0.0f);
@@ -382,6 +390,7 @@ void SpectrumPlan::sum_group(std::size_t p0, std::size_t p1, std::size_t nb, std
       add_moduli(cells, nvalid, acc.data() + (p - p0) * tile, xsum, rootn, nb, gxx, k0 - 1);
     }
   }
+  each([scale](float& v) { v = scale * v; });
 }
 
 void SpectrumPlan::spectra(std::span<const std::span<const float>> xs, std::span<float> freq,
@@ -392,16 +401,19 @@ void SpectrumPlan::spectra(std::span<const std::span<const float>> xs, std::span
   for (const StridedView& v : gxx) require(v.size >= nfreq_, "SpectrumPlan::spectra: output shorter than the frequency grid");
 
   // The spectra are summed in place, segment after segment: frequencies
-  // 1 .. nfreq start from zero and the rest stays zero.
-  for (const StridedView& v : gxx)
-    for (std::size_t k = 0; k < v.size; ++k) v[k] = 0.0f;
+  // 1 .. nfreq start from zero (those of the panels in their tasks) and the
+  // rest stays zero.
+  for (const StridedView& v : gxx) {
+    if (v.size > 0) v[0] = 0.0f;
+    for (std::size_t k = std::max<std::size_t>(nfreq_, 1); k < v.size; ++k) v[k] = 0.0f;
+  }
   const std::size_t nb = xs.size();
   const std::size_t c = kernel_->cols;
   const std::size_t padded = saturating_mul((nb + c - 1) / c, c);
   if (padded > room_) {
     release(xpack_);
     release(xsum_);
-    xpack_ = create<float>(storage_, saturating_mul(saturating_mul(n50_, npseg_), padded));
+    xpack_ = create_unfilled<float>(storage_, saturating_mul(saturating_mul(n50_, npseg_), padded));
     xsum_ = create<float>(storage_, saturating_mul(n50_, padded));
     room_ = padded;
   }
@@ -415,12 +427,12 @@ void SpectrumPlan::spectra(std::span<const std::span<const float>> xs, std::span
           float& pw = gxx[b][0];
           pw = pw + fr * fr + fi * fi;
         }
-    pool_.run((npanels_ + group_ - 1) / group_, [&](std::size_t g) {
-      sum_group(g * group_, std::min(npanels_, (g + 1) * group_), nb, gxx);
-    });
     const float q = power_scale(grid_, settings_.n50, settings_.ofac);
-    for (const StridedView& out : gxx)
-      for (std::size_t k = 0; k < nfreq_; ++k) out[k] = q * out[k];
+    pool_.run((npanels_ + group_ - 1) / group_, [&](std::size_t g) {
+      sum_group(g * group_, std::min(npanels_, (g + 1) * group_), nb, q, gxx);
+    });
+    if (nfreq_ >= 1)
+      for (const StridedView& out : gxx) out[0] = q * out[0];
   }
   fill_freq(freq.first(nfreq_), grid_.df);
 }

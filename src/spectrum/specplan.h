@@ -113,7 +113,7 @@ class SpectrumPlan {
   void build_block(std::size_t seg, std::size_t panel, std::size_t j0, std::size_t len, float* out,
                    BlockSums* sums) const;
   void pack(std::span<const std::span<const float>> xs, std::size_t q);
-  void sum_group(std::size_t p0, std::size_t p1, std::size_t nb, std::span<const StridedView> gxx);
+  void sum_group(std::size_t p0, std::size_t p1, std::size_t nb, float scale, std::span<const StridedView> gxx);
 
   std::size_t cell(std::int32_t i, std::int32_t k) const {
     return static_cast<std::size_t>(i - 1) * nfreq_ + static_cast<std::size_t>(k - 1);
@@ -134,7 +134,8 @@ class SpectrumPlan {
   std::vector<CellSums> sums_;
   // Work space of one pass: the detrended, tapered values of every segment
   // packed in column panels, and their sums.
-  std::vector<float> xpack_, xsum_;
+  Unfilled<float> xpack_;  // every panel that a pass reads is packed whole first
+  std::vector<float> xsum_;
 };
 
 }  // namespace vespra
