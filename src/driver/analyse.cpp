@@ -167,7 +167,6 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
   Spectra& s = a.s;
   r.avgdt = mean_spacing(series.t);
 
-  // The data spectrum builds what every surrogate spectrum reuses.
   std::unique_ptr<ThreadPool> ownpool;
   ThreadPool* pool = sv.pool;
   if (pool == nullptr) {
@@ -185,22 +184,22 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
   } uninterrupt{pool};
   const std::unique_ptr<BatchSpectra> spectra =
       sv.spectra.make(series.t, SpecSettings{st.ofac, st.hifac, st.n50, st.iwin}, grid, diag, *pool);
-  {
-    const std::span<const float> xs[] = {series.x};
-    const StridedView gxx[] = {StridedView{s.gxx.data(), nout, 1}};
-    spectra->spectra(xs, s.freq, gxx);
-  }
-  r.varx = spectral_variance(s.freq[1], StridedView{s.gxx.data(), nout, 1});
-  if (!(r.varx > 0.0f) || !std::isfinite(r.varx))
-    stoplog({" Error - the spectrum of " + series.name + " has no variance: varx =", r.varx});
-  sv.checkpoint();
-
+  // The persistence time needs the series alone, so it comes first and the
+  // data spectrum is taken in the ensemble's first pass, beside the first
+  // surrogates: the table blocks are built once for both. Its variance is
+  // checked there, before any surrogate is scaled to it.
   r.tau = persistence_time(diag, series, st, r.avgdt);
   sv.checkpoint();
 
   a.grr = SurrogateMatrix(diag.storage, st.mctest ? static_cast<std::size_t>(st.nsim) : 1, nout);
-  const EnsembleResult ens =
-      ensemble(sv, *spectra, series.t, st.nsim, st.mctest, st.seed, r.tau, r.avgdt, r.varx, a.red, a.grr, s, pool);
+  const DataSeries data{series.x, StridedView{s.gxx.data(), nout, 1}, [&] {
+                          r.varx = spectral_variance(s.freq[1], StridedView{s.gxx.data(), nout, 1});
+                          if (!(r.varx > 0.0f) || !std::isfinite(r.varx))
+                            stoplog({" Error - the spectrum of " + series.name + " has no variance: varx =", r.varx});
+                          return r.varx;
+                        }};
+  const EnsembleResult ens = ensemble(sv, *spectra, series.t, st.nsim, st.mctest, st.seed, r.tau, r.avgdt, 0.0f,
+                                      a.red, a.grr, s, pool, &data);
   r.idum = ens.idum;
   r.rho = ens.rho;
   note_zero_factors(diag, s);

@@ -33,7 +33,7 @@ StridedView view(std::vector<float>& v) { return StridedView{v.data(), v.size(),
 
 EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<const float> t, std::int32_t nsim,
                         bool mctest, std::int32_t seed, float tau, float avgdt, float varx, std::span<float> red,
-                        SurrogateMatrix& grr, Spectra& s, ThreadPool* pool) {
+                        SurrogateMatrix& grr, Spectra& s, ThreadPool* pool, const DataSeries* data) {
   Diagnostics& diag = sv.diag;
   const std::size_t nout = s.freq.size();
   if (pool == nullptr) pool = sv.pool;
@@ -80,27 +80,39 @@ EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<con
   std::vector<float> scale = create<float>(diag, nb);
   const auto series = [&](std::size_t b) { return b == 0 ? red : std::span<float>(reds[b - 1]); };
   const auto workrow = [&](std::size_t b) { return b == 0 ? grr.values().data() : rows[b - 1].data(); };
-  std::vector<std::span<const float>> xs(nb);
+  // The data series, if it comes, leads the first pass.
+  const std::size_t lead = data != nullptr ? 1 : 0;
+  std::vector<std::span<const float>> xs(lead + nb);
   std::vector<std::span<float>> fresh(nb);
-  std::vector<StridedView> views(nb);
+  std::vector<StridedView> views(lead + nb);
+  if (data != nullptr) {
+    xs[0] = data->x;
+    views[0] = data->gxx;
+    if (count == 0) {
+      spectra.spectra(std::span(xs).first(1), s.freq, std::span(views).first(1));
+      varx = data->variance();
+    }
+  }
 
   std::size_t last = 0;  // slot of the latest surrogate
   for (std::size_t first = 1; first <= count; first += nb) {
     sv.checkpoint();
     const std::size_t m = std::min(nb, count - first + 1);
+    const std::size_t at = first == 1 ? lead : 0;  // the batch's first surrogate in xs and views
     // The deviates of the batch in the stream's order, then the recursion
     // of each series, which depends on its own deviates alone.
     for (std::size_t b = 0; b < m; ++b) {
       const std::int32_t isim = static_cast<std::int32_t>(first + b);
       if (sv.progress) sv.progress(isim, nsim);
       fresh[b] = series(b).first(t.size());
-      xs[b] = series(b);
-      views[b] = mctest ? grr.row(first - 1 + b) : StridedView{workrow(b), nout, 1};
+      xs[at + b] = series(b);
+      views[at + b] = mctest ? grr.row(first - 1 + b) : StridedView{workrow(b), nout, 1};
     }
     deviates.fill(std::span(fresh).first(m), deviatetasks);
     tasks(m, [&](std::size_t b) { ar1recursion(decay, sigma, series(b)); });
-    spectra.spectra(std::span(xs).first(m), s.freq, std::span(views).first(m));
-    tasks(m, [&](std::size_t b) { scale[b] = varx / spectral_variance(s.freq[1], views[b]); });
+    spectra.spectra(std::span(xs).first(at + m), s.freq, std::span(views).first(at + m));
+    if (at != 0) varx = data->variance();
+    tasks(m, [&](std::size_t b) { scale[b] = varx / spectral_variance(s.freq[1], views[at + b]); });
     // Each frequency sums its surrogates in order; the frequencies are split
     // over the threads.
     if (mctest) {

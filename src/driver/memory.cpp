@@ -55,11 +55,11 @@ std::int64_t run_bytes(const RunShape& s) {
   const PlanShape plan{to_size(n), to_size(s.npseg), to_size(nout), to_size(s.n50), std::max<std::size_t>(s.threads, 1),
                        std::max<std::size_t>(s.cols, 1)};
   fixed = satadd(fixed, from_size(plan_bytes(plan)));
-  // The work space of the largest pass stays with the plan: the data
-  // spectrum's batch of one, or a batch of surrogates.
+  // The work space of the largest pass stays with the plan: the first,
+  // which takes the data spectrum beside a batch of surrogates.
   std::int64_t nb = s.batch != 0 ? from_size(s.batch) : from_size(advised_batch(plan, !s.mctest));
   nb = std::min(nb, nsim);
-  fixed = satadd(fixed, from_size(pass_bytes(plan, to_size(std::max<std::int64_t>(nb, 1)))));
+  fixed = satadd(fixed, from_size(pass_bytes(plan, to_size(std::max<std::int64_t>(nb, 0) + 1))));
 
   // The ensemble: the two factors of the recursion, the other series of a
   // batch and (without mctest) their work rows, and the batch's lists.

@@ -23,6 +23,7 @@ struct EnsembleOutcome {
   Spectra s;
   std::vector<float> grr, red;  // grr column by column, as the matrix holds it
   std::string console;
+  int variances = 0;
 };
 
 class EnsembleAxis {
@@ -39,9 +40,12 @@ class EnsembleAxis {
   }
 
   // A fresh ensemble: every output starts from a poisoned value, so that a
-  // value the ensemble fails to write shows.
+  // value the ensemble fails to write shows. withdata: the data spectrum is
+  // taken in the ensemble's first pass, into o.s.gxx, and the variance the
+  // surrogates are scaled to is read from it there (o.variances counts the
+  // readings).
   EnsembleOutcome run(bool mctest, std::int32_t nsim, float tau, std::int32_t seed,
-                      const SpectrumMethod& method = planned_spectra()) {
+                      const SpectrumMethod& method = planned_spectra(), bool withdata = false) {
     cc_.console.str("");
     EnsembleOutcome o;
     for (auto* v : {&o.s.gxxc, &o.s.grrsum, &o.s.grravg, &o.s.gredth, &o.s.corr}) v->assign(nout_, -1.0f);
@@ -55,7 +59,14 @@ class EnsembleAxis {
     Services sv(cc_.diag);
     sv.pool = &pool_;
     sv.progress = [this](std::int32_t isim, std::int32_t) { progress_line(cc_.diag, isim); };
-    o.res = ensemble(sv, *spectra, series_.t, nsim, mctest, seed, tau, avgdt_, varx_, o.red, grr, o.s);
+    if (withdata) o.s.gxx.assign(nout_, -4.0f);
+    const StridedView datagxx{o.s.gxx.data(), nout_, 1};
+    const DataSeries data{series_.x, datagxx, [&] {
+                            ++o.variances;
+                            return spectral_variance(o.s.freq[1], datagxx);
+                          }};
+    o.res = ensemble(sv, *spectra, series_.t, nsim, mctest, seed, tau, avgdt_, withdata ? -1.0f : varx_, o.red, grr,
+                     o.s, nullptr, withdata ? &data : nullptr);
     o.grr.assign(grr.values().begin(), grr.values().end());
     o.console = cc_.console.str();
     return o;

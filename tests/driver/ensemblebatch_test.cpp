@@ -97,10 +97,17 @@ TEST(EnsembleBatch, EveryResultEqualsTheOneAtATimeLoop) {
       std::optional<EnsembleOutcome> first;
       for (const auto& [axis, batch] : {std::pair{&one, std::size_t{0}}, std::pair{&one, std::size_t{3}},
                                         std::pair{&three, std::size_t{0}}, std::pair{&three, std::size_t{1}},
-                                        std::pair{&three, std::size_t{3}}, std::pair{&three, std::size_t{7}}}) {
+                                        std::pair{&three, std::size_t{3}}, std::pair{&three, std::size_t{7}}})
+       // The data series in the first pass, on both thread counts and with batches that split the ensemble.
+       for (bool withdata : batch == 3 ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
         SCOPED_TRACE("threads " + std::to_string(axis->pool().size()) + " batch " + std::to_string(batch) +
-                     " nsim " + std::to_string(nsim) + " mctest " + std::to_string(mctest));
-        const EnsembleOutcome got = axis->run(mctest, nsim, kTau, kSeed, planned_spectra(batch));
+                     " nsim " + std::to_string(nsim) + " mctest " + std::to_string(mctest) + " data in the first pass " +
+                     std::to_string(withdata));
+        const EnsembleOutcome got = axis->run(mctest, nsim, kTau, kSeed, planned_spectra(batch), withdata);
+        // The data spectrum taken beside the first surrogates is the one
+        // taken alone, and its variance is read once.
+        EXPECT_TRUE(samebits(got.s.gxx, ax.gxx()));
+        EXPECT_EQ(got.variances, withdata ? 1 : 0);
         EXPECT_EQ(got.console, ref.console);
         EXPECT_EQ(got.res.idum, ref.res.idum);
         // With mctest every scaled row; without it the work row keeps the

@@ -66,14 +66,19 @@ TEST(Failures, StorageRequestOverTheLimitEndsTheRunWithTheEstimate) {
     bool mctest;
     // Largest request that still succeeds, in bytes, from N, Nout, npseg.
     std::function<std::int64_t(std::int64_t, std::int64_t, std::int64_t)> limit;
+    const char* progress;  // what the console shows of the ensemble before the stop
   } cases[] = {
-      {"series t/x", 10, false, [](std::int64_t nn, std::int64_t, std::int64_t) { return 4 * nn - 1; }},
-      // The data series packed for the sums, padded to a panel of the kernel.
+      {"series t/x", 10, false, [](std::int64_t nn, std::int64_t, std::int64_t) { return 4 * nn - 1; }, ""},
+      // The data series and the ten surrogates packed for the sums of the
+      // first pass, padded to whole panels of the kernel.
       {"packed values of a pass", 10, false,
        [](std::int64_t, std::int64_t, std::int64_t npseg) {
-         return 4 * npseg * n50 * static_cast<std::int64_t>(vespra::best_kernel().cols) - 1;
-       }},
-      {"surrogate matrix", 5000, true, [](std::int64_t, std::int64_t nout, std::int64_t) { return 4 * 5000 * nout - 1; }},
+         const auto cols = static_cast<std::int64_t>(vespra::best_kernel().cols);
+         return 4 * npseg * n50 * ((11 + cols - 1) / cols * cols) - 1;
+       },
+       " ISim = 1\n"},
+      {"surrogate matrix", 5000, true, [](std::int64_t, std::int64_t nout, std::int64_t) { return 4 * 5000 * nout - 1; },
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -99,7 +104,7 @@ TEST(Failures, StorageRequestOverTheLimitEndsTheRunWithTheEstimate) {
               "         Setting requires " +
                   ram + "\n");
     // The console ends with the memory estimate and its two empty lines.
-    const std::string tail = " Required RAM = " + ram + "\n\n\n";
+    const std::string tail = " Required RAM = " + ram + "\n\n\n" + c.progress;
     ASSERT_GE(r.console.size(), tail.size());
     EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail) << r.console;
   }
