@@ -18,9 +18,11 @@ namespace vespra {
 class SurrogateMatrix {
  public:
   SurrogateMatrix() = default;
-  // Creation failures end the run through allocfail.
+  // Creation failures end the run through allocfail. The values start
+  // unset: the ensemble writes every row whole, on its threads, before
+  // anything reads it.
   SurrogateMatrix(const Storage& storage, std::size_t rows, std::size_t nout)
-      : rows_(rows), nout_(nout), values_(create<float>(storage, rows * nout)) {}
+      : rows_(rows), nout_(nout), values_(create_unfilled<float>(storage, rows * nout)) {}
 
   std::size_t rows() const { return rows_; }
   std::size_t nout() const { return nout_; }
@@ -40,7 +42,7 @@ class SurrogateMatrix {
 
  private:
   std::size_t rows_ = 0, nout_ = 0;
-  std::vector<float> values_;
+  Unfilled<float> values_;
 };
 
 }  // namespace vespra
