@@ -112,9 +112,10 @@ void note_fewer_threads(const Diagnostics& diag, unsigned got, unsigned asked) {
   writefmt(*diag.err, "(A)", {line.substr(1)});
 }
 
-float persistence_time(Diagnostics& diag, const Series& series, const Settings& st, float avgdt) {
+float persistence_time(Diagnostics& diag, const Series& series, const Settings& st, float avgdt,
+                       const TaskRunner& tasks) {
   if (!(st.rhopre < 0.0f)) return -avgdt / std::log(st.rhopre);
-  float tau = gettau(diag, series.t, series.x, st.n50);
+  float tau = gettau(diag, series.t, series.x, st.n50, tasks);
   if (diag.errflag == 1) stoplog({" Error in GETTAU"});
   if (tau < 0.0f) {
     diag.errflag = 2;
@@ -188,7 +189,10 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
   // data spectrum is taken in the ensemble's first pass, beside the first
   // surrogates: the table blocks are built once for both. Its variance is
   // checked there, before any surrogate is scaled to it.
-  r.tau = persistence_time(diag, series, st, r.avgdt);
+  const TaskRunner ontasks = [pool](std::size_t ntasks, const std::function<void(std::size_t)>& task) {
+    pool->run(ntasks, task);
+  };
+  r.tau = persistence_time(diag, series, st, r.avgdt, ontasks);
   sv.checkpoint();
 
   a.grr = SurrogateMatrix(diag.storage, st.mctest ? static_cast<std::size_t>(st.nsim) : 1, nout);
@@ -206,8 +210,7 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
   sv.checkpoint();
 
   if (st.mctest)
-    mc_percentiles(a.grr.values(), st.nsim, s.corr, a.ci80, a.ci90, a.ci95, a.ci99,
-                   [pool](std::size_t ntasks, const std::function<void(std::size_t)>& task) { pool->run(ntasks, task); });
+    mc_percentiles(a.grr.values(), st.nsim, s.corr, a.ci80, a.ci90, a.ci95, a.ci99, ontasks);
   r.chi = chi_levels(diag, st.iwin, st.n50);
   if (diag.errflag == 1) throw RunStop("Error - a chi-square level could not be found (Iter > ItMax)");
   r.runs = runstest(s.gxxc, s.gredth);

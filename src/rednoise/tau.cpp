@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -101,7 +103,8 @@ bool tauest(Diagnostics& diag, std::span<const float> t, std::span<const float> 
   return true;
 }
 
-float gettau(Diagnostics& diag, std::span<const float> t, std::span<const float> x, std::int32_t n50) {
+float gettau(Diagnostics& diag, std::span<const float> t, std::span<const float> x, std::int32_t n50,
+             const TaskRunner& tasks) {
   if (x.size() != t.size()) throw std::invalid_argument("gettau: times and values differ in length");
   const auto n = static_cast<std::int32_t>(t.size());
 
@@ -111,34 +114,57 @@ float gettau(Diagnostics& diag, std::span<const float> t, std::span<const float>
     stoplog({" Error in GETTAU - tau needs segments of at least", kMinSegmentPoints, "points (reduce n50); npseg =",
              npseg});
 
-  std::vector<float> twk = create<float>(diag, static_cast<std::size_t>(npseg));
-  std::vector<float> xwk = create<float>(diag, static_cast<std::size_t>(npseg));
+  // A segment's estimate depends on its own points alone (and on no flag
+  // but a failure, after which no later segment counts), so the segments
+  // are estimated at once, each with a log of its own. Their logs, flags
+  // and stops are then taken in segment order, as one after the other
+  // gives them.
+  struct Segment {
+    std::ostringstream log;
+    Diagnostics diag;
+    float rho = 0.0f;
+    bool ok = false;
+    std::exception_ptr stop;
+  };
+  const std::size_t nseg = n50 > 0 ? static_cast<std::size_t>(n50) : 0;
+  std::vector<Segment> segs(nseg);
+  run_tasks(tasks, nseg, [&](std::size_t i) {
+    Segment& g = segs[i];
+    g.diag = diag;
+    g.diag.log = &g.log;
+    try {
+      std::vector<float> twk = create<float>(g.diag, static_cast<std::size_t>(npseg));
+      std::vector<float> xwk = create<float>(g.diag, static_cast<std::size_t>(npseg));
+      const std::size_t s0 = static_cast<std::size_t>(segstart(static_cast<std::int32_t>(i + 1), npseg));
+      for (std::size_t j = 0; j < twk.size(); ++j) {
+        twk[j] = t[s0 + j];
+        xwk[j] = x[s0 + j];
+      }
+      detrend(twk, xwk);
+      float segtau = 0.0f;
+      g.ok = tauest(g.diag, twk, xwk, segtau, g.rho);
+    } catch (...) {
+      g.stop = std::current_exception();
+    }
+  });
 
+  const std::int32_t entering = diag.errflag;
   float sum = 0.0f;
   std::int32_t nok = 0;
-  for (std::int32_t k = 1; k <= n50; ++k) {
-    const std::size_t s0 = static_cast<std::size_t>(segstart(k, npseg));
-    for (std::size_t j = 0; j < twk.size(); ++j) {
-      twk[j] = t[s0 + j];
-      xwk[j] = x[s0 + j];
-    }
-    detrend(twk, xwk);
-    float segtau = 0.0f, segrho = 0.0f;
-    const bool ok = tauest(diag, twk, xwk, segtau, segrho);
+  for (Segment& g : segs) {
+    *diag.log << g.log.str();
+    if (g.diag.errflag != entering) diag.errflag = g.diag.errflag;
+    if (g.stop) std::rethrow_exception(g.stop);
     if (diag.errflag == 1) {
       diag.logfree({" Error in TAUEST"});
-      release(twk);
-      release(xwk);
       return 0.0f;
     }
     // A refused segment has no estimate of its own and does not take part.
-    if (!ok) continue;
-    segrho = (static_cast<float>(npseg - 1) * segrho + 1.0f) / static_cast<float>(npseg - 4);
+    if (!g.ok) continue;
+    const float segrho = (static_cast<float>(npseg - 1) * g.rho + 1.0f) / static_cast<float>(npseg - 4);
     sum = sum + segrho;
     ++nok;
   }
-  release(twk);
-  release(xwk);
 
   if (nok == 0) {
     diag.logfree({"Warning: no segment gave a persistence-time estimate"});

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "mutil/tasks.h"
 #include "output/diagnostics.h"
 
 namespace vespra {
@@ -22,7 +23,10 @@ float lag1corr(std::span<const float> x);
 // when the estimate succeeded; tau and rho are written only then.
 bool tauest(Diagnostics& diag, std::span<const float> t, std::span<const float> x, float& tau, float& rho);
 
-// Persistence time of the series (t, x) with n50 segments.
-float gettau(Diagnostics& diag, std::span<const float> t, std::span<const float> x, std::int32_t n50);
+// Persistence time of the series (t, x) with n50 segments. The segments are
+// estimated as numbered tasks through `tasks` (one after the other without
+// it); the result, the log and the flags do not depend on how they run.
+float gettau(Diagnostics& diag, std::span<const float> t, std::span<const float> x, std::int32_t n50,
+             const TaskRunner& tasks = {});
 
 }  // namespace vespra

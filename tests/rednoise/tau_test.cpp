@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "mutil/series.h"
 #include "rednoise/tau.h"
+#include "spectrum/threadpool.h"
 #include "support/synthetic.h"
 #include "support/testsupport.h"
 #include "support/expectstop.h"
@@ -234,5 +237,81 @@ TEST(Gettau, RecoversPersistenceTimeOfSyntheticSeries) {
     // Over 40 groups of five such seeds the mean scatters by 0.16 (3 %) and
     // sits 0.05-0.08 low: 10 % is about three standard deviations.
     EXPECT_NEAR(sum / std::size(seeds), truetau, 0.1 * truetau);
+  }
+}
+
+TEST(Gettau, SegmentsRunAsTasksGiveTheSameEstimateLogFlagAndStop) {
+  // Segments that warn, fail the fit, are refused or stop the run, in
+  // different places: what the tasks give, in whatever order they run, is
+  // what one segment after the other gives.
+  const auto zeroed = [](Series s, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) s.x[i] = 0.0f;
+    return s;
+  };
+  Series whitenoise;
+  for (int i = 0; i < 30; ++i) whitenoise.t.push_back(static_cast<float>(i));
+  whitenoise.x = alternating(30);
+  // Segments of 20 points from 0, 10 and 20: the first two alternate (and
+  // are refused with a warning), the last is flat.
+  Series warnedthenflat = whitenoise;
+  warnedthenflat.t.resize(40);
+  for (int i = 30; i < 40; ++i) warnedthenflat.t[static_cast<std::size_t>(i)] = static_cast<float>(i);
+  warnedthenflat.x = alternating(40);
+  for (std::size_t i = 20; i < 40; ++i) warnedthenflat.x[i] = 0.0f;
+  Series refused;
+  refused.x = {1, 1, -2, -2, 1, 1, 1, 1, -2};
+  refused.t = even_axis(refused.x.size());
+  const struct {
+    const char* name;
+    Series series;
+    std::int32_t n50, errflag;
+    std::size_t lines;  // of the log
+    bool stops;
+  } cases[] = {
+      {"red noise", ar1data(600, 4.0f, 9), 5, 0, 0, false},
+      {"a refused segment", refused, 2, 0, 2, false},
+      {"no segment succeeds", whitenoise, 2, 0, 6, false},
+      {"a failure already recorded", ar1data(100, 3.0f, 1), 3, 1, 3, false},
+      {"a warning already recorded", ar1data(100, 3.0f, 1), 3, 2, 0, false},
+      {"the second of two has no variance", zeroed(ar1data(90, 2.0f, 4), 30, 90), 2, 0, 0, true},
+      {"the last of four has no variance", zeroed(ar1data(100, 2.0f, 6), 55, 100), 4, 0, 0, true},
+      {"refused segments, then one without variance", warnedthenflat, 3, 0, 4, true},
+  };
+  ThreadPool pool(3);
+  const TaskRunner backwards = [](std::size_t n, const std::function<void(std::size_t)>& f) {
+    for (std::size_t i = n; i-- > 0;) f(i);
+  };
+  const TaskRunner threads = [&pool](std::size_t n, const std::function<void(std::size_t)>& f) { pool.run(n, f); };
+  struct Outcome {
+    float tau = -1.0f;
+    std::int32_t errflag = 0;
+    std::string log, stop;
+  };
+  const auto estimate = [](const Series& s, std::int32_t n50, std::int32_t errflag, const TaskRunner& tasks) {
+    CapturedDiagnostics cc;
+    cc.diag.errflag = errflag;
+    Outcome o;
+    try {
+      o.tau = gettau(cc.diag, s.t, s.x, n50, tasks);
+    } catch (const RunStop& e) {
+      o.stop = e.what();
+    }
+    o.errflag = cc.diag.errflag;
+    o.log = cc.log.str();
+    return o;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome one = estimate(c.series, c.n50, c.errflag, {});
+    // One after the other: the earlier segments' lines, then the stop.
+    EXPECT_EQ(splitlines(one.log).size(), c.lines);
+    EXPECT_EQ(!one.stop.empty(), c.stops) << one.stop;
+    for (const TaskRunner* tasks : {&backwards, &threads}) {
+      const Outcome got = estimate(c.series, c.n50, c.errflag, *tasks);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(got.tau), std::bit_cast<std::uint32_t>(one.tau));
+      EXPECT_EQ(got.errflag, one.errflag);
+      EXPECT_EQ(got.log, one.log);
+      EXPECT_EQ(got.stop, one.stop);
+    }
   }
 }
