@@ -168,14 +168,13 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
   Spectra& s = a.s;
   r.avgdt = mean_spacing(series.t);
 
-  std::unique_ptr<ThreadPool> ownpool;
   ThreadPool* pool = sv.pool;
   if (pool == nullptr) {
     // Threads inherit the signal mask: only the calling thread runs the
     // termination handler, which blocks the signals while it creates, lists
     // or renames a temporary.
     const TerminationBlock block;
-    pool = (ownpool = std::make_unique<ThreadPool>(sv.spectra.threads(sv.threads))).get();
+    pool = (sv.madepool = std::make_unique<ThreadPool>(sv.spectra.threads(sv.threads))).get();
     if (pool->started() != 0) note_fewer_threads(diag, pool->started(), pool->requested());
   }
   pool->set_interrupt([&sv] { sv.checkpoint(); });
@@ -189,9 +188,7 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
   // data spectrum is taken in the ensemble's first pass, beside the first
   // surrogates: the table blocks are built once for both. Its variance is
   // checked there, before any surrogate is scaled to it.
-  const TaskRunner ontasks = [pool](std::size_t ntasks, const std::function<void(std::size_t)>& task) {
-    pool->run(ntasks, task);
-  };
+  const TaskRunner ontasks = tasks_on(*pool);
   r.tau = persistence_time(diag, series, st, r.avgdt, ontasks);
   sv.checkpoint();
 

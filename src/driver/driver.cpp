@@ -106,7 +106,7 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   const std::int32_t tend = ctx.clockms();
   // A result written through standard output follows the console lines.
   diag.console->flush();
-  resultfile.write(result_data(result, elapsed_seconds(tstart, tend)));
+  resultfile.write(result_data(result, elapsed_seconds(tstart, tend)), sv.tasks());
 }
 
 }  // namespace vespra

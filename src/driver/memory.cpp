@@ -29,9 +29,9 @@ std::int64_t from_size(std::size_t v) {
 
 std::size_t to_size(std::int64_t v) { return v < 0 ? 0 : static_cast<std::size_t>(v); }
 
-// Bytes of one formatted result row, held with the others until the file is
-// written: 14 characters a column and the string around them.
-constexpr std::int64_t kRowBytes = 48;
+// Bytes a column of one formatted result row, held with the others until
+// the file is written: 14 characters, the line end included; the rows are
+// kept in blocks of many, whose strings add next to nothing.
 constexpr std::int64_t kColumnBytes = 14;
 
 std::uint64_t physical_bytes() {
@@ -72,7 +72,7 @@ std::int64_t run_bytes(const RunShape& s) {
   ensemble = satadd(ensemble, satmul(perslot, nb));
   // The result's rows, formatted before the file is written, once the
   // analysis has released everything but the result's own columns.
-  const std::int64_t rows = satmul(satadd(kRowBytes, satmul(kColumnBytes, s.mctest ? 14 : 10)), nout);
+  const std::int64_t rows = satmul(satmul(kColumnBytes, s.mctest ? 14 : 10), nout);
   const std::int64_t columns = satmul(f, satmul(s.mctest ? 10 : 6, nout));
   return std::max(satadd(fixed, ensemble), satadd(columns, rows));
 }

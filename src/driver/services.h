@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "mutil/series.h"
+#include "mutil/tasks.h"
 #include "output/diagnostics.h"
 #include "spectrum/freqgrid.h"
 #include "spectrum/kernel.h"
@@ -73,8 +74,10 @@ struct Services {
   Diagnostics& diag;
   // The threads of the spectra and the percentiles: `pool`, or else a pool
   // of `threads` made once the series has passed its checks (its workers
-  // start with the termination signals blocked).
+  // start with the termination signals blocked) and kept in `madepool`, so
+  // that the caller's work on the result runs on the same threads.
   ThreadPool* pool = nullptr;
+  std::unique_ptr<ThreadPool> madepool;
   unsigned threads = 1;
   SpectrumMethod spectra;
   // Called before surrogate isim (1 .. nsim) is drawn.
@@ -88,6 +91,13 @@ struct Services {
   // rename the series or replace it by an equal one read back from a file;
   // the analysis goes on with what it leaves.
   std::function<void(Series& series, std::int32_t merged)> averaged;
+
+  // The threads of the last analysis as a runner of the caller's tasks
+  // (the result file's rows); empty before any analysis.
+  TaskRunner tasks() const {
+    ThreadPool* p = pool != nullptr ? pool : madepool.get();
+    return p != nullptr ? tasks_on(*p) : TaskRunner{};
+  }
 
   void checkpoint() const {
     if (cancelled && cancelled()) throw Cancelled();

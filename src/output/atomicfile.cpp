@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -327,6 +328,39 @@ void SafeWriter::write(std::string_view data) {
     std::memcpy(buf_.data() + used_, data.data(), n);
     used_ += n;
     data.remove_prefix(n);
+  }
+}
+
+void SafeWriter::write_pieces(std::span<const std::string> pieces) {
+  if (error_ != 0 || done_) return;
+  std::size_t total = 0;
+  for (const std::string& p : pieces) total += p.size();
+  if (total <= buf_.size() - used_) {
+    for (const std::string& p : pieces) write(p);
+    return;
+  }
+  // More than the buffer holds: what is buffered, then the pieces in place
+  // with as few system calls as the kernel takes.
+  if (!flush()) return;
+  std::vector<iovec> iov;
+  for (const std::string& p : pieces)
+    if (!p.empty()) iov.push_back({const_cast<char*>(p.data()), p.size()});
+  std::size_t first = 0;
+  while (first < iov.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
+    const ssize_t n = ::writev(fd_, iov.data() + first, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      fail(n < 0 ? errno : EIO);
+      return;
+    }
+    // Past what went out, which may end inside a piece.
+    auto done = static_cast<std::size_t>(n);
+    while (first < iov.size() && done >= iov[first].iov_len) done -= iov[first++].iov_len;
+    if (done > 0) {
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + done;
+      iov[first].iov_len -= done;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -88,6 +89,9 @@ class SafeWriter {
   const OutputTarget& target() const { return target_; }
 
   void write(std::string_view data);
+  // The pieces one after the other; what does not fit the buffer is
+  // written from the pieces themselves, not copied.
+  void write_pieces(std::span<const std::string> pieces);
   void write_line(std::string_view line) {
     write(line);
     write("\n");

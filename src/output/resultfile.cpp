@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "output/resultfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <span>
 #include <string>
 #include <stdexcept>
@@ -71,9 +73,8 @@ std::string title_format(std::span<const ResultColumn> cols) {
 // A row: every number in E12.6 behind two blanks, the first behind one.
 std::string row_format(std::size_t ncols) { return "(1X,E12.6," + std::to_string(ncols - 1) + "(2X,E12.6))"; }
 
-}  // namespace
-
-std::vector<std::string> result_lines(const ResultData& r) {
+// The lines above the rows: the header, the column list and the title line.
+std::vector<std::string> head_lines(const ResultData& r) {
   const ResultColumns& c = r.columns;
   const std::size_t nout = c.freq.size();
   for (const auto& a : {c.gxx, c.gxxc, c.gredth, c.grravg, c.corr})
@@ -142,13 +143,54 @@ std::vector<std::string> result_lines(const ResultData& r) {
   for (const ResultColumn& col : cols) title.emplace_back(col.number == colfreq ? std::string("#  ") + col.label : col.label);
   for (std::string& l : formatlines(title_format(cols), title)) lines.push_back(std::move(l));
 
-  const std::string rowformat = row_format(cols.size());
-  for (std::size_t j = 0; j < nout; ++j) {
-    Items row;
-    for (const ResultColumn& col : cols) row.emplace_back(column_value(r, col.number, j));
-    for (std::string& l : formatlines(rowformat, row)) lines.push_back(std::move(l));
-  }
   return lines;
+}
+
+// The rows in blocks of kResultRowsPerTask, each formatted by a task of its own
+// through the line writer and kept in its own Block by add(block, line).
+template <class Block, class Add>
+std::vector<Block> row_blocks(const ResultData& r, const TaskRunner& tasks, Add add) {
+  const std::span<const ResultColumn> cols = result_columns(r.cfg.mctest);
+  const std::string rowformat = row_format(cols.size());
+  const std::size_t nout = r.columns.freq.size();
+  const std::size_t per = kResultRowsPerTask;
+  std::vector<Block> blocks((nout + per - 1) / per);
+  run_tasks(tasks, blocks.size(), [&](std::size_t b) {
+    Items row;
+    for (std::size_t j = b * per; j < std::min(nout, (b + 1) * per); ++j) {
+      row.clear();
+      for (const ResultColumn& col : cols) row.emplace_back(column_value(r, col.number, j));
+      for (std::string& l : formatlines(rowformat, row)) add(blocks[b], std::move(l));
+    }
+  });
+  return blocks;
+}
+
+}  // namespace
+
+std::vector<std::string> result_lines(const ResultData& r, const TaskRunner& tasks) {
+  std::vector<std::string> lines = head_lines(r);
+  for (std::vector<std::string>& block : row_blocks<std::vector<std::string>>(
+           r, tasks, [](std::vector<std::string>& b, std::string&& l) { b.push_back(std::move(l)); }))
+    for (std::string& l : block) lines.push_back(std::move(l));
+  return lines;
+}
+
+std::vector<std::string> result_blocks(const ResultData& r, const TaskRunner& tasks) {
+  std::vector<std::string> pieces(1);
+  for (const std::string& l : head_lines(r)) {
+    pieces[0] += l;
+    pieces[0] += '\n';
+  }
+  std::vector<std::string> blocks = row_blocks<std::string>(r, tasks, [](std::string& b, std::string&& l) {
+    // Every row is as long as the first: sized once, the block holds no
+    // slack of growing while the file is written.
+    if (b.empty()) b.reserve((l.size() + 1) * kResultRowsPerTask);
+    b += l;
+    b += '\n';
+  });
+  pieces.insert(pieces.end(), std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end()));
+  return pieces;
 }
 
 namespace {
@@ -186,14 +228,14 @@ ResultFile::ResultFile(const std::string& fnout) : out_(resolved(fnout)) {
   if (!out_.ok()) stoplog({" Error - Can't create ", out_.target().name});
 }
 
-void ResultFile::write(const ResultData& r) {
-  const std::vector<std::string> lines = result_lines(r);
+void ResultFile::write(const ResultData& r, const TaskRunner& tasks) {
+  const std::vector<std::string> pieces = result_blocks(r, tasks);
   const std::string& name = out_.target().name;
   const std::string bad = first_nonfinite(r);
   if (!bad.empty())
     stoplog({" Error - the result holds a value that is not a finite number (" + bad + "); " + name +
              " was not written"});
-  for (const std::string& l : lines) out_.write_line(l);
+  out_.write_pieces(pieces);
   if (!out_.commit()) stoplog({" Error - Can't write " + name + ": " + out_.reason()});
 }
 

@@ -4,6 +4,7 @@
 // per frequency.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "mutil/results.h"
 #include "mutil/settings.h"
+#include "mutil/tasks.h"
 #include "output/atomicfile.h"
 
 namespace vespra {
@@ -36,9 +38,20 @@ struct ResultData {
 // Elapsed whole seconds between two clock readings (milliseconds of the day), across midnight.
 std::int32_t elapsed_seconds(std::int32_t start, std::int32_t end);
 
+// Rows of the result formatted by one task: about a millisecond of work, so
+// that the tasks cost nothing beside it and a long result still spreads over
+// every thread.
+inline constexpr std::size_t kResultRowsPerTask = 128;
+
 // Every line of the result file, in order, without line ends. Throws
-// std::invalid_argument when the per-frequency arrays differ in length.
-std::vector<std::string> result_lines(const ResultData& r);
+// std::invalid_argument when the per-frequency arrays differ in length. The
+// rows are formatted in blocks as numbered tasks through `tasks` (without
+// it one after the other); the lines are the same either way.
+std::vector<std::string> result_lines(const ResultData& r, const TaskRunner& tasks = {});
+// The same lines as the file holds them, each followed by its line end, in
+// pieces to be written one after the other: the lines above the rows, then
+// each block of rows.
+std::vector<std::string> result_blocks(const ResultData& r, const TaskRunner& tasks = {});
 
 // The result file of a run, opened from fnout at the start of the run (a
 // symlink is followed): its temporary is created at once, so that a name
@@ -53,8 +66,8 @@ class ResultFile {
 
   // Stops instead of writing a result that holds a value that is not a
   // finite number (the picture and any reader would take it for data),
-  // naming the first such value.
-  void write(const ResultData& r);
+  // naming the first such value. The rows are formatted through `tasks`.
+  void write(const ResultData& r, const TaskRunner& tasks = {});
 
   const OutputTarget& target() const { return out_.target(); }
 

@@ -126,10 +126,7 @@ void mc_percentiles(std::span<float> grr, std::int32_t nsim, std::span<const flo
       order_ranks(grr.subspan(j * rows, rows), rk);
   };
   const std::size_t ngroups = (nout + kColumnsPerTask - 1) / kColumnsPerTask;
-  if (tasks)
-    tasks(ngroups, sortgroup);
-  else
-    for (std::size_t g = 0; g < ngroups; ++g) sortgroup(g);
+  run_tasks(tasks, ngroups, sortgroup);
   for (std::size_t j = 0; j < nout; ++j) {
     const float* col = grr.data() + j * rows;
     ci80[j] = col[rk.i80 - 1] / corr[j];

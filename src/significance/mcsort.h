@@ -4,8 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
+
+#include "mutil/tasks.h"
 
 namespace vespra {
 
@@ -38,7 +39,6 @@ void order_ranks(std::span<float> col, const McRanks& rk);
 // The columns are ordered as numbered tasks through `tasks` (ntasks, task),
 // which may run them in any order or at once: every task orders columns of
 // its own. Without it they run one after the other.
-using TaskRunner = std::function<void(std::size_t, const std::function<void(std::size_t)>&)>;
 void mc_percentiles(std::span<float> grr, std::int32_t nsim, std::span<const float> corr, std::span<float> ci80,
                    std::span<float> ci90, std::span<float> ci95, std::span<float> ci99,
                    const TaskRunner& tasks = {});

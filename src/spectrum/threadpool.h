@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "mutil/tasks.h"
+
 namespace vespra {
 
 class ThreadPool {
@@ -61,6 +63,11 @@ class ThreadPool {
   unsigned requested_ = 1, started_ = 0;
   std::function<void()> interrupt_;
 };
+
+// A runner of numbered tasks on `pool`, which must outlive it.
+inline TaskRunner tasks_on(ThreadPool& pool) {
+  return [&pool](std::size_t ntasks, const std::function<void(std::size_t)>& task) { pool.run(ntasks, task); };
+}
 
 // Threads of the hardware (at least 1).
 unsigned hardware_threads();

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "output/atomicfile.h"
 #include "support/testsupport.h"
@@ -41,6 +43,39 @@ TEST(AtomicFile, WritesANewFileAndReplacesAnOldOne) {
   ASSERT_TRUE(write_atomically("empty.txt", ""));
   EXPECT_EQ(readfile("empty.txt"), "");
   EXPECT_EQ(entries("."), 2);  // no temporary left
+}
+
+// Pieces written at once arrive whole and in order: a few that fit the
+// buffer, and many more (more than one system call takes) of every size
+// from nothing to many buffers, behind what was buffered before.
+TEST(AtomicFile, PiecesArriveWholeAndInOrder) {
+  ScratchDir dir;
+  OutputTarget target;
+  ASSERT_EQ(resolve_output("out.txt", false, target), "");
+  SafeWriter out(target);
+  std::string want;
+  std::size_t size = 0;
+  const auto pieces = [&want, &size](std::size_t count, std::size_t most) {
+    std::vector<std::string> p;
+    for (std::size_t i = 0; i < count; ++i) {
+      size = (size * 7919 + 13) % (most + 1);
+      std::string piece(size, static_cast<char>('a' + i % 26));
+      for (std::size_t k = 0; k < piece.size(); k += 61) piece[k] = '\n';
+      want += piece;
+      p.push_back(std::move(piece));
+    }
+    return p;
+  };
+  out.write("a line before\n");
+  want += "a line before\n";
+  out.write_pieces(pieces(5, 100));
+  out.write_pieces(pieces(3000, 300));
+  out.write_pieces(pieces(40, 200000));
+  out.write_line("a line after");
+  want += "a line after\n";
+  ASSERT_TRUE(out.commit());
+  EXPECT_EQ(readfile("out.txt"), want);
+  EXPECT_EQ(entries("."), 1);
 }
 
 TEST(AtomicFile, FailureLeavesTheTargetAndNoTemporary) {

@@ -12,6 +12,8 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "driver/runcontext.h"
@@ -254,6 +256,83 @@ TEST(ResultFile, DataRows) {
   EXPECT_EQ(lines[lines.size() - 2],
             " 0.250000E+00  0.200000E+01  0.150000E+01  0.150000E+01  0.200000E+01  0.150000E+01"
             "  0.300000E+01  0.450000E+01  0.600000E+01  0.900000E+01");
+}
+
+namespace {
+
+// Runners that take the tasks out of order: backwards, the even ones
+// backwards and then the odd ones, and at once on three threads.
+const std::pair<const char*, TaskRunner> kRunners[] = {
+    {"backwards",
+     [](std::size_t n, const std::function<void(std::size_t)>& task) {
+       for (std::size_t i = n; i-- > 0;) task(i);
+     }},
+    {"evens backwards, then odds",
+     [](std::size_t n, const std::function<void(std::size_t)>& task) {
+       for (std::size_t i = n; i-- > 0;)
+         if (i % 2 == 0) task(i);
+       for (std::size_t i = 1; i < n; i += 2) task(i);
+     }},
+    {"three threads",
+     [](std::size_t n, const std::function<void(std::size_t)>& task) {
+       std::vector<std::thread> threads;
+       for (std::size_t t = 0; t < 3; ++t)
+         threads.emplace_back([&task, n, t] {
+           for (std::size_t i = t; i < n; i += 3) task(i);
+         });
+       for (std::thread& th : threads) th.join();
+     }},
+};
+
+std::string joined(const Lines& pieces) {
+  std::string all;
+  for (const std::string& p : pieces) all += p;
+  return all;
+}
+
+}  // namespace
+
+// Rows formatted in blocks by tasks in any order give the lines of the
+// sequential writer, and the file holds exactly those lines.
+TEST(ResultFile, RowsFormattedAsTasksAreTheSequentialLines) {
+  const std::size_t k = kResultRowsPerTask;
+  for (const std::size_t nrows : {std::size_t{0}, std::size_t{1}, k - 1, k, k + 1, 2 * k, 3 * k + 5}) {
+    // Frequencies j / 4, which E12.6 prints exactly, tell each row's place.
+    std::vector<float> cols[10];
+    for (std::size_t c = 0; c < 10; ++c)
+      for (std::size_t j = 0; j < nrows; ++j)
+        cols[c].push_back(c == 0 ? static_cast<float>(j) * 0.25f : static_cast<float>(j) * 0.37f + static_cast<float>(c));
+    for (const bool mctest : {false, true}) {
+      SCOPED_TRACE(std::to_string(nrows) + " rows, mctest " + std::to_string(mctest));
+      Fixture f(mctest);
+      std::span<const float>* spans[] = {&f.r.columns.freq, &f.r.columns.gxx, &f.r.columns.gxxc, &f.r.columns.gredth,
+                                         &f.r.columns.grravg, &f.r.columns.corr, &f.r.columns.ci80, &f.r.columns.ci90,
+                                         &f.r.columns.ci95, &f.r.columns.ci99};
+      for (std::size_t c = 0; c < 10; ++c) *spans[c] = (c < 6 || mctest) ? cols[c] : std::span<const float>();
+      const Lines sequential = result_lines(f.r);
+      const std::size_t head = header(result_lines(Fixture(mctest).r)).size() + 1;
+      ASSERT_EQ(sequential.size(), head + nrows);
+      for (std::size_t j = 0; j < nrows; ++j)
+        ASSERT_EQ(std::stod(sequential[head + j].substr(1, 12)), 0.25 * static_cast<double>(j)) << "row " << j;
+      std::string text;
+      for (const std::string& l : sequential) text += l + '\n';
+      EXPECT_EQ(joined(result_blocks(f.r)), text);
+      for (const auto& [name, runner] : kRunners) {
+        SCOPED_TRACE(name);
+        std::size_t ntasks = 0;
+        const TaskRunner counted = [&](std::size_t n, const std::function<void(std::size_t)>& task) {
+          ntasks = n;
+          runner(n, task);
+        };
+        EXPECT_EQ(result_lines(f.r, counted), sequential);
+        EXPECT_EQ(ntasks, (nrows + k - 1) / k);
+        EXPECT_EQ(joined(result_blocks(f.r, runner)), text);
+      }
+      test::ScratchDir dir;
+      ResultFile("out.txt").write(f.r, kRunners[2].second);
+      EXPECT_EQ(test::readfile("out.txt"), text);
+    }
+  }
 }
 
 TEST(ResultFile, MismatchedArraysAreRefused) {
