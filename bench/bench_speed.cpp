@@ -9,7 +9,8 @@
 //   - the machine's single-precision peak for separate vector multiplies and
 //     adds (independent chains in a loop) on the kernel's instruction set,
 //     one core, and every kernel path's micro-kernel and spectrum pass
-//     against it;
+//     against it; the same loop on all threads at once, the ceiling of the
+//     thread scaling;
 //   - the table build, case L;
 //   - the ensemble and the whole run, the plain transcription against the
 //     plan, one thread, cases S and L; all threads against one thread.
@@ -363,6 +364,21 @@ int main(int argc, char** argv) {
   for (int r = 0; r < repeats; ++r) pk.push_back(peakrun(200000000));
   const double peak = median(pk);
   std::printf("peak, separate vector multiplies and adds, one core: %.1f GFLOP/s\n", peak);
+  // The same loop on every thread at once: what the machine gives when all
+  // its cores compute (shared cores, clocks that drop under load), the
+  // ceiling of any thread scaling.
+  std::vector<double> allpk;
+  for (int r = 0; r < repeats; ++r) {
+    std::vector<double> rates(all);
+    std::vector<std::thread> ts;
+    for (unsigned i = 0; i < all; ++i) ts.emplace_back([&rates, &peakrun, i] { rates[i] = peakrun(200000000); });
+    for (std::thread& th : ts) th.join();
+    double sum = 0.0;
+    for (double v : rates) sum += v;
+    allpk.push_back(sum);
+  }
+  const double allpeak = median(allpk);
+  std::printf("peak, the same on %u threads at once: %.1f GFLOP/s = %.1fx one core\n", all, allpeak, allpeak / peak);
 
   // The micro-kernel alone on one block of the tables (64 points, in the
   // first-level cache) against value panels of a batch of 1008, one thread.
@@ -443,8 +459,8 @@ int main(int argc, char** argv) {
       std::printf("table build, case L: a pass of one series is %.0f %% of a one-thread run (the run makes two)\n",
                   100.0 * tablebuild1 / one);
       const double need = 0.6 * std::min(all, 16u);
-      std::printf("threads, case L: %u threads %.1fx one thread (target %.1fx: %s)\n", all, one / many, need,
-                  verdict(one / many >= need));
+      std::printf("threads, case L: %u threads %.1fx one thread (target %.1fx: %s; pure arithmetic gives %.1fx)\n",
+                  all, one / many, need, verdict(one / many >= need), allpeak / peak);
     }
   }
 
