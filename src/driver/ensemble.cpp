@@ -94,23 +94,48 @@ EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<con
     }
   }
 
+  // Each surrogate is reported once, in order: the first of a batch before
+  // the batch is drawn, the others as the share of the batch's pass that is
+  // done reaches them, so that a long pass shows how far it is.
+  std::size_t reported = 0;
+  const auto report = [&](std::size_t upto) {
+    if (!sv.progress) return;
+    while (reported < upto) sv.progress(static_cast<std::int32_t>(++reported), nsim);
+  };
+
   std::size_t last = 0;  // slot of the latest surrogate
   for (std::size_t first = 1; first <= count; first += nb) {
     sv.checkpoint();
     const std::size_t m = std::min(nb, count - first + 1);
     const std::size_t at = first == 1 ? lead : 0;  // the batch's first surrogate in xs and views
+    report(first);
     // The deviates of the batch in the stream's order, then the recursion
     // of each series, which depends on its own deviates alone.
     for (std::size_t b = 0; b < m; ++b) {
-      const std::int32_t isim = static_cast<std::int32_t>(first + b);
-      if (sv.progress) sv.progress(isim, nsim);
       fresh[b] = series(b).first(t.size());
       xs[at + b] = series(b);
       views[at + b] = mctest ? grr.row(first - 1 + b) : StridedView{workrow(b), nout, 1};
     }
     deviates.fill(std::span(fresh).first(m), deviatetasks);
     tasks(m, [&](std::size_t b) { ar1recursion(decay, sigma, series(b)); });
-    spectra.spectra(std::span(xs).first(at + m), s.freq, std::span(views).first(at + m));
+    {
+      // The pool's check on this thread reports the progress of the pass.
+      struct Restore {
+        ThreadPool* p;
+        std::function<void()> check;
+        ~Restore() {
+          if (p != nullptr) p->set_interrupt(std::move(check));
+        }
+      } restore{pool, pool != nullptr ? pool->interrupt() : std::function<void()>{}};
+      if (pool != nullptr && sv.progress)
+        pool->set_interrupt([&] {
+          if (restore.check) restore.check();
+          const auto share = static_cast<std::size_t>(spectra.done() * static_cast<double>(m));
+          report(first + std::min(share, m - 1));
+        });
+      spectra.spectra(std::span(xs).first(at + m), s.freq, std::span(views).first(at + m));
+    }
+    report(first + m - 1);
     if (at != 0) varx = data->variance();
     tasks(m, [&](std::size_t b) { scale[b] = varx / spectral_variance(s.freq[1], views[at + b]); });
     // Each frequency sums its surrogates in order; the frequencies are split

@@ -23,8 +23,8 @@
 
 namespace vespra {
 
-// The spectra of series on one time axis, a batch at a time. The first call
-// takes the data spectrum; every later one reuses what it built for the axis.
+// The spectra of series on one time axis, a batch at a time; every call
+// reuses what the first built for the axis.
 class BatchSpectra {
  public:
   virtual ~BatchSpectra() = default;
@@ -34,6 +34,10 @@ class BatchSpectra {
   // xs[b] gives out[b] (Nout values, the rest zeroed) and freq (Nout values).
   virtual void spectra(std::span<const std::span<const float>> xs, std::span<float> freq,
                        std::span<const StridedView> out) = 0;
+  // The share of the spectra() call in progress that is done, 0 .. 1, as
+  // far as it is known (0 when it is not); read during the call, from the
+  // pool's interrupt check on the calling thread.
+  virtual double done() const { return 0.0; }
 };
 
 // How an analysis takes its spectra: through the spectrum plan, on a

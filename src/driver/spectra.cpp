@@ -26,6 +26,7 @@ class PlannedSpectra final : public BatchSpectra {
                std::span<const StridedView> out) override {
     plan_.spectra(xs, freq, out);
   }
+  double done() const override { return plan_.done(); }
 
  private:
   SpectrumPlan plan_;

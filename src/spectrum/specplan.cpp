@@ -400,6 +400,7 @@ void SpectrumPlan::spectra(std::span<const std::span<const float>> xs, std::span
   for (const auto& x : xs) require(x.size() == t_.size(), "SpectrumPlan::spectra: times and values differ in length");
   for (const StridedView& v : gxx) require(v.size >= nfreq_, "SpectrumPlan::spectra: output shorter than the frequency grid");
 
+  groups_done_.store(0, std::memory_order_relaxed);
   // The spectra are summed in place, segment after segment: frequencies
   // 1 .. nfreq start from zero (those of the panels in their tasks) and the
   // rest stays zero.
@@ -430,6 +431,7 @@ void SpectrumPlan::spectra(std::span<const std::span<const float>> xs, std::span
     const float q = power_scale(grid_, settings_.n50, settings_.ofac);
     pool_.run((npanels_ + group_ - 1) / group_, [&](std::size_t g) {
       sum_group(g * group_, std::min(npanels_, (g + 1) * group_), nb, q, gxx);
+      groups_done_.fetch_add(1, std::memory_order_relaxed);
     });
     if (nfreq_ >= 1)
       for (const StridedView& out : gxx) out[0] = q * out[0];

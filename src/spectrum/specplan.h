@@ -18,6 +18,7 @@
 // for every thread count, batch size and kernel path.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -94,6 +95,13 @@ class SpectrumPlan {
   void spectra(std::span<const std::span<const float>> xs, std::span<float> freq,
                std::span<const StridedView> gxx);
 
+  // The share of the sums of the spectra() call in progress that is done,
+  // 0 .. 1; any thread may read it.
+  double done() const {
+    const std::size_t n = (npanels_ + group_ - 1) / group_;
+    return n == 0 ? 1.0 : static_cast<double>(groups_done_.load(std::memory_order_relaxed)) / static_cast<double>(n);
+  }
+
   // The tables, for checks: the npseg cosines and sines of segment
   // i = 1 .. n50 and frequency index k = 2 .. nfreq, built as a pass builds
   // them.
@@ -126,6 +134,7 @@ class SpectrumPlan {
   FreqGrid grid_;
   std::size_t npseg_ = 0, nfreq_ = 0, n50_ = 0, npanels_ = 0;
   std::size_t group_ = 1;  // table panels per task of the sums
+  std::atomic<std::size_t> groups_done_{0};  // tasks of the sums finished in the current pass
   std::size_t room_ = 0;    // sets the work space holds
   std::vector<float> t_;    // the times
   std::vector<float> w_;    // angular frequency by index

@@ -43,6 +43,7 @@ class ThreadPool {
   // the running ones finish, and run() rethrows what it threw. Lets a caller
   // stop a long computation within one task's time. Empty: no check.
   void set_interrupt(std::function<void()> check) { interrupt_ = std::move(check); }
+  const std::function<void()>& interrupt() const { return interrupt_; }
 
  private:
   void work();

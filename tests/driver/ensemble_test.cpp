@@ -156,3 +156,52 @@ TEST(Ensemble, SingleSurrogateLevelsAreItsScaledValueOverCorr) {
     EXPECT_LT(relerr(ci80[k], o.s.gredth[k]), 1e-5) << k;
   }
 }
+
+TEST(Ensemble, ALongPassReportsItsProgressAsItGoes) {
+  // One pass of 300 surrogates over many tasks: every surrogate is reported
+  // once and in order, the first before the pass and others while it runs.
+  EnsembleAxis ax = data_axis(2000, 1, 0, 4.0f);
+  struct Watched final : BatchSpectra {
+    BatchSpectra& inner;
+    bool inpass = false;
+    explicit Watched(BatchSpectra& b) : inner(b) {}
+    std::size_t batch(std::size_t nsim, bool kept) const override { return inner.batch(nsim, kept); }
+    void spectra(std::span<const std::span<const float>> xs, std::span<float> freq,
+                 std::span<const StridedView> out) override {
+      inpass = true;
+      inner.spectra(xs, freq, out);
+      inpass = false;
+    }
+    double done() const override { return inner.done(); }
+  };
+  const std::int32_t nsim = 300;
+  for (unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    ThreadPool pool(threads);
+    std::vector<float> freq(ax.nout()), gxx(ax.nout()), red(ax.series().t.size());
+    for (auto* v : {&freq, &gxx}) v->assign(ax.nout(), 0.0f);
+    const FreqGrid grid = freqgrid(ax.series().n(), ax.series().t.front(), ax.series().t.back(), 1, 4.0f, 1.0f);
+    const auto plan = planned_spectra().make(ax.series().t, ax.settings(), grid, ax.diag(), pool);
+    Watched watched(*plan);
+    Spectra s;
+    for (auto* v : {&s.freq, &s.gxx, &s.gxxc, &s.grrsum, &s.grravg, &s.gredth, &s.corr}) v->assign(ax.nout(), 0.0f);
+    s.gxx = ax.gxx();
+    SurrogateMatrix grr(ax.diag().storage, nsim, ax.nout());
+    std::vector<std::int32_t> order;
+    std::vector<bool> during;
+    Services sv(ax.diag());
+    sv.pool = &pool;
+    sv.progress = [&](std::int32_t isim, std::int32_t total) {
+      EXPECT_EQ(total, nsim);
+      order.push_back(isim);
+      during.push_back(watched.inpass);
+    };
+    ensemble(sv, watched, ax.series().t, nsim, true, 99, 3.0f, ax.avgdt(), ax.varx(), red, grr, s);
+    std::vector<std::int32_t> want(nsim);
+    for (std::int32_t i = 0; i < nsim; ++i) want[static_cast<std::size_t>(i)] = i + 1;
+    EXPECT_EQ(order, want);
+    ASSERT_FALSE(during.empty());
+    EXPECT_FALSE(during.front());
+    EXPECT_GT(std::count(during.begin(), during.end(), true), 10);
+  }
+}
