@@ -456,7 +456,7 @@ int main(int argc, char** argv) {
     std::printf("whole run, case %s: plain %.2f s, 1 thread %.3f s = %.1fx (target %.0fx: %s), %u threads %.3f s\n",
                 c.name, plain, one, plain / one, target, verdict(plain / one >= target), all, many);
     if (large) {
-      std::printf("table build, case L: a pass of one series is %.0f %% of a one-thread run (the run makes two)\n",
+      std::printf("table build, case L: a pass of one series is %.0f %% of a one-thread run (the run builds the tables once)\n",
                   100.0 * tablebuild1 / one);
       const double need = 0.6 * std::min(all, 16u);
       std::printf("threads, case L: %u threads %.1fx one thread (target %.1fx: %s; pure arithmetic gives %.1fx)\n",

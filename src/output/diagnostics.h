@@ -104,11 +104,22 @@ std::vector<T> create(const Diagnostics& diag, std::size_t n, T value = T()) {
   return create<T>(diag.storage, n, value);
 }
 
+// Asks the system to back the whole 2 MB pages inside a large array with
+// large pages: far fewer page faults when it is first touched, fewer to
+// free when it goes, and fewer address translations in the passes over it.
+// Only a hint; nothing else depends on it.
+void advise_large_pages(void* p, std::size_t bytes);
+
 // An allocator that leaves the elements uninitialised, for large work arrays
 // that tasks write whole before anything reads them: the threads that fill
 // them then touch their pages first, instead of one thread zeroing them all.
 template <class T>
 struct UnfilledAllocator : std::allocator<T> {
+  T* allocate(std::size_t n) {
+    T* p = std::allocator<T>::allocate(n);
+    advise_large_pages(p, n * sizeof(T));
+    return p;
+  }
   template <class U>
   struct rebind {
     using other = UnfilledAllocator<U>;
