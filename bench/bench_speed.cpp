@@ -331,21 +331,6 @@ int main(int argc, char** argv) {
                 c.name, m1.estimate, m1.peak, mn.peak, all, verdict(ok));
   }
 
-  // Long records: peak memory and the growth of the time against N^2 from L.
-  if (!quick) {
-    const Memory l = memoryof(cases[1], some);
-    std::printf("long records, %u threads: case L (N 5000) %.2f s, %.0f MB\n", some, l.seconds, l.peak);
-    const double limits[] = {1.2 * 1024.0, 2.5 * 1024.0};
-    for (std::size_t i = 0; i < 2; ++i) {
-      const Case& c = longcases[i];
-      const Memory m = memoryof(c, some);
-      const double n2 = (static_cast<double>(c.n) / cases[1].n) * (static_cast<double>(c.n) / cases[1].n);
-      std::printf("long records, %u threads: case %s (N %d) %.1f s = %.2f x N^2 growth from L (target 1.1: %s), "
-                  "peak %.0f MB (target %.0f MB: %s), estimate %.0f MB\n",
-                  some, c.name, c.n, m.seconds, m.seconds / (n2 * l.seconds), verdict(m.seconds <= 1.1 * n2 * l.seconds),
-                  m.peak, limits[i], verdict(m.peak <= limits[i]), m.estimate);
-    }
-  }
   const std::int64_t nmax = largest_within(24.0 * 1024 * 1024 * 1024, all);
   std::printf("largest record within 24 GB at these settings on %u threads (by the estimate): N = %lld\n", all,
               static_cast<long long>(nmax));
@@ -464,6 +449,24 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Long records: peak memory and the growth of the time against N^2 from
+  // L. They come last: after their gigabytes the system reclaims memory for
+  // a while, which slowed the one-thread runs measured after them by up to
+  // 60 %.
+  if (!quick) {
+    const Memory l = memoryof(cases[1], some);
+    std::printf("long records, %u threads: case L (N 5000) %.2f s, %.0f MB\n", some, l.seconds, l.peak);
+    const double limits[] = {1.2 * 1024.0, 2.5 * 1024.0};
+    for (std::size_t i = 0; i < 2; ++i) {
+      const Case& c = longcases[i];
+      const Memory m = memoryof(c, some);
+      const double n2 = (static_cast<double>(c.n) / cases[1].n) * (static_cast<double>(c.n) / cases[1].n);
+      std::printf("long records, %u threads: case %s (N %d) %.1f s = %.2f x N^2 growth from L (target 1.1: %s), "
+                  "peak %.0f MB (target %.0f MB: %s), estimate %.0f MB\n",
+                  some, c.name, c.n, m.seconds, m.seconds / (n2 * l.seconds), verdict(m.seconds <= 1.1 * n2 * l.seconds),
+                  m.peak, limits[i], verdict(m.peak <= limits[i]), m.estimate);
+    }
+  }
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);
   return 0;
