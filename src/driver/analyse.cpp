@@ -193,8 +193,9 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
   sv.checkpoint();
 
   a.grr = SurrogateMatrix(diag.storage, st.mctest ? static_cast<std::size_t>(st.nsim) : 1, nout);
-  const DataSeries data{series.x, StridedView{s.gxx.data(), nout, 1}, [&] {
-                          r.varx = spectral_variance(s.freq[1], StridedView{s.gxx.data(), nout, 1});
+  const StridedView datagxx{s.gxx.data(), nout, 1};
+  const DataSeries data{series.x, datagxx, [&] {
+                          r.varx = spectral_variance(s.freq[1], datagxx);
                           if (!(r.varx > 0.0f) || !std::isfinite(r.varx))
                             stoplog({" Error - the spectrum of " + series.name + " has no variance: varx =", r.varx});
                           return r.varx;

@@ -38,12 +38,7 @@ EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<con
   const std::size_t nout = s.freq.size();
   if (pool == nullptr) pool = sv.pool;
   // Tasks that each write only their own outputs, on the pool if there is one.
-  const auto tasks = [pool](std::size_t ntasks, const std::function<void(std::size_t)>& task) {
-    if (pool != nullptr)
-      pool->run(ntasks, task);
-    else
-      for (std::size_t i = 0; i < ntasks; ++i) task(i);
-  };
+  const TaskRunner tasks = pool != nullptr ? tasks_on(*pool) : TaskRunner{};
   // Frequencies per task of the stores and sums.
   constexpr std::size_t kFreqBlock = 2048;
   const std::size_t nkblocks = (nout + kFreqBlock - 1) / kFreqBlock;
@@ -55,7 +50,7 @@ EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<con
   NormalStream deviates(idum);
   // The deviates are formed on the threads only when there are several: on
   // one, scanning the pairs twice would only cost time.
-  const NormalStream::Tasks deviatetasks = pool != nullptr && pool->size() > 1 ? NormalStream::Tasks(tasks) : NormalStream::Tasks{};
+  const TaskRunner deviatetasks = pool != nullptr && pool->size() > 1 ? tasks : TaskRunner{};
 
   std::fill(s.grrsum.begin(), s.grrsum.end(), 0.0f);
   std::fill(s.grravg.begin(), s.grravg.end(), 0.0f);
@@ -117,7 +112,7 @@ EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<con
       views[at + b] = mctest ? grr.row(first - 1 + b) : StridedView{workrow(b), nout, 1};
     }
     deviates.fill(std::span(fresh).first(m), deviatetasks);
-    tasks(m, [&](std::size_t b) { ar1recursion(decay, sigma, series(b)); });
+    run_tasks(tasks, m, [&](std::size_t b) { ar1recursion(decay, sigma, series(b)); });
     {
       // The pool's check on this thread reports the progress of the pass.
       struct Restore {
@@ -137,12 +132,12 @@ EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<con
     }
     report(first + m - 1);
     if (at != 0) varx = data->variance();
-    tasks(m, [&](std::size_t b) { scale[b] = varx / spectral_variance(s.freq[1], views[at + b]); });
+    run_tasks(tasks, m, [&](std::size_t b) { scale[b] = varx / spectral_variance(s.freq[1], views[at + b]); });
     // Each frequency sums its surrogates in order; the frequencies are split
     // over the threads.
     if (mctest) {
       // Row r of grr is the scaled spectrum of surrogate r.
-      tasks(nkblocks, [&](std::size_t kb) {
+      run_tasks(tasks, nkblocks, [&](std::size_t kb) {
         for (std::size_t k = kb * kFreqBlock; k < std::min(nout, (kb + 1) * kFreqBlock); ++k) {
           float* col = grr.column(k).data() + (first - 1);
           for (std::size_t b = 0; b < m; ++b) {
@@ -152,7 +147,7 @@ EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<con
         }
       });
     } else {
-      tasks(nkblocks, [&](std::size_t kb) {
+      run_tasks(tasks, nkblocks, [&](std::size_t kb) {
         const std::size_t k0 = kb * kFreqBlock, k1 = std::min(nout, (kb + 1) * kFreqBlock);
         for (std::size_t b = 0; b < m; ++b) {
           const float* row = workrow(b);

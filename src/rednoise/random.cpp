@@ -115,19 +115,25 @@ std::uint32_t mapbits(const std::array<std::uint32_t, 32>& m, std::uint32_t x) {
 
 }  // namespace
 
-// Where the output stands: span s, element i of it.
+// Where the output stands: span s, element i of it, and how many deviates
+// the fill still takes from there.
 struct NormalStream::Out {
   std::span<const std::span<float>> outs;
   std::size_t s = 0, i = 0;
-  void put(float v) {
+  std::uint64_t left = 0;
+  // False, writing nothing, when the fill is full.
+  bool put(float v) {
+    if (left == 0) return false;
+    --left;
     while (i == outs[s].size()) {
       ++s;
       i = 0;
     }
     outs[s][i++] = v;
+    return true;
   }
-  // Positioned at deviate number d of the whole output.
-  Out(std::span<const std::span<float>> o, std::uint64_t d) : outs(o) {
+  // Positioned at deviate number d of the fill of `total` deviates.
+  Out(std::span<const std::span<float>> o, std::uint64_t d, std::uint64_t total) : outs(o), left(total - d) {
     while (s < outs.size() && d >= outs[s].size()) d -= outs[s++].size();
     i = static_cast<std::size_t>(d);
   }
@@ -173,12 +179,10 @@ std::uint64_t NormalStream::count(std::uint64_t pair0, std::uint64_t npairs) con
   return n;
 }
 
-// Writes the deviates of the first ntaken taken pairs from pair0 on, the
-// first at deviate number at of the fill; returns the pairs scanned. The
-// deviate that falls past the end of the fill is kept for the next one.
-std::uint64_t NormalStream::emit(std::uint64_t pair0, std::uint64_t ntaken, std::uint64_t at, Out& out) {
-  std::uint64_t total = 0;
-  for (const std::span<float>& o : out.outs) total += o.size();
+// Writes the deviates of the first ntaken taken pairs from pair0 on into
+// out; returns the pairs scanned. The deviate that falls past the end of the
+// fill is kept for the next one.
+std::uint64_t NormalStream::emit(std::uint64_t pair0, std::uint64_t ntaken, Out& out) {
   std::int32_t ix = ix_at(2 * pair0), iy = iy_at(2 * pair0);
   std::uint64_t p = 0;
   for (std::uint64_t n = 0; n < ntaken; ++p) {
@@ -186,19 +190,16 @@ std::uint64_t NormalStream::emit(std::uint64_t pair0, std::uint64_t ntaken, std:
     if (!q.taken()) continue;
     const float fac = q.factor();
     out.put(q.y2 * fac);
-    if (at + 1 < total)
-      out.put(q.y1 * fac);
-    else {
+    if (!out.put(q.y1 * fac)) {
       stored_ = true;
       deviate_ = q.y1 * fac;
     }
-    at += 2;
     ++n;
   }
   return p;
 }
 
-void NormalStream::fill(std::span<const std::span<float>> outs, const Tasks& tasks) {
+void NormalStream::fill(std::span<const std::span<float>> outs, const TaskRunner& tasks) {
   std::uint64_t total = 0;
   for (const std::span<float>& o : outs) total += o.size();
   if (total == 0) return;
@@ -207,7 +208,7 @@ void NormalStream::fill(std::span<const std::span<float>> outs, const Tasks& tas
       for (float& v : o) v = normdev(idum_, st_);
     return;
   }
-  Out head(outs, 0);
+  Out head(outs, 0, total);
   std::uint64_t at = 0;
   if (stored_) {
     head.put(deviate_);
@@ -217,7 +218,7 @@ void NormalStream::fill(std::span<const std::span<float>> outs, const Tasks& tas
   const std::uint64_t need = (total - at + 1) / 2;  // taken pairs
   if (need == 0) return;
   if (!tasks) {
-    next_ += emit(next_, need, at, head);
+    next_ += emit(next_, need, head);
     return;
   }
   // Count the taken pairs chunk by chunk until there are enough; about
@@ -243,8 +244,8 @@ void NormalStream::fill(std::span<const std::span<float>> outs, const Tasks& tas
   std::uint64_t lastpairs = 0;
   tasks(used, [&](std::size_t c) {
     const std::uint64_t take = c + 1 == used ? need - before[c] : taken[c];
-    Out out(outs, at + 2 * before[c]);
-    const std::uint64_t scanned = emit(next_ + c * kChunkPairs, take, at + 2 * before[c], out);
+    Out out(outs, at + 2 * before[c], total);
+    const std::uint64_t scanned = emit(next_ + c * kChunkPairs, take, out);
     if (c + 1 == used) lastpairs = scanned;
   });
   next_ += (used - 1) * kChunkPairs + lastpairs;

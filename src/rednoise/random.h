@@ -7,8 +7,9 @@
 #include <cstddef>
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <span>
+
+#include "mutil/tasks.h"
 
 namespace vespra {
 
@@ -33,20 +34,19 @@ float normdev(std::int32_t& idum, RandomState& st);
 // ones turned into deviates at their place in the stream.
 class NormalStream {
  public:
-  using Tasks = std::function<void(std::size_t, const std::function<void(std::size_t)>&)>;
   explicit NormalStream(std::int32_t idum);
 
   // Fills outs, one after the other, with the stream's next deviates. The
   // chunks run as numbered tasks through tasks (in any order or at once);
   // without it the pairs are taken one after the other.
-  void fill(std::span<const std::span<float>> outs, const Tasks& tasks = {});
+  void fill(std::span<const std::span<float>> outs, const TaskRunner& tasks = {});
 
  private:
   struct Out;
   std::int32_t iy_at(std::uint64_t draws) const;
   std::int32_t ix_at(std::uint64_t draws) const;
   std::uint64_t count(std::uint64_t pair0, std::uint64_t npairs) const;
-  std::uint64_t emit(std::uint64_t pair0, std::uint64_t ntaken, std::uint64_t at, Out& out);
+  std::uint64_t emit(std::uint64_t pair0, std::uint64_t ntaken, Out& out);
 
   std::int32_t ix0_ = 0, iy0_ = 0;
   std::array<std::array<std::uint32_t, 32>, 64> xorpow_{};  // the xorshift step raised to 2^i, by columns

@@ -193,15 +193,15 @@ TEST(NormalStream, GivesNormdevsSequenceForEverySplitAndTaskOrder) {
       {{0}, {70000, 7}, {1}, {9}},
   };
   // Tasks one after the other, backwards, and none.
-  const NormalStream::Tasks forwards = [](std::size_t n, const std::function<void(std::size_t)>& f) {
+  const TaskRunner forwards = [](std::size_t n, const std::function<void(std::size_t)>& f) {
     for (std::size_t i = 0; i < n; ++i) f(i);
   };
-  const NormalStream::Tasks backwards = [](std::size_t n, const std::function<void(std::size_t)>& f) {
+  const TaskRunner backwards = [](std::size_t n, const std::function<void(std::size_t)>& f) {
     for (std::size_t i = n; i-- > 0;) f(i);
   };
   for (const std::int32_t seed : seeds)
     for (const auto& fills : shapes)
-      for (const NormalStream::Tasks* tasks : {&forwards, &backwards, static_cast<const NormalStream::Tasks*>(nullptr)}) {
+      for (const TaskRunner* tasks : {&forwards, &backwards, static_cast<const TaskRunner*>(nullptr)}) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << fills.size() << " fills, tasks "
                                           << (tasks == &forwards ? "forwards" : tasks == &backwards ? "backwards" : "none"));
         std::size_t total = 0;
@@ -213,7 +213,7 @@ TEST(NormalStream, GivesNormdevsSequenceForEverySplitAndTaskOrder) {
           std::vector<std::vector<float>> outs;
           for (std::size_t n : f) outs.emplace_back(n, -99.0f);
           std::vector<std::span<float>> views(outs.begin(), outs.end());
-          stream.fill(views, tasks != nullptr ? *tasks : NormalStream::Tasks{});
+          stream.fill(views, tasks != nullptr ? *tasks : TaskRunner{});
           for (const auto& o : outs) got.insert(got.end(), o.begin(), o.end());
         }
         ASSERT_EQ(got.size(), want.size());
