@@ -42,7 +42,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/ensemble.h"
+#include "ensemble/ensemble.h"
 #include "driver/memory.h"
 #include "driver/program.h"
 #include "rednoise/random.h"
@@ -165,7 +165,7 @@ void wholerun(const Case& c, bool plain, unsigned threads) {
   io.getenv = [th](const char* name) -> const char* {
     return std::string(name) == "VESPRA_THREADS" ? th.c_str() : nullptr;
   };
-  io.spectra = plain ? plain_spectra() : planned_spectra();
+  io.spectra = plain ? reference_method() : planned_method();
   if (program({std::string(c.name) + ".cfg"}, io) != 0) {
     std::fprintf(stderr, "run of case %s failed:\n%s\n", c.name, sink.str().c_str());
     std::exit(1);
@@ -178,7 +178,7 @@ struct Prepared {
   Diagnostics diag;
   Series series;
   SpecSettings settings{4.0f, 1.0f, 3, 2};
-  Spectra s;
+  FrequencyArrays s;
   float avgdt = 0.0f, varx = 0.0f;
 
   explicit Prepared(const Case& c) {
@@ -191,7 +191,7 @@ struct Prepared {
     }
     const auto& tt = series.t;
     const FreqGrid g = freqgrid(c.n, tt.front(), tt.back(), 3, 4.0f, 1.0f);
-    for (auto* a : {&s.freq, &s.gxx, &s.gxxc, &s.grrsum, &s.grravg, &s.gredth, &s.corr})
+    for (auto* a : {&s.freq, &s.gxx, &s.gxx_corr, &s.gred_sum, &s.gred_avg, &s.gred_th, &s.corrfac})
       a->assign(static_cast<std::size_t>(g.nfreq), 0.0f);
     avgdt = mean_spacing(tt);
   }
@@ -203,18 +203,17 @@ double ensembletime(Prepared& p, bool plain, unsigned threads, int repeats) {
   std::vector<float> red(p.series.t.size());
   SurrogateMatrix grr(p.diag.storage, 1000, p.s.freq.size());
   ThreadPool pool(threads);
-  const SpectrumMethod method = plain ? plain_spectra() : planned_spectra();
+  const SpectrumMethod method = plain ? reference_method() : planned_method();
   const FreqGrid grid = freqgrid(p.series.n(), p.series.t.front(), p.series.t.back(), 3, 4.0f, 1.0f);
-  const std::unique_ptr<BatchSpectra> spectra = method.make(p.series.t, p.settings, grid, p.diag, pool);
+  const std::unique_ptr<SpectrumSource> source = method.make(p.series.t, p.settings, grid, p.diag, pool);
   const std::span<const float> xs[] = {p.series.x};
   const StridedView out[] = {p.gxx()};
-  spectra->spectra(xs, p.s.freq, out);
+  source->take(xs, p.s.freq, out);
   p.varx = spectral_variance(p.s.freq[1], p.gxx());
-  Services sv(p.diag);
-  sv.pool = &pool;
-  return mediantime(repeats, [&] {
-    ensemble(sv, *spectra, p.series.t, 1000, true, 271828, 5.0f, p.avgdt, p.varx, red, grr, p.s);
-  });
+  EnsembleHooks hooks(p.diag);
+  hooks.pool = &pool;
+  const Ensemble ensemble(EnsembleInputs{p.series.t, 1000, true, 271828, 5.0f, p.avgdt}, hooks);
+  return mediantime(repeats, [&] { ensemble.run(*source, p.varx, red, grr, p.s); });
 }
 
 // Peak resident memory (MB) of the real program on a case, the estimate it

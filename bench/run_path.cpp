@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
   vespra::ProgramIo io = vespra::ProgramIo::system();
   const std::string path = argv[1];
   if (path == "plain")
-    io.spectra = vespra::plain_spectra();
+    io.spectra = vespra::reference_method();
   else if (path != "best")
-    io.spectra = vespra::planned_spectra(0, &vespra::kernel_named(path));
+    io.spectra = vespra::planned_method(0, &vespra::kernel_named(path));
   return vespra::program({argv[2]}, io);
 }

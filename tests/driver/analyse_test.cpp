@@ -144,11 +144,11 @@ TEST(Analyse, EveryMethodGivesTheSameResult) {
                                        {3u, std::size_t{5}}, {7u, std::size_t{2}}}) {
     SCOPED_TRACE("threads " + std::to_string(threads) + ", batch " + std::to_string(batch));
     Analysis a(threads);
-    a.sv.spectra = planned_spectra(batch);
+    a.sv.spectra = planned_method(batch);
     expect_same_result(a(series, st), ref);
   }
   Analysis plain(1);
-  plain.sv.spectra = plain_spectra();
+  plain.sv.spectra = reference_method();
   const Result p = plain(series, st);
   double worst = 0.0;
   for (const auto& [x, y] : {std::pair{&p.gxx, &ref.gxx}, {&p.gxxc, &ref.gxxc}, {&p.grravg, &ref.grravg},
