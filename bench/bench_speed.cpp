@@ -12,12 +12,12 @@
 //     against it; the same loop on all threads at once, the ceiling of the
 //     thread scaling;
 //   - the table build, case L;
-//   - the ensemble and the whole run, the plain transcription against the
+//   - the ensemble and the whole run, the reference path against the
 //     plan, one thread, cases S and L; all threads against one thread.
 // Cases: (S) N = 1000 uneven, ofac 4, hifac 1, n50 3, iwin 2, nsim 1000,
 // mctest true; (L) the same with N = 5000; (H, X) N = 50000, 100000. The
-// machine is shared: every time is the median of several runs (the plain
-// runs of L, about 40 s each, and the long records once).
+// machine is shared: every time is the median of several runs (the
+// reference runs of L, about 40 s each, and the long records once).
 //
 // Usage: bench_speed [repeats [kernel|quick]]   (default 5; "kernel": the
 // peak and the kernels only; "quick": all but the long records)
@@ -198,7 +198,7 @@ struct Prepared {
   StridedView gxx() { return StridedView{s.gxx.data(), s.gxx.size(), 1}; }
 };
 
-// Ensemble time on the plan (threads) or the plain transcription.
+// Ensemble time on the plan (threads) or the reference path.
 double ensembletime(Prepared& p, bool plain, unsigned threads, int repeats) {
   std::vector<float> red(p.series.t.size());
   SurrogateMatrix grr(p.diag.storage, 1000, p.s.freq.size());
@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
     std::ofstream(std::string(c.name) + ".cfg") << configtext(c);
   }
 
-  std::printf("machine: %s, %u hardware threads, kernel path %s; medians of %d runs (plain L: 1 run)\n",
+  std::printf("machine: %s, %u hardware threads, kernel path %s; medians of %d runs (reference L: 1 run)\n",
               cpuname().c_str(), all, best_kernel().name, repeats);
 
   // Peak memory of the real program against its estimate, first, while this
@@ -419,25 +419,25 @@ int main(int argc, char** argv) {
 
   if (kernelonly) return 0;
 
-  // Ensemble: plain against the plan, one thread and all threads.
+  // Ensemble: the reference path against the plan, one thread and all threads.
   for (const Case& c : cases) {
     Prepared p(c);
     const bool large = c.n > 1000;
     const double plain = ensembletime(p, true, 1, large ? 1 : std::min(repeats, 3));
     const double one = ensembletime(p, false, 1, repeats);
     const double many = ensembletime(p, false, all, repeats);
-    std::printf("ensemble, case %s: plain %.2f s, plan 1 thread %.3f s (%.1fx), %u threads %.3f s (%.1fx)\n", c.name,
+    std::printf("ensemble, case %s: reference path %.2f s, plan 1 thread %.3f s (%.1fx), %u threads %.3f s (%.1fx)\n", c.name,
                 plain, one, plain / one, all, many, plain / many);
   }
 
-  // Whole runs: plain against the plan on one thread, and all threads.
+  // Whole runs: the reference path against the plan on one thread, and all threads.
   for (const Case& c : cases) {
     const bool large = c.n > 1000;
     const double plain = mediantime(large ? 1 : std::min(repeats, 3), [&] { wholerun(c, true, 1); });
     const double one = mediantime(repeats, [&] { wholerun(c, false, 1); });
     const double many = mediantime(repeats, [&] { wholerun(c, false, all); });
     const double target = large ? 22.0 : 14.0;
-    std::printf("whole run, case %s: plain %.2f s, 1 thread %.3f s = %.1fx (target %.0fx: %s), %u threads %.3f s\n",
+    std::printf("whole run, case %s: reference path %.2f s, 1 thread %.3f s = %.1fx (target %.0fx: %s), %u threads %.3f s\n",
                 c.name, plain, one, plain / one, target, verdict(plain / one >= target), all, many);
     if (large) {
       std::printf("table build, case L: a pass of one series is %.0f %% of a one-thread run (the run builds the tables once)\n",

@@ -111,7 +111,7 @@ TEST(Environment, GoodValuesAndTheirDefaults) {
   EXPECT_EQ(read({{"VESPRA_SEED", "2147483646"}}, 6).seed, 2147483646);
 }
 
-// The batch sizes and the plain transcription are compared on analyse().
+// The batch sizes and the reference path are compared on analyse().
 TEST(Environment, ResultFileIsTheSameForEveryThreadCount) {
   ScratchDir dir;
   writerun();
