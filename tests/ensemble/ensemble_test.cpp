@@ -205,3 +205,25 @@ TEST(Ensemble, ALongPassReportsItsProgressAsItGoes) {
     EXPECT_GT(std::count(during.begin(), during.end(), true), 10);
   }
 }
+
+TEST(Ensemble, ModelSpectrumAndCorrectionOnTheirOwn) {
+  // The model on a bare grid of 0 .. 0.5 in steps of 0.01, scaled to
+  // variance 2: the AR(1) spectrum of the autocorrelation rho^|k|.
+  std::vector<float> freq(51);
+  for (std::size_t k = 0; k < freq.size(); ++k) freq[k] = 0.01f * static_cast<float>(k);
+  for (float rho : {0.0f, 0.3f, 0.9f}) {
+    SCOPED_TRACE(rho);
+    std::vector<float> gth(freq.size(), -1.0f);
+    ar1_spectrum(rho, freq, 2.0f, gth);
+    const std::vector<double> want = ar1reference(freq, rho, 2.0);
+    for (std::size_t k = 0; k < freq.size(); ++k) EXPECT_LT(relerr(gth[k], want[k]), 2e-5) << k;
+    EXPECT_LT(std::fabs(variance(freq, gth.data(), 1) - 2.0), 1e-5);
+  }
+  // The correction divides by gred_avg / gred_th, and a frequency without
+  // surrogate power (factor 0) is corrected to 0, not to infinity or NaN.
+  const std::vector<float> gxx = {4.0f, 3.0f, 1.0f, 5.0f}, avg = {0.0f, 2.0f, 0.5f, 1.0f}, th = {1.0f, 1.0f, 1.0f, 4.0f};
+  std::vector<float> corrfac(4, -1.0f), corrected(4, -1.0f);
+  bias_correction(gxx, avg, th, corrfac, corrected);
+  EXPECT_EQ(corrfac, (std::vector<float>{0.0f, 2.0f, 0.5f, 0.25f}));
+  EXPECT_EQ(corrected, (std::vector<float>{0.0f, 1.5f, 2.0f, 20.0f}));
+}
