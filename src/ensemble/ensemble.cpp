@@ -33,16 +33,19 @@ StridedView view(std::vector<float>& v) { return StridedView{v.data(), v.size(),
 
 EnsembleResult Ensemble::run(SpectrumSource& source, float varx, std::span<float> red, SurrogateMatrix& grr,
                              FrequencyArrays& a) const {
-  return finish(draw(source, nullptr, varx, red, grr, a), a);
+  return finish(draw(source, nullptr, [varx] { return varx; }, red, grr, a), a);
 }
 
 EnsembleResult Ensemble::run(SpectrumSource& source, const DataSeries& data, std::span<float> red,
                              SurrogateMatrix& grr, FrequencyArrays& a) const {
-  return finish(draw(source, &data, 0.0f, red, grr, a), a);
+  return finish(draw(source, &data, data.variance, red, grr, a), a);
 }
 
-float Ensemble::draw(SpectrumSource& source, const DataSeries* data, float varx, std::span<float> red,
-                     SurrogateMatrix& grr, FrequencyArrays& a) const {
+float Ensemble::draw(SpectrumSource& source, const DataSeries* data, const std::function<float()>& variance,
+                     std::span<float> red, SurrogateMatrix& grr, FrequencyArrays& a) const {
+  // Without the data series the variance is known before the first pass;
+  // with it, once its spectrum is there.
+  float varx = data == nullptr ? variance() : 0.0f;
   Diagnostics& diag = hooks_.diag;
   ThreadPool* const pool = hooks_.pool;
   const std::span<const float> t = in_.t;
@@ -94,7 +97,7 @@ float Ensemble::draw(SpectrumSource& source, const DataSeries* data, float varx,
     views[0] = data->gxx;
     if (count == 0) {
       source.take(std::span(xs).first(1), a.freq, std::span(views).first(1));
-      varx = data->variance();
+      varx = variance();
     }
   }
 
@@ -140,7 +143,7 @@ float Ensemble::draw(SpectrumSource& source, const DataSeries* data, float varx,
       source.take(std::span(xs).first(at + m), a.freq, std::span(views).first(at + m));
     }
     report(first + m - 1);
-    if (at != 0) varx = data->variance();
+    if (at != 0) varx = variance();
     run_tasks(tasks, m, [&](std::size_t b) { scale[b] = varx / spectral_variance(a.freq[1], views[at + b]); });
     // Each frequency sums its surrogates in order; the frequencies are split
     // over the threads.

@@ -96,14 +96,14 @@ class Ensemble {
                      FrequencyArrays& a) const;
 
  private:
-  // The passes of the surrogates into gred_sum; the variance they are
-  // scaled to, `varx` or, with data, the one data->variance() gives.
-  float draw(SpectrumSource& source, const DataSeries* data, float varx, std::span<float> red, SurrogateMatrix& grr,
-             FrequencyArrays& a) const;
+  // The passes of the surrogates (and of the data series, if given) into
+  // gred_sum, scaled to the variance that `variance` gives; returns it.
+  float draw(SpectrumSource& source, const DataSeries* data, const std::function<float()>& variance,
+             std::span<float> red, SurrogateMatrix& grr, FrequencyArrays& a) const;
   EnsembleResult finish(float varx, FrequencyArrays& a) const;
 
   EnsembleInputs in_;
-  const EnsembleHooks& hooks_;
+  EnsembleHooks hooks_;
 };
 
 // Variance of a spectrum on the frequency grid: freq(2) times the sum of its
