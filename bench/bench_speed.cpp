@@ -12,12 +12,12 @@
 //     against it; the same loop on all threads at once, the ceiling of the
 //     thread scaling;
 //   - the table build, case L;
-//   - the ensemble and the whole run, the plain transcription against the
+//   - the ensemble and the whole run, the reference path against the
 //     plan, one thread, cases S and L; all threads against one thread.
 // Cases: (S) N = 1000 uneven, ofac 4, hifac 1, n50 3, iwin 2, nsim 1000,
 // mctest true; (L) the same with N = 5000; (H, X) N = 50000, 100000. The
-// machine is shared: every time is the median of several runs (the plain
-// runs of L, about 40 s each, and the long records once).
+// machine is shared: every time is the median of several runs (the
+// reference runs of L, about 40 s each, and the long records once).
 //
 // Usage: bench_speed [repeats [kernel|quick]]   (default 5; "kernel": the
 // peak and the kernels only; "quick": all but the long records)
@@ -42,7 +42,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/ensemble.h"
+#include "ensemble/ensemble.h"
 #include "driver/memory.h"
 #include "driver/program.h"
 #include "rednoise/random.h"
@@ -165,7 +165,7 @@ void wholerun(const Case& c, bool plain, unsigned threads) {
   io.getenv = [th](const char* name) -> const char* {
     return std::string(name) == "VESPRA_THREADS" ? th.c_str() : nullptr;
   };
-  io.spectra = plain ? plain_spectra() : planned_spectra();
+  io.spectra = plain ? reference_method() : planned_method();
   if (program({std::string(c.name) + ".cfg"}, io) != 0) {
     std::fprintf(stderr, "run of case %s failed:\n%s\n", c.name, sink.str().c_str());
     std::exit(1);
@@ -178,7 +178,7 @@ struct Prepared {
   Diagnostics diag;
   Series series;
   SpecSettings settings{4.0f, 1.0f, 3, 2};
-  Spectra s;
+  FrequencyArrays s;
   float avgdt = 0.0f, varx = 0.0f;
 
   explicit Prepared(const Case& c) {
@@ -191,30 +191,29 @@ struct Prepared {
     }
     const auto& tt = series.t;
     const FreqGrid g = freqgrid(c.n, tt.front(), tt.back(), 3, 4.0f, 1.0f);
-    for (auto* a : {&s.freq, &s.gxx, &s.gxxc, &s.grrsum, &s.grravg, &s.gredth, &s.corr})
+    for (auto* a : {&s.freq, &s.gxx, &s.gxx_corr, &s.gred_sum, &s.gred_avg, &s.gred_th, &s.corrfac})
       a->assign(static_cast<std::size_t>(g.nfreq), 0.0f);
     avgdt = mean_spacing(tt);
   }
   StridedView gxx() { return StridedView{s.gxx.data(), s.gxx.size(), 1}; }
 };
 
-// Ensemble time on the plan (threads) or the plain transcription.
+// Ensemble time on the plan (threads) or the reference path.
 double ensembletime(Prepared& p, bool plain, unsigned threads, int repeats) {
   std::vector<float> red(p.series.t.size());
   SurrogateMatrix grr(p.diag.storage, 1000, p.s.freq.size());
   ThreadPool pool(threads);
-  const SpectrumMethod method = plain ? plain_spectra() : planned_spectra();
+  const SpectrumMethod method = plain ? reference_method() : planned_method();
   const FreqGrid grid = freqgrid(p.series.n(), p.series.t.front(), p.series.t.back(), 3, 4.0f, 1.0f);
-  const std::unique_ptr<BatchSpectra> spectra = method.make(p.series.t, p.settings, grid, p.diag, pool);
+  const std::unique_ptr<SpectrumSource> source = method.make(p.series.t, p.settings, grid, p.diag, pool);
   const std::span<const float> xs[] = {p.series.x};
   const StridedView out[] = {p.gxx()};
-  spectra->spectra(xs, p.s.freq, out);
+  source->take(xs, p.s.freq, out);
   p.varx = spectral_variance(p.s.freq[1], p.gxx());
-  Services sv(p.diag);
-  sv.pool = &pool;
-  return mediantime(repeats, [&] {
-    ensemble(sv, *spectra, p.series.t, 1000, true, 271828, 5.0f, p.avgdt, p.varx, red, grr, p.s);
-  });
+  EnsembleHooks hooks(p.diag);
+  hooks.pool = &pool;
+  const Ensemble ensemble(EnsembleInputs{p.series.t, 1000, true, 271828, 5.0f, p.avgdt}, hooks);
+  return mediantime(repeats, [&] { ensemble.run(*source, p.varx, red, grr, p.s); });
 }
 
 // Peak resident memory (MB) of the real program on a case, the estimate it
@@ -318,7 +317,7 @@ int main(int argc, char** argv) {
     std::ofstream(std::string(c.name) + ".cfg") << configtext(c);
   }
 
-  std::printf("machine: %s, %u hardware threads, kernel path %s; medians of %d runs (plain L: 1 run)\n",
+  std::printf("machine: %s, %u hardware threads, kernel path %s; medians of %d runs (reference L: 1 run)\n",
               cpuname().c_str(), all, best_kernel().name, repeats);
 
   // Peak memory of the real program against its estimate, first, while this
@@ -420,25 +419,25 @@ int main(int argc, char** argv) {
 
   if (kernelonly) return 0;
 
-  // Ensemble: plain against the plan, one thread and all threads.
+  // Ensemble: the reference path against the plan, one thread and all threads.
   for (const Case& c : cases) {
     Prepared p(c);
     const bool large = c.n > 1000;
     const double plain = ensembletime(p, true, 1, large ? 1 : std::min(repeats, 3));
     const double one = ensembletime(p, false, 1, repeats);
     const double many = ensembletime(p, false, all, repeats);
-    std::printf("ensemble, case %s: plain %.2f s, plan 1 thread %.3f s (%.1fx), %u threads %.3f s (%.1fx)\n", c.name,
+    std::printf("ensemble, case %s: reference path %.2f s, plan 1 thread %.3f s (%.1fx), %u threads %.3f s (%.1fx)\n", c.name,
                 plain, one, plain / one, all, many, plain / many);
   }
 
-  // Whole runs: plain against the plan on one thread, and all threads.
+  // Whole runs: the reference path against the plan on one thread, and all threads.
   for (const Case& c : cases) {
     const bool large = c.n > 1000;
     const double plain = mediantime(large ? 1 : std::min(repeats, 3), [&] { wholerun(c, true, 1); });
     const double one = mediantime(repeats, [&] { wholerun(c, false, 1); });
     const double many = mediantime(repeats, [&] { wholerun(c, false, all); });
     const double target = large ? 22.0 : 14.0;
-    std::printf("whole run, case %s: plain %.2f s, 1 thread %.3f s = %.1fx (target %.0fx: %s), %u threads %.3f s\n",
+    std::printf("whole run, case %s: reference path %.2f s, 1 thread %.3f s = %.1fx (target %.0fx: %s), %u threads %.3f s\n",
                 c.name, plain, one, plain / one, target, verdict(plain / one >= target), all, many);
     if (large) {
       std::printf("table build, case L: a pass of one series is %.0f %% of a one-thread run (the run builds the tables once)\n",

@@ -71,8 +71,8 @@ MUTANTS = [
     ("brent-golden", "src/rednoise/brent.cpp", "0.381966", "0.382966"),
     ("ar1-sigma", "src/rednoise/random.cpp", "std::exp(-2.0f * dt / tau)", "std::exp(-2.002f * dt / tau)"),
     ("ar1-decay", "src/rednoise/random.cpp", "decay[i] = std::exp(-dt / tau);", "decay[i] = std::exp(-1.001f * dt / tau);"),
-    ("theory-spectrum", "src/driver/ensemble.cpp", "(1.0f - 2.0f * res.rho * std::cos(carg) + rho2)",
-     "(1.0f - 2.002f * res.rho * std::cos(carg) + rho2)"),
+    ("theory-spectrum", "src/ensemble/ensemble.cpp", "(1.0f - 2.0f * rho * std::cos(carg) + rho2)",
+     "(1.0f - 2.002f * rho * std::cos(carg) + rho2)"),
     # Significance: degrees of freedom, chi-square and normal searches,
     # special functions, runs test, Monte-Carlo ranks.
     ("overlap-rect", "src/spectrum/windows.h", "1.21f, 0.5f", "1.21f, 0.501f"),

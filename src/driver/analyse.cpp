@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "driver/config.h"
-#include "driver/ensemble.h"
+#include "ensemble/ensemble.h"
 #include "input/checktime.h"
 #include "input/datafile.h"
 #include "output/linewriter.h"
@@ -53,7 +53,7 @@ void require_points(const Series& s) {
 struct RunArrays {
   RunArrays(const Storage& storage, std::size_t n, std::size_t nout, bool mctest) {
     red = create<float>(storage, n);
-    for (auto* v : {&s.gxxc, &s.grrsum, &s.freq, &s.gxx, &s.grravg, &s.gredth, &s.corr})
+    for (auto* v : {&s.gxx_corr, &s.gred_sum, &s.freq, &s.gxx, &s.gred_avg, &s.gred_th, &s.corrfac})
       *v = create<float>(storage, nout);
     if (mctest)
       for (auto* v : {&ci80, &ci90, &ci95, &ci99}) *v = create<float>(storage, nout);
@@ -66,10 +66,10 @@ struct RunArrays {
   void into(Result& r) {
     r.freq = std::move(s.freq);
     r.gxx = std::move(s.gxx);
-    r.gxxc = std::move(s.gxxc);
-    r.gredth = std::move(s.gredth);
-    r.grravg = std::move(s.grravg);
-    r.corr = std::move(s.corr);
+    r.gxxc = std::move(s.gxx_corr);
+    r.gredth = std::move(s.gred_th);
+    r.grravg = std::move(s.gred_avg);
+    r.corr = std::move(s.corrfac);
     r.ci80 = std::move(ci80);
     r.ci90 = std::move(ci90);
     r.ci95 = std::move(ci95);
@@ -80,12 +80,12 @@ struct RunArrays {
   void release_all() {
     grr.release();
     release(red);
-    for (auto* v : {&s.freq, &s.gxx, &s.gxxc, &s.grrsum, &s.grravg, &s.gredth, &s.corr}) release(*v);
+    for (auto* v : {&s.freq, &s.gxx, &s.gxx_corr, &s.gred_sum, &s.gred_avg, &s.gred_th, &s.corrfac}) release(*v);
     for (auto* v : {&ci80, &ci90, &ci95, &ci99}) release(*v);
   }
 
   std::vector<float> red;  // one surrogate series
-  Spectra s;
+  FrequencyArrays s;
   std::vector<float> ci80, ci90, ci95, ci99;
   SurrogateMatrix grr;  // created once tau is known
 };
@@ -93,11 +93,11 @@ struct RunArrays {
 // A correction factor of 0 (every surrogate without power at a frequency,
 // seen at frequency 0 with few surrogates) leaves no corrected value there;
 // the ensemble gives Gxx_corr 0 and the log says where.
-void note_zero_factors(Diagnostics& diag, const Spectra& s) {
+void note_zero_factors(Diagnostics& diag, const FrequencyArrays& s) {
   std::int32_t count = 0;
   float first = 0.0f;
-  for (std::size_t k = 0; k < s.corr.size(); ++k)
-    if (s.corr[k] == 0.0f && count++ == 0) first = s.freq[k];
+  for (std::size_t k = 0; k < s.corrfac.size(); ++k)
+    if (s.corrfac[k] == 0.0f && count++ == 0) first = s.freq[k];
   if (count == 0) return;
   if (diag.errflag == 0) diag.errflag = 2;
   diag.logfree({"Warning: correction factor 0 at", count,
@@ -165,7 +165,7 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
 
   const std::size_t nout = static_cast<std::size_t>(grid.nfreq);
   RunArrays a(diag.storage, series.t.size(), nout, st.mctest);
-  Spectra& s = a.s;
+  FrequencyArrays& s = a.s;
   r.avgdt = mean_spacing(series.t);
 
   ThreadPool* pool = sv.pool;
@@ -182,7 +182,7 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
     ThreadPool* p;
     ~Uninterrupt() { p->set_interrupt({}); }
   } uninterrupt{pool};
-  const std::unique_ptr<BatchSpectra> spectra =
+  const std::unique_ptr<SpectrumSource> source =
       sv.spectra.make(series.t, SpecSettings{st.ofac, st.hifac, st.n50, st.iwin}, grid, diag, *pool);
   // The persistence time needs the series alone, so it comes first and the
   // data spectrum is taken in the ensemble's first pass, beside the first
@@ -200,18 +200,19 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
                             stoplog({" Error - the spectrum of " + series.name + " has no variance: varx =", r.varx});
                           return r.varx;
                         }};
-  const EnsembleResult ens = ensemble(sv, *spectra, series.t, st.nsim, st.mctest, st.seed, r.tau, r.avgdt, 0.0f,
-                                      a.red, a.grr, s, pool, &data);
+  const EnsembleHooks hooks = sv.ensemble_hooks(pool);
+  const Ensemble ensemble(EnsembleInputs{series.t, st.nsim, st.mctest, st.seed, r.tau, r.avgdt}, hooks);
+  const EnsembleResult ens = ensemble.run(*source, data, a.red, a.grr, s);
   r.idum = ens.idum;
   r.rho = ens.rho;
   note_zero_factors(diag, s);
   sv.checkpoint();
 
   if (st.mctest)
-    mc_percentiles(a.grr.values(), st.nsim, s.corr, a.ci80, a.ci90, a.ci95, a.ci99, ontasks);
+    mc_percentiles(a.grr.values(), st.nsim, s.corrfac, a.ci80, a.ci90, a.ci95, a.ci99, ontasks);
   r.chi = chi_levels(diag, st.iwin, st.n50);
   if (diag.errflag == 1) throw RunStop("Error - a chi-square level could not be found (Iter > ItMax)");
-  r.runs = runstest(s.gxxc, s.gredth);
+  r.runs = runstest(s.gxx_corr, s.gred_th);
   r.bandwidth = bandwidth6db(st.iwin, s.freq[1] - s.freq[0], st.ofac);
 
   r.settings = st;

@@ -33,6 +33,16 @@ std::int64_t setting(const char* name, const std::string& value, std::int64_t lo
   return *v;
 }
 
+const KernelPath& kernel_setting(const std::string& value) {
+  std::string names;
+  for (const KernelPath& p : kernel_paths()) {
+    if (value == p.name) return p;
+    names += (names.empty() ? "" : ", ") + std::string(p.name);
+  }
+  stoplog({" Error - environment variable VESPRA_KERNEL = '" + value + "' is not a kernel path of this machine (" +
+           names + ")"});
+}
+
 }  // namespace
 
 EnvSettings read_environment(const std::function<const char*(const char*)>& lookup, unsigned hardware) {
@@ -42,6 +52,7 @@ EnvSettings read_environment(const std::function<const char*(const char*)>& look
     env.threads = static_cast<unsigned>(setting("VESPRA_THREADS", v, 1, kMaxThreads));
   if (const char* v = lookup ? lookup("VESPRA_SEED") : nullptr; v && *v)
     env.seed = static_cast<std::int32_t>(setting("VESPRA_SEED", v, 1, kMaxSeed));
+  if (const char* v = lookup ? lookup("VESPRA_KERNEL") : nullptr; v && *v) env.kernel = &kernel_setting(v);
   return env;
 }
 

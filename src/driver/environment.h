@@ -1,27 +1,32 @@
 // SPDX-License-Identifier: MIT
-// The two settings a run takes from the environment: the number of threads
-// (VESPRA_THREADS) and a fixed seed (VESPRA_SEED) in place of the clock's.
+// The settings a run takes from the environment: the number of threads
+// (VESPRA_THREADS), a fixed seed (VESPRA_SEED) in place of the clock's and
+// the kernel path of the spectra (VESPRA_KERNEL).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 
+#include "spectrum/kernel.h"
+
 namespace vespra {
 
 struct EnvSettings {
   unsigned threads = 1;
   std::optional<std::int32_t> seed;
+  const KernelPath* kernel = nullptr;  // nullptr: the fastest this machine runs
 };
 
 inline constexpr unsigned kMaxThreads = 1024;
 inline constexpr std::int64_t kMaxSeed = 2147483646;
 
-// Reads both variables through lookup (getenv or a stand-in; nullptr means
+// Reads the variables through lookup (getenv or a stand-in; nullptr means
 // unset). An unset or empty variable keeps the default: `hardware` threads,
 // the clock's seed. Anything else must be a whole number in range, digits
 // only with blanks around them allowed; otherwise the run stops naming the
-// variable and its value.
+// variable and its value. VESPRA_KERNEL names a path this machine runs
+// ("portable", "avx2", "avx512").
 EnvSettings read_environment(const std::function<const char*(const char*)>& lookup, unsigned hardware);
 
 }  // namespace vespra

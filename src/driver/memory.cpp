@@ -81,7 +81,7 @@ RamEstimate ram_figure(std::int64_t bytes) {
   static const char* const units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
   std::int64_t size = std::max<std::int64_t>(bytes, 0) / 1024;
   std::size_t u = 0;
-  // kB become MB above 1024 kB as ever; the larger units step up only when
+  // kB become MB above 1024 kB; the larger units step up only when
   // four digits no longer hold the figure, so that 1.9 GB reads 1945 MB.
   while ((u == 0 ? size > 1024 : size > 9999) && u + 1 < std::size(units)) {
     size /= 1024;

@@ -132,6 +132,8 @@ int program(const std::vector<std::string>& args, const ProgramIo& io) {
       ctx.threads = env.threads;
       if (env.seed) ctx.seedsource = [seed = *env.seed] { return seed; };
       ctx.spectra = io.spectra;
+      // A tool's choice of path stands; otherwise the environment's.
+      if (!ctx.spectra.reference && ctx.spectra.kernel == nullptr) ctx.spectra.kernel = env.kernel;
       run(ctx, args, tstart);
       keep = diag.errflag != 0;
     } catch (const std::bad_alloc&) {

@@ -21,7 +21,7 @@ struct ProgramIo {
   std::function<std::int32_t()> seedsource;
   std::function<std::int32_t()> clockms;
   std::size_t alloclimit = std::numeric_limits<std::size_t>::max();
-  // The environment (VESPRA_THREADS, VESPRA_SEED); nullptr reads as unset.
+  // The environment (VESPRA_THREADS, VESPRA_SEED, VESPRA_KERNEL); nullptr reads as unset.
   std::function<const char*(const char*)> getenv;
   // How the spectra are taken (the plan on the fastest kernel path unless
   // a tool that compares the paths chooses another).

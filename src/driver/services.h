@@ -12,58 +12,14 @@
 #include <span>
 #include <stdexcept>
 
+#include "ensemble/ensemble.h"
+#include "ensemble/methods.h"
 #include "mutil/series.h"
 #include "mutil/tasks.h"
 #include "output/diagnostics.h"
-#include "spectrum/freqgrid.h"
-#include "spectrum/kernel.h"
-#include "spectrum/specplan.h"
-#include "spectrum/strided.h"
 #include "spectrum/threadpool.h"
 
 namespace vespra {
-
-// The spectra of series on one time axis, a batch at a time; every call
-// reuses what the first built for the axis.
-class BatchSpectra {
- public:
-  virtual ~BatchSpectra() = default;
-  // Series per call for an ensemble of nsim surrogates (at least 1), whose
-  // spectra are all kept when `kept`; any number is taken.
-  virtual std::size_t batch(std::size_t nsim, bool kept) const = 0;
-  // xs[b] gives out[b] (Nout values, the rest zeroed) and freq (Nout values).
-  virtual void spectra(std::span<const std::span<const float>> xs, std::span<float> freq,
-                       std::span<const StridedView> out) = 0;
-  // The share of the spectra() call in progress that is done, 0 .. 1, as
-  // far as it is known (0 when it is not); read during the call, from the
-  // pool's interrupt check on the calling thread.
-  virtual double done() const { return 0.0; }
-};
-
-// How an analysis takes its spectra: through the spectrum plan, on a
-// kernel path and in batches of some size, or through the plain
-// transcription (one series at a time on one thread: the reference of tests
-// and benchmarks). The plan gives the same values bit for bit on every path,
-// batch size and thread count; the plain transcription differs from it by the
-// rounding of the table values alone.
-struct SpectrumMethod {
-  bool plain = false;
-  std::size_t batch = 0;               // plan: series per pass; 0 its advice (bound by memory unless every spectrum is kept)
-  const KernelPath* kernel = nullptr;  // plan: nullptr the best path this machine runs
-
-  // The BatchSpectra of the times t (which outlive it) on `pool`; `grid` is
-  // freqgrid() of t and the settings, derived once by the caller.
-  std::unique_ptr<BatchSpectra> make(std::span<const float> t, const SpecSettings& settings, const FreqGrid& grid,
-                                     Diagnostics& diag, ThreadPool& pool) const;
-  // Threads it runs on of `threads` offered, and the columns of its kernel.
-  unsigned threads(unsigned offered) const { return plain ? 1 : offered; }
-  std::size_t columns() const { return (kernel != nullptr ? *kernel : best_kernel()).cols; }
-};
-
-inline SpectrumMethod planned_spectra(std::size_t batch = 0, const KernelPath* kernel = nullptr) {
-  return SpectrumMethod{false, batch, kernel};
-}
-inline SpectrumMethod plain_spectra() { return SpectrumMethod{true, 0, nullptr}; }
 
 // Thrown from inside the analysis when the caller's cancellation check says so.
 class Cancelled : public std::runtime_error {
@@ -105,6 +61,16 @@ struct Services {
 
   void checkpoint() const {
     if (cancelled && cancelled()) throw Cancelled();
+  }
+
+  // The ensemble's hooks: these diagnostics, progress and cancellation, its
+  // tasks on `on`.
+  EnsembleHooks ensemble_hooks(ThreadPool* on) const {
+    EnsembleHooks h(diag);
+    h.pool = on;
+    h.progress = progress;
+    h.checkpoint = [this] { checkpoint(); };
+    return h;
   }
 };
 

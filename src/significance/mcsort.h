@@ -28,7 +28,7 @@ McRanks mcranks(std::int32_t nsim);
 
 // Reorders a column so that the value at each (1-based) rank of rk is the one
 // that sorting the column would put there: chained selections, a few times
-// cheaper than the sort. A column with a NaN is sorted instead, as before.
+// cheaper than the sort. A column with a NaN is sorted instead.
 void order_ranks(std::span<float> col, const McRanks& rk);
 
 // grr holds nsim x nout values column by column (column j is

@@ -2,11 +2,11 @@
 #include "spectrum/kernel.h"
 
 #include <array>
-#include <cstdlib>
 #include <stdexcept>
-#include <string_view>
 
 #include "spectrum/simd.h"
+#include "spectrum/tablebuild.h"
+#include "spectrum/vecmath.h"
 
 namespace vespra {
 
@@ -48,20 +48,42 @@ constexpr std::size_t kPortableCols = 3;
 constexpr std::size_t kAvx2Cols = 6;
 constexpr std::size_t kAvx512Cols = 24;
 
-void portable_kernel(const float* t, const float* x, std::size_t npts, float* acc) {
-  tile<simd::v4sf, kPortableCols>(t, x, npts, acc);
-}
+// The members of one path, every body inlined into functions built for its
+// instruction set `TARGET`: the tile of vectors V and C sets, the sines and
+// cosines W lanes at a time, the table builder on them.
+#define VESPRA_PATH(prefix, TARGET, V, C, W)                                                                      \
+  TARGET void prefix##_run(const float* t, const float* x, std::size_t npts, float* acc) {                        \
+    tile<V, C>(t, x, npts, acc);                                                                                   \
+  }                                                                                                                \
+  TARGET void prefix##_cossin(const float* a, std::size_t n, float* c, float* s) {                                \
+    vecmath::cossin_lanes<W>(a, n, c, s);                                                                          \
+  }                                                                                                                \
+  TARGET void prefix##_phase_sums(const float* tt, std::size_t n, const float* w, float* c2, float* s2, float* tc, \
+                                  float* ts) {                                                                     \
+    tablebuild::phase_sums<W>(tt, n, w, c2, s2, tc, ts);                                                           \
+  }                                                                                                                \
+  TARGET void prefix##_table_block(const float* tt, std::size_t len, const float* w, const float* p,              \
+                                   const float* keep, float* out, PanelSums* sums) {                               \
+    tablebuild::table_block<W>(tt, len, w, p, keep, out, sums);                                                    \
+  }                                                                                                                \
+  TARGET void prefix##_moduli(const CellSums* cells, std::size_t nvalid, const float* a, const float* xsum,        \
+                              float rootn, std::size_t nb, std::span<const StridedView> gxx, std::size_t at) {     \
+    tablebuild::moduli(cells, nvalid, a, xsum, rootn, nb, gxx, at);                                                \
+  }                                                                                                                \
+  constexpr KernelPath prefix##_path(const char* name, std::size_t cols) {                                         \
+    return KernelPath{name,          cols,           prefix##_run,   prefix##_cossin, prefix##_phase_sums,         \
+                      prefix##_table_block, prefix##_moduli};                                                      \
+  }
 
+#define VESPRA_BASELINE
+VESPRA_PATH(portable, VESPRA_BASELINE, simd::v4sf, kPortableCols, 4)
 #if VESPRA_X86
-__attribute__((target("avx2"))) void avx2_kernel(const float* t, const float* x, std::size_t npts, float* acc) {
-  tile<simd::v8sf, kAvx2Cols>(t, x, npts, acc);
-}
-
-__attribute__((target("avx512f"))) void avx512_kernel(const float* t, const float* x, std::size_t npts,
-                                                      float* acc) {
-  tile<simd::v16sf, kAvx512Cols>(t, x, npts, acc);
-}
+// The AVX-512 path evaluates its sines and cosines on 8 lanes of double.
+VESPRA_PATH(avx2, __attribute__((target("avx2"))), simd::v8sf, kAvx2Cols, 4)
+VESPRA_PATH(avx512, __attribute__((target("avx512f"))), simd::v16sf, kAvx512Cols, 8)
 #endif
+#undef VESPRA_BASELINE
+#undef VESPRA_PATH
 
 struct Paths {
   std::array<KernelPath, 3> all;
@@ -71,11 +93,10 @@ struct Paths {
 // The paths in order of speed; a machine runs a prefix of them.
 const Paths& paths() {
   static const Paths p = [] {
-    Paths q{{KernelPath{"portable", kPortableCols, portable_kernel}}, 1};
+    Paths q{{portable_path("portable", kPortableCols)}, 1};
 #if VESPRA_X86
-    if (simd::has_avx2()) q.all[q.count++] = KernelPath{"avx2", kAvx2Cols, avx2_kernel};
-    if (simd::has_avx2() && simd::has_avx512())
-      q.all[q.count++] = KernelPath{"avx512", kAvx512Cols, avx512_kernel};
+    if (simd::has_avx2()) q.all[q.count++] = avx2_path("avx2", kAvx2Cols);
+    if (simd::has_avx2() && simd::has_avx512()) q.all[q.count++] = avx512_path("avx512", kAvx512Cols);
 #endif
     return q;
   }();
@@ -87,28 +108,12 @@ const Paths& paths() {
 namespace simd {
 
 #if VESPRA_X86
-namespace {
-
-// VESPRA_KERNEL=portable takes the paths of a processor without the vector
-// extensions on this one, so that the tests can run them here too.
-bool portable_forced() {
-  static const bool forced = [] {
-    const char* v = std::getenv("VESPRA_KERNEL");
-    return v != nullptr && std::string_view(v) == "portable";
-  }();
-  return forced;
-}
-
-}  // namespace
-
 bool has_avx2() {
-  if (portable_forced()) return false;
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
 }
 
 bool has_avx512() {
-  if (portable_forced()) return false;
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f");
 }

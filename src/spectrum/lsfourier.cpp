@@ -15,7 +15,7 @@ namespace vespra {
 
 namespace {
 
-// The plain transcription: every sum a sequential loop over the points.
+// Every sum a sequential loop over the points, one frequency at a time.
 void dotcs(const float* c, const float* s, const float* x, std::size_t n, float& cx, float& sx) {
   cx = 0.0f;
   sx = 0.0f;

@@ -2,8 +2,9 @@
 // Lomb-Scargle Fourier components of one segment, split into the part that
 // depends on the times only (trigsetup, run once per segment and time axis)
 // and the sums of products that a given set of values needs (lsfourier).
-// This is the plain transcription, every sum a sequential loop: the
-// reference that tests and benchmarks hold the spectrum plan against.
+// This is the reference path, every sum a sequential loop over the points
+// and every table held whole: tests and benchmarks hold the spectrum plan
+// against it.
 #pragma once
 
 #include <cstdint>

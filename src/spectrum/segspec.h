@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The segment-averaged spectrum of a series on the data's time axis, in the
-// plain transcription (see lsfourier.h): the reference of the spectrum plan.
+// The segment-averaged spectrum of a series on the data's time axis on the
+// reference path (see lsfourier.h), which the spectrum plan is held against.
 #pragma once
 
 #include <cstddef>

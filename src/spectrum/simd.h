@@ -35,9 +35,7 @@ inline __attribute__((always_inline)) void store(float* p, const V& v) {
 }
 
 // Whether this processor and its operating system run AVX2 code, or
-// AVX-512 (foundation) code; always false off x86, and false when the
-// environment has VESPRA_KERNEL=portable (the tests' run of the portable
-// paths on an x86 machine).
+// AVX-512 (foundation) code; always false off x86.
 bool has_avx2();
 bool has_avx512();
 

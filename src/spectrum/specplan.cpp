@@ -8,18 +8,12 @@
 
 #include "spectrum/component.h"
 #include "spectrum/detrend.h"
-#include "spectrum/simd.h"
-#include "spectrum/vecmath.h"
 #include "spectrum/windows.h"
 #include "mutil/checked.h"
 
 namespace vespra {
 
 namespace {
-
-// Points per block of the tables: a block of one panel (4 KB) stays in the
-// first-level cache while every value panel of the batch passes over it.
-constexpr std::size_t kBlockPoints = 64;
 
 // Most table panels per task of the sums; fewer when the tasks would not
 // keep every thread busy.
@@ -71,20 +65,6 @@ PlanShape SpectrumPlan::shape() const {
   return PlanShape{t_.size(), npseg_, nfreq_, n50_, pool_.size(), kernel_->cols};
 }
 
-// The table loops work on 8-lane vectors: on AVX2 they stay in registers and
-// take one instruction a step instead of two. Element-wise IEEE operations
-// either way, so the same bits.
-#if VESPRA_X86
-#define VESPRA_TABLE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VESPRA_TABLE_CLONES
-#endif
-
-// The running time-axis sums of one panel over the blocks of a pass.
-struct SpectrumPlan::BlockSums {
-  simd::v8sf cc{}, ss{}, tcs{};
-};
-
 namespace {
 
 FreqGrid grid_of(std::span<const float> t, const SpecSettings& settings) {
@@ -95,49 +75,17 @@ FreqGrid grid_of(std::span<const float> t, const SpecSettings& settings) {
 
 }  // namespace
 
-// The time offsets of one segment and one panel of frequencies. Every sum
-// runs over the points in order for each frequency; the frequencies of a
-// panel are only evaluated side by side, one vector lane each. Defined
-// before the constructor that calls it: clang refuses to clone a function
-// for several targets after its first use.
-VESPRA_TABLE_CLONES void SpectrumPlan::phases(std::size_t seg, std::size_t panel) {
-  using simd::v8sf;
+// The time offsets of one segment and one panel of frequencies.
+void SpectrumPlan::phases(std::size_t seg, std::size_t panel) {
   constexpr std::size_t F = kPanelFreqs;
-  static_assert(sizeof(v8sf) == F * sizeof(float));
   const std::size_t s0 = static_cast<std::size_t>(segstart(static_cast<std::int32_t>(seg + 1), grid_.npseg));
-  const float* tt = t_.data() + s0;
-  const std::size_t n = npseg_;
   const std::size_t k0 = 2 + panel * F;  // index of the panel's first frequency
   const std::size_t nvalid = std::min(F, nfreq_ + 1 - k0);
 
   float wl[F];
   for (std::size_t f = 0; f < F; ++f) wl[f] = f < nvalid ? w_[k0 + f - 1] : 0.0f;
-  v8sf w;
-  simd::load(w, wl);
-  const v8sf w2 = w + w;
-
-  float arg[kBlockPoints * F], cb[kBlockPoints * F], sb[kBlockPoints * F];
-  v8sf c2 = {}, s2 = {}, tc = {}, ts = {};
-  for (std::size_t j0 = 0; j0 < n; j0 += kBlockPoints) {
-    const std::size_t len = std::min(kBlockPoints, n - j0);
-    for (std::size_t jj = 0; jj < len; ++jj) simd::store(arg + jj * F, v8sf(w2 * tt[j0 + jj]));
-    cossin(arg, len * F, cb, sb);
-    for (std::size_t jj = 0; jj < len; ++jj) {
-      const float tj = tt[j0 + jj];
-      v8sf c, sn;
-      simd::load(c, cb + jj * F);
-      simd::load(sn, sb + jj * F);
-      c2 = c2 + c;
-      s2 = s2 + sn;
-      tc = tc + tj * c;
-      ts = ts + tj * sn;
-    }
-  }
   float c2l[F], s2l[F], tcl[F], tsl[F];
-  simd::store(c2l, c2);
-  simd::store(s2l, s2);
-  simd::store(tcl, tc);
-  simd::store(tsl, ts);
+  kernel_->phase_sums(t_.data() + s0, npseg_, wl, c2l, s2l, tcl, tsl);
   for (std::size_t f = 0; f < nvalid; ++f) {
     const std::size_t at = seg * nfreq_ + (k0 + f - 1);
     const float p = offset_phase(c2l[f], s2l[f], tcl[f], tsl[f]);
@@ -182,12 +130,10 @@ SpectrumPlan::SpectrumPlan(std::span<const float> t, const SpecSettings& setting
 // Points j0 .. j0 + len - 1 of the table panel of segment seg: for each
 // point, the shifted cosines of the panel's frequencies, then their sines.
 // With `sums` the block's terms are added to the panel's time-axis sums.
-VESPRA_TABLE_CLONES void SpectrumPlan::build_block(std::size_t seg, std::size_t panel, std::size_t j0,
-                                                   std::size_t len, float* out, BlockSums* sums) const {
-  using simd::v8sf;
+void SpectrumPlan::build_block(std::size_t seg, std::size_t panel, std::size_t j0, std::size_t len, float* out,
+                               PanelSums* sums) const {
   constexpr std::size_t F = kPanelFreqs;
   const std::size_t s0 = static_cast<std::size_t>(segstart(static_cast<std::int32_t>(seg + 1), grid_.npseg));
-  const float* tt = t_.data() + s0 + j0;
   const std::size_t k0 = 2 + panel * F;
   const std::size_t nvalid = std::min(F, nfreq_ + 1 - k0);
 
@@ -197,42 +143,7 @@ VESPRA_TABLE_CLONES void SpectrumPlan::build_block(std::size_t seg, std::size_t 
     pl[f] = f < nvalid ? wtau_[seg * nfreq_ + (k0 + f - 1)] : 0.0f;
     valid[f] = f < nvalid ? 1.0f : 0.0f;
   }
-  v8sf w, p, keep;
-  simd::load(w, wl);
-  simd::load(p, pl);
-  simd::load(keep, valid);
-
-  // Zeroed only to quieten a false warning; every argument used is written.
-  float arg[kBlockPoints * F] = {}, cb[kBlockPoints * F], sb[kBlockPoints * F];
-  for (std::size_t jj = 0; jj < len; ++jj) simd::store(arg + jj * F, v8sf(w * tt[jj] - p));
-  cossin(arg, len * F, cb, sb);
-  v8sf cc = {}, ss = {}, tcs = {};
-  if (sums) {
-    cc = sums->cc;
-    ss = sums->ss;
-    tcs = sums->tcs;
-  }
-  for (std::size_t jj = 0; jj < len; ++jj) {
-    const float tj = tt[jj];
-    v8sf c, sn;
-    simd::load(c, cb + jj * F);
-    simd::load(sn, sb + jj * F);
-    // Rows beyond the grid are zero (cos 0 times 0), so that their sums
-    // stay harmless.
-    c = c * keep;
-    sn = sn * keep;
-    float* row = out + jj * kPanelRows;
-    simd::store(row, c);
-    simd::store(row + F, sn);
-    cc = cc + c * c;
-    ss = ss + sn * sn;
-    tcs = tcs + (c * tj) * sn;
-  }
-  if (sums) {
-    sums->cc = cc;
-    sums->ss = ss;
-    sums->tcs = tcs;
-  }
+  kernel_->table_block(t_.data() + s0 + j0, len, wl, pl, valid, out, sums);
 }
 
 void SpectrumPlan::table_rows(std::int32_t i, std::int32_t k, std::span<float> tcos, std::span<float> tsin) const {
@@ -279,62 +190,6 @@ void SpectrumPlan::pack(std::span<const std::span<const float>> xs, std::size_t 
     }
 }
 
-namespace {
-
-// The components of the nvalid frequencies of one panel (cell sums `cells`)
-// for each of nb sets (tile sums `a`, value sums `xsum`), their squared
-// moduli added to gxx[b] from index at on. The steps of component() with
-// sgn 1, eight frequencies at once: both branches of the sine term are
-// formed and one is taken per lane, so every value is the scalar one.
-VESPRA_TABLE_CLONES void add_moduli(const CellSums* cells, std::size_t nvalid, const float* a, const float* xsum,
-                                    float rootn, std::size_t nb, std::span<const StridedView> gxx, std::size_t at) {
-  using simd::v8sf;
-  typedef std::int32_t v8si __attribute__((vector_size(32)));
-  constexpr std::size_t F = kPanelFreqs;
-  float rc[F] = {}, ss[F] = {}, rs[F] = {}, tcs[F] = {}, cp[F] = {}, sp[F] = {};
-  for (std::size_t f = 0; f < nvalid; ++f) {
-    // Lanes beyond the grid divide by 1 and are never stored.
-    rc[f] = cells[f].rootcc;
-    ss[f] = cells[f].ss;
-    rs[f] = cells[f].rootss;
-    tcs[f] = cells[f].tcs;
-    cp[f] = cells[f].cosp;
-    sp[f] = cells[f].sinp;
-  }
-  for (std::size_t f = nvalid; f < F; ++f) rc[f] = rs[f] = 1.0f;
-  v8sf vrc, vss, vrs, vtcs, vcp, vsp;
-  simd::load(vrc, rc);
-  simd::load(vss, ss);
-  simd::load(vrs, rs);
-  simd::load(vtcs, tcs);
-  simd::load(vcp, cp);
-  simd::load(vsp, sp);
-  const v8si sines = vss > 1.0e-4f;
-  const v8si timed = (vtcs > 1.0e-8f) | (vtcs < -1.0e-8f);
-  const v8sf zero = {};
-  for (std::size_t b = 0; b < nb; ++b) {
-    v8sf cx, sx;
-    simd::load(cx, a + b * kPanelRows);
-    simd::load(sx, a + b * kPanelRows + F);
-    const v8sf re = kInvSqrt2 * cx / vrc;
-    const v8sf imsin = (1.0f * kInvSqrt2) * sx / vrs;
-    const float immean = (1.0f * kInvSqrt2) * xsum[b] / rootn;
-    const v8sf im = sines ? imsin : (timed ? zero : zero + immean);
-    const v8sf fr = re * vcp - im * vsp;
-    const v8sf fi = re * vsp + im * vcp;
-    float frs[F], fis[F];
-    simd::store(frs, fr);
-    simd::store(fis, fi);
-    const StridedView& out = gxx[b];
-    for (std::size_t f = 0; f < nvalid; ++f) {
-      float& pw = out[at + f];
-      pw = pw + frs[f] * frs[f] + fis[f] * fis[f];
-    }
-  }
-}
-
-}  // namespace
-
 // CX and SX of table panels p0 .. p1 - 1 for the nb sets of the pass, turned
 // into components and added to the summed squared moduli, segment after
 // segment. Each block of the tables is built once and every value panel of
@@ -348,7 +203,7 @@ void SpectrumPlan::sum_group(std::size_t p0, std::size_t p1, std::size_t nb, flo
   const std::size_t tile = nq * c * kPanelRows;  // sums of one panel for the whole batch
   std::vector<float> acc = create<float>(storage_, np * tile);
   float tab[kGroupPanels][kBlockPoints * kPanelRows];
-  BlockSums bs[kGroupPanels];
+  PanelSums bs[kGroupPanels];
   const float rootn = std::sqrt(static_cast<float>(npseg_));
   // The spectra of these frequencies start from zero and end scaled; one
   // frequency's values of the batch lie side by side in the ensemble's rows.
@@ -360,7 +215,7 @@ void SpectrumPlan::sum_group(std::size_t p0, std::size_t p1, std::size_t nb, flo
 
   for (std::size_t seg = 0; seg < n50_; ++seg) {
     std::fill(acc.begin(), acc.end(), 0.0f);
-    for (BlockSums& b : bs) b = BlockSums{};
+    for (PanelSums& b : bs) b = PanelSums{};
     const float* xp = xpack_.data() + seg * npseg_ * room_;
     for (std::size_t j0 = 0; j0 < npseg_; j0 += kBlockPoints) {
       const std::size_t len = std::min(kBlockPoints, npseg_ - j0);
@@ -374,10 +229,9 @@ void SpectrumPlan::sum_group(std::size_t p0, std::size_t p1, std::size_t nb, flo
     for (std::size_t p = p0; p < p1; ++p) {
       const std::size_t k0 = 2 + p * F;
       const std::size_t nvalid = std::min(F, nfreq_ + 1 - k0);
-      float ccl[F], ssl[F], tcsl[F];
-      simd::store(ccl, bs[p - p0].cc);
-      simd::store(ssl, bs[p - p0].ss);
-      simd::store(tcsl, bs[p - p0].tcs);
+      const float* ccl = bs[p - p0].cc;
+      const float* ssl = bs[p - p0].ss;
+      const float* tcsl = bs[p - p0].tcs;
       CellSums* cells = sums_.data() + seg * nfreq_ + (k0 - 1);
       for (std::size_t f = 0; f < nvalid; ++f) {
         CellSums& cs = cells[f];
@@ -387,7 +241,7 @@ void SpectrumPlan::sum_group(std::size_t p0, std::size_t p1, std::size_t nb, flo
         cs.rootcc = std::sqrt(ccl[f]);
         cs.rootss = std::sqrt(ssl[f]);
       }
-      add_moduli(cells, nvalid, acc.data() + (p - p0) * tile, xsum, rootn, nb, gxx, k0 - 1);
+      kernel_->moduli(cells, nvalid, acc.data() + (p - p0) * tile, xsum, rootn, nb, gxx, k0 - 1);
     }
   }
   each([scale](float& v) { v = scale * v; });

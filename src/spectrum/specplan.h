@@ -57,17 +57,10 @@ std::size_t pass_bytes(const PlanShape& shape, std::size_t nb);
 // build is already a small part of the pass.
 std::size_t advised_batch(const PlanShape& shape, bool memory_bound);
 
-// The time-axis sums of one segment and frequency with the square roots of
-// CC and SS, which every spectrum of a batch divides by.
-struct CellSums : AxisSums {
-  float rootcc = 0.0f;
-  float rootss = 0.0f;
-};
-
 class SpectrumPlan {
  public:
   // Builds the plan for the times t (at least one) on `pool`; the kernel path
-  // chooses the instruction set of the sums, not their values. Every creation
+  // chooses the instruction set of the tables and the sums, not their values. Every creation
   // goes through `storage` (allocfail on failure), which must outlive the plan.
   SpectrumPlan(std::span<const float> t, const SpecSettings& settings, ThreadPool& pool, const Storage& storage,
                const KernelPath& kernel = best_kernel());
@@ -116,10 +109,9 @@ class SpectrumPlan {
   float omega(std::int32_t k) const { return w_[static_cast<std::size_t>(k - 1)]; }
 
  private:
-  struct BlockSums;
   void phases(std::size_t seg, std::size_t panel);
   void build_block(std::size_t seg, std::size_t panel, std::size_t j0, std::size_t len, float* out,
-                   BlockSums* sums) const;
+                   PanelSums* sums) const;
   void pack(std::span<const std::span<const float>> xs, std::size_t q);
   void sum_group(std::size_t p0, std::size_t p1, std::size_t nb, float scale, std::span<const StridedView> gxx);
 

@@ -133,8 +133,8 @@ TEST(Analyse, WritesTheProgramsResultFileForTheSameSeed) {
 }
 
 // How the spectra are taken never changes a bit: batch sizes and thread
-// counts of the plan; the plain transcription differs by the rounding of
-// the table values alone.
+// counts of the plan; the reference path differs by the rounding of the
+// table values alone.
 TEST(Analyse, EveryMethodGivesTheSameResult) {
   const Series series = inmemory(uneven_ar1(400, 3.0, 19), "red.dat");
   const Settings st = settings(37, 4.0f, 1.0f, 3, 2, true);
@@ -144,12 +144,12 @@ TEST(Analyse, EveryMethodGivesTheSameResult) {
                                        {3u, std::size_t{5}}, {7u, std::size_t{2}}}) {
     SCOPED_TRACE("threads " + std::to_string(threads) + ", batch " + std::to_string(batch));
     Analysis a(threads);
-    a.sv.spectra = planned_spectra(batch);
+    a.sv.spectra = planned_method(batch);
     expect_same_result(a(series, st), ref);
   }
-  Analysis plain(1);
-  plain.sv.spectra = plain_spectra();
-  const Result p = plain(series, st);
+  Analysis reference(1);
+  reference.sv.spectra = reference_method();
+  const Result p = reference(series, st);
   double worst = 0.0;
   for (const auto& [x, y] : {std::pair{&p.gxx, &ref.gxx}, {&p.gxxc, &ref.gxxc}, {&p.grravg, &ref.grravg},
                              {&p.corr, &ref.corr}, {&p.ci95, &ref.ci95}}) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// How a run computes is the user's to choose (VESPRA_THREADS) and so is its
-// seed (VESPRA_SEED); the thread count may not change a single bit of the
-// result file, and a bad value stops the run before any
+// How a run computes is the user's to choose (VESPRA_THREADS, VESPRA_KERNEL)
+// and so is its seed (VESPRA_SEED); neither the thread count nor the kernel
+// path may change a single bit of the result file, and a bad value stops the run before any
 // work with a message that names it.
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "driver/environment.h"
 #include "driver/program.h"
 #include "driver/programrun.h"
+#include "spectrum/kernel.h"
 #include "output/diagnostics.h"
 #include "support/expectstop.h"
 
@@ -110,7 +111,7 @@ TEST(Environment, GoodValuesAndTheirDefaults) {
   EXPECT_EQ(read({{"VESPRA_SEED", "2147483646"}}, 6).seed, 2147483646);
 }
 
-// The batch sizes and the plain transcription are compared on analyse().
+// The batch sizes and the reference path are compared on analyse().
 TEST(Environment, ResultFileIsTheSameForEveryThreadCount) {
   ScratchDir dir;
   writerun();
@@ -138,4 +139,43 @@ TEST(Environment, FixedSeedRepeatsTheRunAndReplacesTheClocks) {
   // The header reports the starting state of the stream, -seed.
   EXPECT_EQ(headervalue(a.result, "idum"), -42.0) << a.result;
   EXPECT_EQ(headervalue(clock.result, "idum"), -777.0);
+}
+
+TEST(Environment, KernelPathIsChosenByNameAndNeverChangesTheResult) {
+  const auto read = [](const char* value) {
+    return read_environment([value](const char* n) -> const char* {
+      return std::string(n) == "VESPRA_KERNEL" ? value : nullptr;
+    }, 4);
+  };
+  EXPECT_EQ(read(nullptr).kernel, nullptr);
+  EXPECT_EQ(read("").kernel, nullptr);  // empty reads as unset: the fastest path
+  for (const KernelPath& p : kernel_paths()) EXPECT_EQ(read(p.name).kernel, &p) << p.name;
+  // A name this machine does not run (or no name at all) stops the run.
+  std::vector<std::string> refused = {"avx1024", "Portable", " portable"};
+  if (kernel_paths().size() < 3) refused.push_back("avx512");
+  for (const std::string& bad : refused) {
+    SCOPED_TRACE(bad);
+    const RunStop stop = test::expectstop([&] { read(bad.c_str()); });
+    EXPECT_EQ(std::string(stop.what()).rfind("Error - environment variable VESPRA_KERNEL = '" + bad +
+                                                 "' is not a kernel path of this machine (portable",
+                                             0),
+              0u)
+        << stop.what();
+  }
+
+  ScratchDir dir;
+  writerun();
+  const EnvRun best = envrun({{"VESPRA_SEED", "5"}});
+  ASSERT_EQ(best.status, 0) << best.err;
+  for (const KernelPath& p : kernel_paths()) {
+    SCOPED_TRACE(p.name);
+    const EnvRun r = envrun({{"VESPRA_SEED", "5"}, {"VESPRA_KERNEL", p.name}, {"VESPRA_THREADS", "3"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.result, best.result);
+  }
+  std::filesystem::remove("out.txt");
+  const EnvRun bad = envrun({{"VESPRA_KERNEL", "fast"}});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err.rfind("Error - environment variable VESPRA_KERNEL = 'fast' is not a kernel path", 0), 0u) << bad.err;
+  EXPECT_FALSE(std::filesystem::exists("out.txt"));
 }

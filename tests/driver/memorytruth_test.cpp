@@ -80,7 +80,7 @@ TEST(MemoryTruth, TheEstimateIsWhatTheRunHoldsAtMost) {
     io.getenv = [&threads](const char* name) -> const char* {
       return std::string(name) == "VESPRA_THREADS" ? threads.c_str() : nullptr;
     };
-    io.spectra = vespra::planned_spectra(0, &vespra::kernel_named(c.kernel));
+    io.spectra = vespra::planned_method(0, &vespra::kernel_named(c.kernel));
     const std::int64_t before = live.load();
     peak.store(before);
     const ProgramRun r = runprogram(cfg, 7, io);

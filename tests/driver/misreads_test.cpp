@@ -160,7 +160,7 @@ std::vector<Row> rows() {
                        "after it were not read"));
   }
 
-  // 4. Extra columns are read as before and said once.
+  // 4. Extra columns are left unread and said once.
   r.push_back(warned("4 three columns", text(each(blanks, " 1010")),
                      "Note - 60 lines of data.dat hold 3 numbers; the first two numbers of a line are used as time and "
                      "value"));

@@ -9,14 +9,12 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "spectrum/kernel.h"
 #include "spectrum/simd.h"
 #include "spectrum/specfixture.h"
 #include "spectrum/threadpool.h"
-#include "spectrum/vecmath.h"
 #include "support/expectstop.h"
 
 namespace vespra {
@@ -95,7 +93,7 @@ TEST(VecMath, WithinOneUlpOfTheCorrectlyRoundedValueAndTheSameOnEveryPath) {
   for (int i = 0; i < 100000; ++i) a.push_back(static_cast<float>((d.uniform() - 0.5) * 2e5));
   a.push_back(2.0f);  // an odd count: the tail goes through the same routine
   std::vector<float> c(a.size()), s(a.size()), c2(a.size()), s2(a.size());
-  cossin_portable(a.data(), a.size(), c.data(), s.data());
+  kernel_named("portable").cossin(a.data(), a.size(), c.data(), s.data());
   std::size_t exact = 0;
   for (std::size_t j = 0; j < a.size(); ++j) {
     const long double x = a[j];
@@ -105,16 +103,12 @@ TEST(VecMath, WithinOneUlpOfTheCorrectlyRoundedValueAndTheSameOnEveryPath) {
     exact += (c[j] == cr) + (s[j] == sr);
   }
   EXPECT_GT(static_cast<double>(exact) / (2.0 * a.size()), 0.999);
-  using Path = void (*)(const float*, std::size_t, float*, float*);
-  for (const auto& [have, path, name] : {std::tuple<bool, Path, const char*>{simd::has_avx2(), cossin_avx2, "avx2"},
-                                         {simd::has_avx2() && simd::has_avx512(), cossin_avx512, "avx512"},
-                                         {true, cossin, "fastest"}}) {
-    if (!have) continue;
-    SCOPED_TRACE(name);
+  for (const KernelPath& path : kernel_paths()) {
+    SCOPED_TRACE(path.name);
     // Every length up to two blocks of eight and a few past: the tails too.
     for (std::size_t len : {a.size(), std::size_t{1}, std::size_t{7}, std::size_t{9}, std::size_t{17}}) {
       std::fill(c2.begin(), c2.end(), -9.0f);
-      path(a.data(), len, c2.data(), s2.data());
+      path.cossin(a.data(), len, c2.data(), s2.data());
       for (std::size_t j = 0; j < len; ++j) {
         ASSERT_EQ(bits(c2[j]), bits(c[j])) << "cos(" << a[j] << ")";
         ASSERT_EQ(bits(s2[j]), bits(s[j])) << "sin(" << a[j] << ")";

@@ -132,8 +132,8 @@ TEST(LsFourier, EvenNyquistTakesSineFallback) {
 TEST(LsFourier, OffsetFromTimeWeightedSumsWhereDoubleAngleSumsVanish) {
   // Times 0..7 at the angular frequency pi/4: the sums of cos 2wt and sin 2wt
   // vanish, so the offset comes from TC = -4 and TS = -4: theta = atan2(4, -4).
-  // Every offset then decouples, and the components are those of the plain
-  // transform sum of x*exp(i*w*t) / sqrt(n).
+  // Every offset then decouples, and the components are those of the
+  // direct transform sum of x*exp(i*w*t) / sqrt(n).
   test::CapturedDiagnostics cc;
   const std::vector<float> t{0, 1, 2, 3, 4, 5, 6, 7};
   const float wstep = 3.1415927f / 4.0f;

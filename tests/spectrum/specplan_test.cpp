@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The spectrum plan: its spectra are the same bits on every kernel path,
-// thread count and batch size, and near the periodogram's definition; its tables are those of the plain transcription within
+// thread count and batch size, and near the periodogram's definition; its tables are those of the reference path within
 // rounding; it writes only its own views.
 #include <gtest/gtest.h>
 
@@ -178,7 +178,7 @@ TEST(SpectrumPlan, VanishingSinesGiveTheSameSpectraOnEveryPath) {
   EXPECT_TRUE(timed);
 }
 
-TEST(SpectrumPlan, TablesAreThoseOfThePlainTranscriptionWithinRounding) {
+TEST(SpectrumPlan, TablesAreThoseOfTheReferencePathWithinRounding) {
   test::CapturedDiagnostics cd;
   const std::vector<float> t = test::uneventimes(240, 12, 100.0f, 0.5f);
   const std::vector<float> x = test::gaussnoise(240, 13);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/ensembleaxis.h"
+#include "ensemble/ensembleaxis.h"
 #include "driver/programrun.h"
 #include "significance/mcsort.h"
 #include "support/testsupport.h"
@@ -86,9 +86,9 @@ TEST(Ensemble, StoredAndWorkRowPathsAgreeAndMatchAReference) {
 
   const std::size_t nout = su.nout();
   for (std::size_t k = 0; k < nout; ++k) {
-    EXPECT_LT(relerr(work.s.grravg[k], kept.s.grravg[k]), 1e-5) << k;
-    EXPECT_LT(relerr(work.s.corr[k], kept.s.corr[k]), 1e-5) << k;
-    EXPECT_LT(relerr(work.s.gxxc[k], kept.s.gxxc[k]), 1e-5) << k;
+    EXPECT_LT(relerr(work.s.gred_avg[k], kept.s.gred_avg[k]), 1e-5) << k;
+    EXPECT_LT(relerr(work.s.corrfac[k], kept.s.corrfac[k]), 1e-5) << k;
+    EXPECT_LT(relerr(work.s.gxx_corr[k], kept.s.gxx_corr[k]), 1e-5) << k;
   }
 
   // Every stored row is one surrogate scaled to the data variance; their
@@ -102,22 +102,22 @@ TEST(Ensemble, StoredAndWorkRowPathsAgreeAndMatchAReference) {
   double msum = 0.0;
   for (double v : mean) msum += v;
   const double scale = su.varx() / (static_cast<double>(su.freq()[1]) * msum);
-  for (std::size_t k = 0; k < nout; ++k) EXPECT_LT(relerr(kept.s.grravg[k], scale * mean[k]), 1e-5) << k;
+  for (std::size_t k = 0; k < nout; ++k) EXPECT_LT(relerr(kept.s.gred_avg[k], scale * mean[k]), 1e-5) << k;
 
   // The theoretical spectrum and the correction that follows from it.
   const double rho = std::exp(-static_cast<double>(su.avgdt()) / tau);
   EXPECT_LT(relerr(kept.res.rho, rho), 1e-6);
   const std::vector<double> gth = ar1reference(su.freq(), rho, su.varx());
   for (std::size_t k = 0; k < nout; ++k) {
-    EXPECT_LT(relerr(kept.s.gredth[k], gth[k]), 1e-5) << k;
-    EXPECT_LT(relerr(kept.s.corr[k], kept.s.grravg[k] / gth[k]), 1e-5) << k;
-    EXPECT_LT(relerr(kept.s.gxxc[k], kept.s.gxx[k] * gth[k] / kept.s.grravg[k]), 1e-5) << k;
+    EXPECT_LT(relerr(kept.s.gred_th[k], gth[k]), 1e-5) << k;
+    EXPECT_LT(relerr(kept.s.corrfac[k], kept.s.gred_avg[k] / gth[k]), 1e-5) << k;
+    EXPECT_LT(relerr(kept.s.gxx_corr[k], kept.s.gxx[k] * gth[k] / kept.s.gred_avg[k]), 1e-5) << k;
   }
 
   // A different seed draws a different ensemble.
   const EnsembleOutcome other = su.run(true, nsim, tau, 54321);
   double maxdiff = 0.0;
-  for (std::size_t k = 0; k < nout; ++k) maxdiff = std::max(maxdiff, relerr(other.s.grravg[k], kept.s.grravg[k]));
+  for (std::size_t k = 0; k < nout; ++k) maxdiff = std::max(maxdiff, relerr(other.s.gred_avg[k], kept.s.gred_avg[k]));
   EXPECT_GT(maxdiff, 1e-3);
 }
 
@@ -127,14 +127,14 @@ TEST(Ensemble, ModelAutocorrelationFollowsTau) {
   // tau = 0 (forced, or from rhopre = 0) is white noise: rho = 0, flat model.
   const EnsembleOutcome white = su.run(false, 3, 0.0f, 99);
   EXPECT_EQ(white.res.rho, 0.0f);
-  for (std::size_t k = 0; k < su.nout(); ++k) EXPECT_LT(relerr(white.s.gredth[k], flat), 1e-6) << k;
+  for (std::size_t k = 0; k < su.nout(); ++k) EXPECT_LT(relerr(white.s.gred_th[k], flat), 1e-6) << k;
   // A prescribed lag-1 autocorrelation comes back as rho.
   for (float rhopre : {0.1f, 0.6f, 0.95f}) {
     const float tau = -su.avgdt() / std::log(rhopre);
     const EnsembleOutcome o = su.run(false, 3, tau, 99);
     EXPECT_LT(relerr(o.res.rho, rhopre), 1e-6) << rhopre;
     const std::vector<double> gth = ar1reference(su.freq(), rhopre, su.varx());
-    for (std::size_t k = 0; k < su.nout(); ++k) EXPECT_LT(relerr(o.s.gredth[k], gth[k]), 2e-5) << rhopre << " " << k;
+    for (std::size_t k = 0; k < su.nout(); ++k) EXPECT_LT(relerr(o.s.gred_th[k], gth[k]), 2e-5) << rhopre << " " << k;
   }
 }
 
@@ -144,16 +144,16 @@ TEST(Ensemble, SingleSurrogateLevelsAreItsScaledValueOverCorr) {
   const std::size_t nout = su.nout();
   const std::vector<float> scaled = o.grr;  // one row: the scaled surrogate
   std::vector<float> ci80(nout), ci90(nout), ci95(nout), ci99(nout);
-  mc_percentiles(o.grr, 1, o.s.corr, ci80, ci90, ci95, ci99);
+  mc_percentiles(o.grr, 1, o.s.corrfac, ci80, ci90, ci95, ci99);
   for (std::size_t k = 0; k < nout; ++k) {
     // The average of one spectrum is that spectrum, rescaled by a factor of
     // one up to rounding; so every level is the model spectrum.
-    EXPECT_LT(relerr(o.s.grravg[k], scaled[k]), 1e-5) << k;
-    EXPECT_EQ(ci80[k], scaled[k] / o.s.corr[k]) << k;
+    EXPECT_LT(relerr(o.s.gred_avg[k], scaled[k]), 1e-5) << k;
+    EXPECT_EQ(ci80[k], scaled[k] / o.s.corrfac[k]) << k;
     EXPECT_EQ(ci90[k], ci80[k]) << k;
     EXPECT_EQ(ci95[k], ci80[k]) << k;
     EXPECT_EQ(ci99[k], ci80[k]) << k;
-    EXPECT_LT(relerr(ci80[k], o.s.gredth[k]), 1e-5) << k;
+    EXPECT_LT(relerr(ci80[k], o.s.gred_th[k]), 1e-5) << k;
   }
 }
 
@@ -161,15 +161,15 @@ TEST(Ensemble, ALongPassReportsItsProgressAsItGoes) {
   // One pass of 300 surrogates over many tasks: every surrogate is reported
   // once and in order, the first before the pass and others while it runs.
   EnsembleAxis ax = data_axis(2000, 1, 0, 4.0f);
-  struct Watched final : BatchSpectra {
-    BatchSpectra& inner;
+  struct Watched final : SpectrumSource {
+    SpectrumSource& inner;
     bool inpass = false;
-    explicit Watched(BatchSpectra& b) : inner(b) {}
+    explicit Watched(SpectrumSource& b) : inner(b) {}
     std::size_t batch(std::size_t nsim, bool kept) const override { return inner.batch(nsim, kept); }
-    void spectra(std::span<const std::span<const float>> xs, std::span<float> freq,
-                 std::span<const StridedView> out) override {
+    void take(std::span<const std::span<const float>> xs, std::span<float> freq,
+              std::span<const StridedView> out) override {
       inpass = true;
-      inner.spectra(xs, freq, out);
+      inner.take(xs, freq, out);
       inpass = false;
     }
     double done() const override { return inner.done(); }
@@ -181,22 +181,22 @@ TEST(Ensemble, ALongPassReportsItsProgressAsItGoes) {
     std::vector<float> freq(ax.nout()), gxx(ax.nout()), red(ax.series().t.size());
     for (auto* v : {&freq, &gxx}) v->assign(ax.nout(), 0.0f);
     const FreqGrid grid = freqgrid(ax.series().n(), ax.series().t.front(), ax.series().t.back(), 1, 4.0f, 1.0f);
-    const auto plan = planned_spectra().make(ax.series().t, ax.settings(), grid, ax.diag(), pool);
+    const auto plan = planned_method().make(ax.series().t, ax.settings(), grid, ax.diag(), pool);
     Watched watched(*plan);
-    Spectra s;
-    for (auto* v : {&s.freq, &s.gxx, &s.gxxc, &s.grrsum, &s.grravg, &s.gredth, &s.corr}) v->assign(ax.nout(), 0.0f);
+    FrequencyArrays s;
+    for (auto* v : {&s.freq, &s.gxx, &s.gxx_corr, &s.gred_sum, &s.gred_avg, &s.gred_th, &s.corrfac}) v->assign(ax.nout(), 0.0f);
     s.gxx = ax.gxx();
     SurrogateMatrix grr(ax.diag().storage, nsim, ax.nout());
     std::vector<std::int32_t> order;
     std::vector<bool> during;
-    Services sv(ax.diag());
-    sv.pool = &pool;
-    sv.progress = [&](std::int32_t isim, std::int32_t total) {
+    EnsembleHooks hooks(ax.diag());
+    hooks.pool = &pool;
+    hooks.progress = [&](std::int32_t isim, std::int32_t total) {
       EXPECT_EQ(total, nsim);
       order.push_back(isim);
       during.push_back(watched.inpass);
     };
-    ensemble(sv, watched, ax.series().t, nsim, true, 99, 3.0f, ax.avgdt(), ax.varx(), red, grr, s);
+    Ensemble(EnsembleInputs{ax.series().t, nsim, true, 99, 3.0f, ax.avgdt()}, hooks).run(watched, ax.varx(), red, grr, s);
     std::vector<std::int32_t> want(nsim);
     for (std::int32_t i = 0; i < nsim; ++i) want[static_cast<std::size_t>(i)] = i + 1;
     EXPECT_EQ(order, want);
@@ -204,4 +204,26 @@ TEST(Ensemble, ALongPassReportsItsProgressAsItGoes) {
     EXPECT_FALSE(during.front());
     EXPECT_GT(std::count(during.begin(), during.end(), true), 10);
   }
+}
+
+TEST(Ensemble, ModelSpectrumAndCorrectionOnTheirOwn) {
+  // The model on a bare grid of 0 .. 0.5 in steps of 0.01, scaled to
+  // variance 2: the AR(1) spectrum of the autocorrelation rho^|k|.
+  std::vector<float> freq(51);
+  for (std::size_t k = 0; k < freq.size(); ++k) freq[k] = 0.01f * static_cast<float>(k);
+  for (float rho : {0.0f, 0.3f, 0.9f}) {
+    SCOPED_TRACE(rho);
+    std::vector<float> gth(freq.size(), -1.0f);
+    ar1_spectrum(rho, freq, 2.0f, gth);
+    const std::vector<double> want = ar1reference(freq, rho, 2.0);
+    for (std::size_t k = 0; k < freq.size(); ++k) EXPECT_LT(relerr(gth[k], want[k]), 2e-5) << k;
+    EXPECT_LT(std::fabs(variance(freq, gth.data(), 1) - 2.0), 1e-5);
+  }
+  // The correction divides by gred_avg / gred_th, and a frequency without
+  // surrogate power (factor 0) is corrected to 0, not to infinity or NaN.
+  const std::vector<float> gxx = {4.0f, 3.0f, 1.0f, 5.0f}, avg = {0.0f, 2.0f, 0.5f, 1.0f}, th = {1.0f, 1.0f, 1.0f, 4.0f};
+  std::vector<float> corrfac(4, -1.0f), corrected(4, -1.0f);
+  bias_correction(gxx, avg, th, corrfac, corrected);
+  EXPECT_EQ(corrfac, (std::vector<float>{0.0f, 2.0f, 0.5f, 0.25f}));
+  EXPECT_EQ(corrected, (std::vector<float>{0.0f, 1.5f, 2.0f, 20.0f}));
 }

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/ensembleaxis.h"
+#include "ensemble/ensembleaxis.h"
 #include "rednoise/random.h"
 #include "support/synthetic.h"
 #include "support/testsupport.h"
@@ -43,12 +43,12 @@ EnsembleOutcome one_at_a_time(EnsembleAxis& ax, bool mctest, std::int32_t nsim) 
   const std::size_t nrows = mctest ? static_cast<std::size_t>(nsim) : 1;
   EnsembleOutcome o;
   o.s.freq.assign(nout, 0.0f);
-  o.s.grrsum.assign(nout, 0.0f);
-  o.s.grravg.assign(nout, 0.0f);
+  o.s.gred_sum.assign(nout, 0.0f);
+  o.s.gred_avg.assign(nout, 0.0f);
   o.grr.assign(nrows * nout, -3.0f);
   o.red.assign(t.size(), -5.0f);
   std::vector<float> gxx(nout);
-  const auto spectra = ax.build(planned_spectra(), o.s.freq, gxx);
+  const auto source = ax.build(planned_method(), o.s.freq, gxx);
   std::ostringstream console;
   std::int32_t idum = -kSeed;
   o.res.idum = idum;
@@ -58,20 +58,20 @@ EnsembleOutcome one_at_a_time(EnsembleAxis& ax, bool mctest, std::int32_t nsim) 
     ar1series(t, kTau, idum, rng, o.red);
     StridedView row{o.grr.data() + (mctest ? static_cast<std::size_t>(isim - 1) : 0), nout, nrows};
     const std::span<const float> xs[] = {o.red};
-    spectra->spectra(xs, o.s.freq, std::span(&row, 1));
+    source->take(xs, o.s.freq, std::span(&row, 1));
     const float sc = ax.varx() / spectral_variance(o.s.freq[1], row);
     for (std::size_t k = 0; k < nout; ++k) {
       if (mctest) {
         row[k] = sc * row[k];
-        o.s.grrsum[k] = o.s.grrsum[k] + row[k];
+        o.s.gred_sum[k] = o.s.gred_sum[k] + row[k];
       } else {
-        o.s.grrsum[k] = o.s.grrsum[k] + sc * row[k];
+        o.s.gred_sum[k] = o.s.gred_sum[k] + sc * row[k];
       }
     }
   }
-  for (std::size_t k = 0; k < nout; ++k) o.s.grravg[k] = o.s.grrsum[k] / static_cast<float>(nsim);
-  const float sc = ax.varx() / spectral_variance(o.s.freq[1], StridedView{o.s.grravg.data(), nout, 1});
-  for (float& v : o.s.grravg) v = sc * v;
+  for (std::size_t k = 0; k < nout; ++k) o.s.gred_avg[k] = o.s.gred_sum[k] / static_cast<float>(nsim);
+  const float sc = ax.varx() / spectral_variance(o.s.freq[1], StridedView{o.s.gred_avg.data(), nout, 1});
+  for (float& v : o.s.gred_avg) v = sc * v;
   o.console = console.str();
   return o;
 }
@@ -83,7 +83,7 @@ TEST(EnsembleBatch, EveryResultEqualsTheOneAtATimeLoop) {
   // Batch 0 is the plan's own choice.
   const std::size_t batches[] = {0, 1, 3, 7};
   std::vector<float> freq(three.nout()), gxx(three.nout());
-  const std::size_t limit = three.build(planned_spectra(), freq, gxx)->batch(0, false);
+  const std::size_t limit = three.build(planned_method(), freq, gxx)->batch(0, false);
   // Around each batch size and its multiples, and past the progress line at 50.
   std::set<std::int32_t> nsims = {0, 1, 51};
   for (std::size_t batch : batches) {
@@ -103,7 +103,7 @@ TEST(EnsembleBatch, EveryResultEqualsTheOneAtATimeLoop) {
         SCOPED_TRACE("threads " + std::to_string(axis->pool().size()) + " batch " + std::to_string(batch) +
                      " nsim " + std::to_string(nsim) + " mctest " + std::to_string(mctest) + " data in the first pass " +
                      std::to_string(withdata));
-        const EnsembleOutcome got = axis->run(mctest, nsim, kTau, kSeed, planned_spectra(batch), withdata);
+        const EnsembleOutcome got = axis->run(mctest, nsim, kTau, kSeed, planned_method(batch), withdata);
         // The data spectrum taken beside the first surrogates is the one
         // taken alone, and its variance is read once.
         EXPECT_TRUE(samebits(got.s.gxx, ax.gxx()));
@@ -115,14 +115,14 @@ TEST(EnsembleBatch, EveryResultEqualsTheOneAtATimeLoop) {
         EXPECT_TRUE(samebits(got.grr, ref.grr));
         EXPECT_TRUE(samebits(got.red, ref.red));
         EXPECT_TRUE(samebits(got.s.freq, ref.s.freq));
-        EXPECT_TRUE(samebits(got.s.grrsum, ref.s.grrsum));
-        EXPECT_TRUE(samebits(got.s.grravg, ref.s.grravg));
+        EXPECT_TRUE(samebits(got.s.gred_sum, ref.s.gred_sum));
+        EXPECT_TRUE(samebits(got.s.gred_avg, ref.s.gred_avg));
         if (!model) model = got;
         EXPECT_EQ(std::memcmp(&got.res.rho, &model->res.rho, sizeof(float)), 0);
-        EXPECT_TRUE(samebits(got.s.gredth, model->s.gredth));
+        EXPECT_TRUE(samebits(got.s.gred_th, model->s.gred_th));
         if (!first) first = got;
-        EXPECT_TRUE(samebits(got.s.corr, first->s.corr));
-        EXPECT_TRUE(samebits(got.s.gxxc, first->s.gxxc));
+        EXPECT_TRUE(samebits(got.s.corrfac, first->s.corrfac));
+        EXPECT_TRUE(samebits(got.s.gxx_corr, first->s.gxx_corr));
       }
     }
   }

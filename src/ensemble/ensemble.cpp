@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "driver/ensemble.h"
+#include "ensemble/ensemble.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,33 +31,45 @@ StridedView view(std::vector<float>& v) { return StridedView{v.data(), v.size(),
 
 }  // namespace
 
-EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<const float> t, std::int32_t nsim,
-                        bool mctest, std::int32_t seed, float tau, float avgdt, float varx, std::span<float> red,
-                        SurrogateMatrix& grr, Spectra& s, ThreadPool* pool, const DataSeries* data) {
-  Diagnostics& diag = sv.diag;
-  const std::size_t nout = s.freq.size();
-  if (pool == nullptr) pool = sv.pool;
+EnsembleResult Ensemble::run(SpectrumSource& source, float varx, std::span<float> red, SurrogateMatrix& grr,
+                             FrequencyArrays& a) const {
+  return finish(draw(source, nullptr, [varx] { return varx; }, red, grr, a), a);
+}
+
+EnsembleResult Ensemble::run(SpectrumSource& source, const DataSeries& data, std::span<float> red,
+                             SurrogateMatrix& grr, FrequencyArrays& a) const {
+  return finish(draw(source, &data, data.variance, red, grr, a), a);
+}
+
+float Ensemble::draw(SpectrumSource& source, const DataSeries* data, const std::function<float()>& variance,
+                     std::span<float> red, SurrogateMatrix& grr, FrequencyArrays& a) const {
+  // Without the data series the variance is known before the first pass;
+  // with it, once its spectrum is there.
+  float varx = data == nullptr ? variance() : 0.0f;
+  Diagnostics& diag = hooks_.diag;
+  ThreadPool* const pool = hooks_.pool;
+  const std::span<const float> t = in_.t;
+  const std::int32_t nsim = in_.nsim;
+  const bool mctest = in_.mctest;
+  const std::size_t nout = a.freq.size();
   // Tasks that each write only their own outputs, on the pool if there is one.
   const TaskRunner tasks = pool != nullptr ? tasks_on(*pool) : TaskRunner{};
   // Frequencies per task of the stores and sums.
   constexpr std::size_t kFreqBlock = 2048;
   const std::size_t nkblocks = (nout + kFreqBlock - 1) / kFreqBlock;
 
-  EnsembleResult res;
   // The seed stays within 1 .. 2^31 - 2, so -|seed| is always safe.
-  std::int32_t idum = -std::abs(seed);
-  res.idum = idum;
-  NormalStream deviates(idum);
+  NormalStream deviates(-std::abs(in_.seed));
   // The deviates are formed on the threads only when there are several: on
   // one, scanning the pairs twice would only cost time.
   const TaskRunner deviatetasks = pool != nullptr && pool->size() > 1 ? tasks : TaskRunner{};
 
-  std::fill(s.grrsum.begin(), s.grrsum.end(), 0.0f);
-  std::fill(s.grravg.begin(), s.grravg.end(), 0.0f);
+  std::fill(a.gred_sum.begin(), a.gred_sum.end(), 0.0f);
+  std::fill(a.gred_avg.begin(), a.gred_avg.end(), 0.0f);
 
   // The factors of the recursion depend on the times alone.
   std::vector<float> decay = create<float>(diag, t.size()), sigma = create<float>(diag, t.size());
-  ar1_steps(t, tau, decay, sigma);
+  ar1_steps(t, in_.tau, decay, sigma);
 
   // Slot 0 of a batch is the caller's series; the others are created once,
   // before the first surrogate, each no larger than it. With mctest the
@@ -65,7 +77,7 @@ EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<con
   // there, frequency by frequency, where the values of one frequency are
   // contiguous; without it into work rows, slot 0 the caller's row of grr.
   const std::size_t count = nsim > 0 ? static_cast<std::size_t>(nsim) : 0;
-  const std::size_t nb = std::min(std::max<std::size_t>(spectra.batch(count, mctest), 1), count);
+  const std::size_t nb = std::min(std::max<std::size_t>(source.batch(count, mctest), 1), count);
   // The other series are written whole by the deviates before they are read.
   std::vector<Unfilled<float>> reds;
   std::vector<std::vector<float>> rows;
@@ -84,8 +96,8 @@ EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<con
     xs[0] = data->x;
     views[0] = data->gxx;
     if (count == 0) {
-      spectra.spectra(std::span(xs).first(1), s.freq, std::span(views).first(1));
-      varx = data->variance();
+      source.take(std::span(xs).first(1), a.freq, std::span(views).first(1));
+      varx = variance();
     }
   }
 
@@ -94,13 +106,13 @@ EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<con
   // done reaches them, so that a long pass shows how far it is.
   std::size_t reported = 0;
   const auto report = [&](std::size_t upto) {
-    if (!sv.progress) return;
-    while (reported < upto) sv.progress(static_cast<std::int32_t>(++reported), nsim);
+    if (!hooks_.progress) return;
+    while (reported < upto) hooks_.progress(static_cast<std::int32_t>(++reported), nsim);
   };
 
   std::size_t last = 0;  // slot of the latest surrogate
   for (std::size_t first = 1; first <= count; first += nb) {
-    sv.checkpoint();
+    if (hooks_.checkpoint) hooks_.checkpoint();
     const std::size_t m = std::min(nb, count - first + 1);
     const std::size_t at = first == 1 ? lead : 0;  // the batch's first surrogate in xs and views
     report(first);
@@ -122,17 +134,17 @@ EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<con
           if (p != nullptr) p->set_interrupt(std::move(check));
         }
       } restore{pool, pool != nullptr ? pool->interrupt() : std::function<void()>{}};
-      if (pool != nullptr && sv.progress)
+      if (pool != nullptr && hooks_.progress)
         pool->set_interrupt([&] {
           if (restore.check) restore.check();
-          const auto share = static_cast<std::size_t>(spectra.done() * static_cast<double>(m));
+          const auto share = static_cast<std::size_t>(source.done() * static_cast<double>(m));
           report(first + std::min(share, m - 1));
         });
-      spectra.spectra(std::span(xs).first(at + m), s.freq, std::span(views).first(at + m));
+      source.take(std::span(xs).first(at + m), a.freq, std::span(views).first(at + m));
     }
     report(first + m - 1);
-    if (at != 0) varx = data->variance();
-    run_tasks(tasks, m, [&](std::size_t b) { scale[b] = varx / spectral_variance(s.freq[1], views[at + b]); });
+    if (at != 0) varx = variance();
+    run_tasks(tasks, m, [&](std::size_t b) { scale[b] = varx / spectral_variance(a.freq[1], views[at + b]); });
     // Each frequency sums its surrogates in order; the frequencies are split
     // over the threads.
     if (mctest) {
@@ -142,7 +154,7 @@ EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<con
           float* col = grr.column(k).data() + (first - 1);
           for (std::size_t b = 0; b < m; ++b) {
             col[b] = scale[b] * col[b];
-            s.grrsum[k] = s.grrsum[k] + col[b];
+            a.gred_sum[k] = a.gred_sum[k] + col[b];
           }
         }
       });
@@ -151,7 +163,7 @@ EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<con
         const std::size_t k0 = kb * kFreqBlock, k1 = std::min(nout, (kb + 1) * kFreqBlock);
         for (std::size_t b = 0; b < m; ++b) {
           const float* row = workrow(b);
-          for (std::size_t k = k0; k < k1; ++k) s.grrsum[k] = s.grrsum[k] + scale[b] * row[k];
+          for (std::size_t k = k0; k < k1; ++k) a.gred_sum[k] = a.gred_sum[k] + scale[b] * row[k];
         }
       });
     }
@@ -167,27 +179,42 @@ EnsembleResult ensemble(const Services& sv, BatchSpectra& spectra, std::span<con
   release(decay);
   release(sigma);
 
-  const float fnsim = static_cast<float>(nsim);
-  for (std::size_t k = 0; k < nout; ++k) s.grravg[k] = s.grrsum[k] / fnsim;
-  const float df = s.freq[1];
-  scale_to(varx, df, view(s.grravg));
+  return varx;
+}
 
-  const float arg = -avgdt / tau;
+EnsembleResult Ensemble::finish(float varx, FrequencyArrays& a) const {
+  EnsembleResult res;
+  res.idum = -std::abs(in_.seed);
+  const std::size_t nout = a.freq.size();
+  const float fnsim = static_cast<float>(in_.nsim);
+  for (std::size_t k = 0; k < nout; ++k) a.gred_avg[k] = a.gred_sum[k] / fnsim;
+  scale_to(varx, a.freq[1], view(a.gred_avg));
+
+  const float arg = -in_.avgdt / in_.tau;
   res.rho = std::exp(arg);
-  const float rho2 = res.rho * res.rho;
-  const float fnyq = s.freq[nout - 1];
-  for (std::size_t k = 0; k < nout; ++k) {
-    const float carg = std::numbers::pi_v<float> * s.freq[k] / fnyq;
-    s.gredth[k] = (1.0f - rho2) / (1.0f - 2.0f * res.rho * std::cos(carg) + rho2);
-  }
-  scale_to(varx, df, view(s.gredth));
-
-  for (std::size_t k = 0; k < nout; ++k) {
-    s.corr[k] = s.grravg[k] / s.gredth[k];
-    // A zero factor (no surrogate power at this frequency) corrects nothing.
-    s.gxxc[k] = s.corr[k] != 0.0f ? s.gxx[k] / s.corr[k] : 0.0f;
-  }
+  ar1_spectrum(res.rho, a.freq, varx, a.gred_th);
+  bias_correction(a.gxx, a.gred_avg, a.gred_th, a.corrfac, a.gxx_corr);
   return res;
+}
+
+void ar1_spectrum(float rho, std::span<const float> freq, float varx, std::span<float> gred_th) {
+  const std::size_t nout = freq.size();
+  const float rho2 = rho * rho;
+  const float fnyq = freq[nout - 1];
+  for (std::size_t k = 0; k < nout; ++k) {
+    const float carg = std::numbers::pi_v<float> * freq[k] / fnyq;
+    gred_th[k] = (1.0f - rho2) / (1.0f - 2.0f * rho * std::cos(carg) + rho2);
+  }
+  scale_to(varx, freq[1], StridedView{gred_th.data(), nout, 1});
+}
+
+void bias_correction(std::span<const float> gxx, std::span<const float> gred_avg, std::span<const float> gred_th,
+                     std::span<float> corrfac, std::span<float> gxx_corr) {
+  for (std::size_t k = 0; k < corrfac.size(); ++k) {
+    corrfac[k] = gred_avg[k] / gred_th[k];
+    // A zero factor (no surrogate power at this frequency) corrects nothing.
+    gxx_corr[k] = corrfac[k] != 0.0f ? gxx[k] / corrfac[k] : 0.0f;
+  }
 }
 
 }  // namespace vespra

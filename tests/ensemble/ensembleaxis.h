@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver/analyse.h"
-#include "driver/ensemble.h"
+#include "ensemble/ensemble.h"
 #include "spectrum/freqgrid.h"
 #include "support/testsupport.h"
 
@@ -20,7 +20,7 @@ namespace vespra::test {
 
 struct EnsembleOutcome {
   EnsembleResult res;
-  Spectra s;
+  FrequencyArrays s;
   std::vector<float> grr, red;  // grr column by column, as the matrix holds it
   std::string console;
   int variances = 0;
@@ -34,7 +34,7 @@ class EnsembleAxis {
     nout_ = static_cast<std::size_t>(freqgrid(series_.n(), t.front(), t.back(), n50, ofac, 1.0f).nfreq);
     freq_.assign(nout_, 0.0f);
     gxx_.assign(nout_, 0.0f);
-    const auto spectra = build(planned_spectra(), freq_, gxx_);
+    const auto source = build(planned_method(), freq_, gxx_);
     avgdt_ = mean_spacing(t);
     varx_ = spectral_variance(freq_[1], StridedView{gxx_.data(), nout_, 1});
   }
@@ -45,28 +45,28 @@ class EnsembleAxis {
   // surrogates are scaled to is read from it there (o.variances counts the
   // readings).
   EnsembleOutcome run(bool mctest, std::int32_t nsim, float tau, std::int32_t seed,
-                      const SpectrumMethod& method = planned_spectra(), bool withdata = false) {
+                      const SpectrumMethod& method = planned_method(), bool withdata = false) {
     cc_.console.str("");
     EnsembleOutcome o;
-    for (auto* v : {&o.s.gxxc, &o.s.grrsum, &o.s.grravg, &o.s.gredth, &o.s.corr}) v->assign(nout_, -1.0f);
+    for (auto* v : {&o.s.gxx_corr, &o.s.gred_sum, &o.s.gred_avg, &o.s.gred_th, &o.s.corrfac}) v->assign(nout_, -1.0f);
     o.s.freq.assign(nout_, -2.0f);
     o.s.gxx = gxx_;
     o.red.assign(series_.t.size(), -5.0f);
     SurrogateMatrix grr(cc_.diag.storage, mctest ? static_cast<std::size_t>(std::max(nsim, 0)) : 1, nout_);
     for (float& v : grr.values()) v = -3.0f;
     std::vector<float> gxx(nout_);
-    const auto spectra = build(method, o.s.freq, gxx);
-    Services sv(cc_.diag);
-    sv.pool = &pool_;
-    sv.progress = [this](std::int32_t isim, std::int32_t) { progress_line(cc_.diag, isim); };
+    const auto source = build(method, o.s.freq, gxx);
+    EnsembleHooks hooks(cc_.diag);
+    hooks.pool = &pool_;
+    hooks.progress = [this](std::int32_t isim, std::int32_t) { progress_line(cc_.diag, isim); };
     if (withdata) o.s.gxx.assign(nout_, -4.0f);
     const StridedView datagxx{o.s.gxx.data(), nout_, 1};
     const DataSeries data{series_.x, datagxx, [&] {
                             ++o.variances;
                             return spectral_variance(o.s.freq[1], datagxx);
                           }};
-    o.res = ensemble(sv, *spectra, series_.t, nsim, mctest, seed, tau, avgdt_, withdata ? -1.0f : varx_, o.red, grr,
-                     o.s, nullptr, withdata ? &data : nullptr);
+    const Ensemble ensemble(EnsembleInputs{series_.t, nsim, mctest, seed, tau, avgdt_}, hooks);
+    o.res = withdata ? ensemble.run(*source, data, o.red, grr, o.s) : ensemble.run(*source, varx_, o.red, grr, o.s);
     o.grr.assign(grr.values().begin(), grr.values().end());
     o.console = cc_.console.str();
     return o;
@@ -83,14 +83,14 @@ class EnsembleAxis {
   Diagnostics& diag() { return cc_.diag; }
 
   // The spectra of `method` on the axis, its data spectrum taken into freq and gxx.
-  std::unique_ptr<BatchSpectra> build(const SpectrumMethod& method, std::vector<float>& freq, std::vector<float>& gxx) {
+  std::unique_ptr<SpectrumSource> build(const SpectrumMethod& method, std::vector<float>& freq, std::vector<float>& gxx) {
     const FreqGrid grid = freqgrid(series_.n(), series_.t.front(), series_.t.back(), settings_.n50, settings_.ofac,
                                    settings_.hifac);
-    std::unique_ptr<BatchSpectra> spectra = method.make(series_.t, settings_, grid, cc_.diag, pool_);
+    std::unique_ptr<SpectrumSource> source = method.make(series_.t, settings_, grid, cc_.diag, pool_);
     const std::span<const float> xs[] = {series_.x};
     const StridedView out[] = {StridedView{gxx.data(), nout_, 1}};
-    spectra->spectra(xs, freq, out);
-    return spectra;
+    source->take(xs, freq, out);
+    return source;
   }
 
  private:

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// The two ways an analysis takes the spectra of its series: the spectrum
+// plan (any kernel path, batches of any size, many threads) or the
+// reference path (one series at a time on one thread, the reference of
+// tests and benchmarks). Both are a SpectrumSource built for one time axis.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+
+#include "output/diagnostics.h"
+#include "spectrum/freqgrid.h"
+#include "spectrum/kernel.h"
+#include "spectrum/specplan.h"
+#include "spectrum/strided.h"
+#include "spectrum/threadpool.h"
+
+namespace vespra {
+
+// The spectra of series on one time axis, a batch at a time; every call
+// reuses what the first built for the axis.
+class SpectrumSource {
+ public:
+  virtual ~SpectrumSource() = default;
+  // Series per call for an ensemble of nsim surrogates (at least 1), whose
+  // spectra are all kept when `kept`; any number is taken.
+  virtual std::size_t batch(std::size_t nsim, bool kept) const = 0;
+  // xs[b] gives out[b] (Nout values, the rest zeroed) and freq (Nout values).
+  virtual void take(std::span<const std::span<const float>> xs, std::span<float> freq,
+                    std::span<const StridedView> out) = 0;
+  // The share of the take() call in progress that is done, 0 .. 1, as far
+  // as it is known (0 when it is not); read during the call, from the
+  // pool's interrupt check on the calling thread.
+  virtual double done() const { return 0.0; }
+};
+
+// Which source an analysis uses. The plan gives the same values bit for bit
+// on every kernel path, batch size and thread count; the reference path
+// differs from it by the rounding of the table values alone.
+struct SpectrumMethod {
+  bool reference = false;
+  std::size_t batch = 0;               // plan: series per pass; 0 its advice (bound by memory unless every spectrum is kept)
+  const KernelPath* kernel = nullptr;  // plan: nullptr the best path this machine runs
+
+  // The SpectrumSource of the times t (which outlive it) on `pool`; `grid`
+  // is freqgrid() of t and the settings, derived once by the caller.
+  std::unique_ptr<SpectrumSource> make(std::span<const float> t, const SpecSettings& settings, const FreqGrid& grid,
+                                       Diagnostics& diag, ThreadPool& pool) const;
+  // Threads it runs on of `threads` offered, and the columns of its kernel.
+  unsigned threads(unsigned offered) const { return reference ? 1 : offered; }
+  std::size_t columns() const { return (kernel != nullptr ? *kernel : best_kernel()).cols; }
+};
+
+inline SpectrumMethod planned_method(std::size_t batch = 0, const KernelPath* kernel = nullptr) {
+  return SpectrumMethod{false, batch, kernel};
+}
+inline SpectrumMethod reference_method() { return SpectrumMethod{true, 0, nullptr}; }
+
+}  // namespace vespra
