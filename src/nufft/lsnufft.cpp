@@ -73,7 +73,7 @@ NufftSpectrumPlan::NufftSpectrumPlan(std::span<const float> t, const SpecSetting
   ww_ = create<float>(storage_, saturating_mul(npseg_, n50_));
   points_.resize(n50_);
   if (nfreq_ >= 2) {
-    fine_ = std::make_unique<NufftGrid>(nfreq_, 0, options_, storage_);
+    fine_ = std::make_unique<NufftGrid>(nfreq_, 0, options_, storage_, tasks_on(pool_));
     axis_ = create<ModeAxis>(storage_, saturating_mul(nfreq_, n50_));
   }
   pool_.run(n50_, [&](std::size_t seg) { build_segment(seg); });

@@ -102,7 +102,8 @@ NufftWork NufftGrid::work() const {
   return w;
 }
 
-NufftGrid::NufftGrid(std::size_t nmodes, std::int64_t m0, const NufftOptions& options, const Storage& storage)
+NufftGrid::NufftGrid(std::size_t nmodes, std::int64_t m0, const NufftOptions& options, const Storage& storage,
+                     const TaskRunner& tasks)
     : storage_(storage), kernel_(spread_kernel(options)), nmodes_(nmodes), m0_(m0) {
   require(nmodes >= 1, "nufft: no modes");
   const std::size_t w = static_cast<std::size_t>(kernel_.width);
@@ -122,12 +123,15 @@ NufftGrid::NufftGrid(std::size_t nmodes, std::int64_t m0, const NufftOptions& op
   for (std::size_t i = 0; i < zq.size(); ++i) phiq[i] = 2.0 * wq[i] * kernel_(zq[i]);
   const double alpha = kPi * static_cast<double>(w) / static_cast<double>(nf_);
   deconv_ = create<double>(storage_, nmodes);
-  for (std::size_t m = 0; m < nmodes; ++m) {
-    const double xi = static_cast<double>(static_cast<std::int64_t>(m) + m0 - shift_) * alpha;
-    double p = 0.0;
-    for (std::size_t i = 0; i < zq.size(); ++i) p += phiq[i] * std::cos(xi * zq[i]);
-    deconv_[m] = 1.0 / (0.5 * static_cast<double>(w) * p);
-  }
+  constexpr std::size_t kBlock = 4096;
+  run_tasks(tasks, (nmodes + kBlock - 1) / kBlock, [&](std::size_t b) {
+    for (std::size_t m = b * kBlock; m < std::min(nmodes, (b + 1) * kBlock); ++m) {
+      const double xi = static_cast<double>(static_cast<std::int64_t>(m) + m0 - shift_) * alpha;
+      double p = 0.0;
+      for (std::size_t i = 0; i < zq.size(); ++i) p += phiq[i] * std::cos(xi * zq[i]);
+      deconv_[m] = 1.0 / (0.5 * static_cast<double>(w) * p);
+    }
+  });
 
   NufftWork probe = work();
   auto* g = reinterpret_cast<fftw_complex*>(probe.grid_.get());

@@ -28,6 +28,7 @@
 #include <span>
 #include <vector>
 
+#include "mutil/tasks.h"
 #include "output/diagnostics.h"
 
 namespace vespra {
@@ -67,9 +68,12 @@ class NufftWork;
 
 class NufftGrid {
  public:
-  // Modes m0 .. m0 + nmodes - 1 (nmodes >= 1). Creates the FFTW plan: FFTW's
-  // planner is not thread-safe, so grids are made from one thread at a time.
-  NufftGrid(std::size_t nmodes, std::int64_t m0, const NufftOptions& options, const Storage& storage);
+  // Modes m0 .. m0 + nmodes - 1 (nmodes >= 1); the kernel's transform is
+  // evaluated in blocks of modes through `tasks` (none: on this thread).
+  // Creates the FFTW plan: FFTW's planner is not thread-safe, so grids are
+  // made from one thread at a time.
+  NufftGrid(std::size_t nmodes, std::int64_t m0, const NufftOptions& options, const Storage& storage,
+            const TaskRunner& tasks = {});
   ~NufftGrid();
   NufftGrid(const NufftGrid&) = delete;
   NufftGrid& operator=(const NufftGrid&) = delete;
