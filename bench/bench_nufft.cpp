@@ -26,18 +26,13 @@
 #include "nufft/lsnufft.h"
 #include "spectrum/specplan.h"
 #include "spectrum/threadpool.h"
+#include "benchtime.h"
 
 using namespace vespra;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(const std::function<void()>& f) {
-  const auto t0 = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using bench::seconds;
 
 // splitmix64, uniform in (0, 1).
 struct Rng {
