@@ -52,7 +52,7 @@ class NufftSpectrumPlan {
   // settings (freqgrid), with the transform options `options`
   // (spectrum_nufft_options(tol) for a spectrum to the accuracy tol).
   // Every creation goes through `storage`, which must outlive the plan, as
-  // must `pool`.
+  // must `pool`. Plans are made from one thread at a time (FFTW's planner).
   NufftSpectrumPlan(std::span<const float> t, const SpecSettings& settings, const FreqGrid& grid,
                     const NufftOptions& options, ThreadPool& pool, const Storage& storage);
   NufftSpectrumPlan(std::span<const float> t, const SpecSettings& settings, const NufftOptions& options,

@@ -162,6 +162,40 @@ TEST(NufftSpectrum, MatchesTheExactPathToItsRounding) {
   for (std::size_t k = 0; k < nf; ++k) ASSERT_NEAR(a[k], b[k], 2e-4f * top) << k;
 }
 
+// Even times at the highest frequency (half a cycle per step): the shifted
+// sines all nearly vanish, so the sine term is left out, as the exact path
+// does, and the value is the cosine term of the periodogram alone.
+TEST(NufftSpectrum, VanishingSinesLeaveTheCosineTerm) {
+  const std::size_t n = 16;
+  std::vector<float> t(n), x = test::gaussnoise(n, 11);
+  for (std::size_t j = 0; j < n; ++j) t[j] = static_cast<float>(j);
+  ThreadPool pool(1);
+  const Storage storage;
+  const SpecSettings s{1.0f, 1.0f, 1, 0};
+  NufftSpectrumPlan plan(t, s, spectrum_nufft_options(1e-9), pool, storage);
+  const std::size_t nf = plan.nfreq();
+  ASSERT_EQ(nf, 9u);
+  std::vector<double> got(nf);
+  const std::span<const float> xs[1] = {x};
+  const std::span<double> outs[1] = {got};
+  plan.spectra(xs, outs);
+
+  std::vector<float> y = x;
+  detrend(t, y);
+  const double w = 8.0 * static_cast<double>(plan.grid().wstep);
+  double s2 = 0.0, c2 = 0.0;
+  for (float tj : t) s2 += std::sin(2.0 * w * tj), c2 += std::cos(2.0 * w * tj);
+  const double half = 0.5 * std::atan2(s2, c2);
+  double cx = 0.0, cc = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double c = std::cos(w * t[j] - half);
+    cx += y[j] * c;
+    cc += c * c;
+  }
+  const double q = static_cast<double>(power_scale(plan.grid(), 1, 1.0f));
+  EXPECT_NEAR(got[8], q * cx * cx / (2.0 * cc), 1e-8 * q * cx * cx / (2.0 * cc));
+}
+
 TEST(NufftSpectrum, ShortGridsAndBadTolerance) {
   const Record r = record(40, 5);
   ThreadPool pool(1);
