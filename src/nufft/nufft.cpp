@@ -72,7 +72,7 @@ SpreadKernel spread_kernel(const NufftOptions& o) {
   } else {
     // A Gaussian truncated where it has fallen as far as its aliasing error:
     // both near exp(-pi w (sigma - 1) / (2 sigma - 1)).
-    const double w = std::ceil(2.0 * std::log(10.0 / o.tol) * (sigma - 0.5) / (kPi * (sigma - 1.0)));
+    const double w = std::ceil(2.0 * std::log(1.0 / o.tol) * (sigma - 0.5) / (kPi * (sigma - 1.0)));
     k.width = std::max(2, static_cast<int>(w));
     k.beta = kPi * 0.5 * k.width * (sigma - 0.5) / sigma;
   }

@@ -17,6 +17,7 @@
 #include "spectrum/specfixture.h"
 #include "spectrum/specplan.h"
 #include "spectrum/windows.h"
+#include "support/expectstop.h"
 #include "support/periodogram.h"
 #include "support/testsupport.h"
 
@@ -210,6 +211,17 @@ TEST(NufftSpectrum, ShortGridsAndBadTolerance) {
   EXPECT_EQ(g[1], 0.0f);
   EXPECT_THROW(NufftSpectrumPlan(r.t, SpecSettings{4.0f, 1.0f, 1, 0}, spectrum_nufft_options(0.0), pool, storage),
                std::invalid_argument);
+}
+
+// The plan's arrays go through the storage limit: a plan that cannot have
+// them stops the run.
+TEST(NufftSpectrum, FailedCreationStops) {
+  const Record r = record(400, 9);
+  ThreadPool pool(1);
+  Storage tight;
+  tight.limit = 64;
+  test::expectstop(
+      [&] { NufftSpectrumPlan(r.t, SpecSettings{4.0f, 1.0f, 1, 0}, spectrum_nufft_options(1e-6), pool, tight); });
 }
 
 }  // namespace
