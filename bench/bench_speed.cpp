@@ -51,19 +51,15 @@
 #include "spectrum/simd.h"
 #include "spectrum/specplan.h"
 #include "spectrum/threadpool.h"
+#include "benchtime.h"
 
 namespace fs = std::filesystem;
 using namespace vespra;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(const std::function<void()>& f) {
-  const auto t0 = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using bench::Clock;
+using bench::seconds;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
