@@ -19,9 +19,9 @@ inline constexpr std::int64_t kMaxSeed = 2147483646;
 
 // Reads both variables through lookup (getenv or a stand-in; nullptr means
 // unset). An unset or empty variable keeps the default: `hardware` threads,
-// the clock's seed. Anything else must be a whole number in range, digits
-// only with blanks around them allowed; otherwise the run stops naming the
-// variable and its value.
+// the clock's seed. Anything else must be a whole number in range written in
+// digits alone (no sign, no blank, no line end); otherwise the run stops
+// naming the variable and its value.
 EnvSettings read_environment(const std::function<const char*(const char*)>& lookup, unsigned hardware);
 
 }  // namespace vespra
