@@ -284,6 +284,9 @@ ScanResult scandata(Diagnostics& diag, const std::string& fnin, std::int32_t n50
   } catch (const LineTooLong& e) {
     stoplog({" Error - line " + line_text(e.line) + " of " + name + " is longer than 1 MiB (" +
              freeinteger(static_cast<std::int32_t>(kMaxLineBytes)) + " bytes): not a data file of text lines"});
+  } catch (const std::ios_base::failure& e) {
+    // The file opened but its bytes cannot be read (a device, a failing disk).
+    stoplog({" Error - Can't read " + name + ": " + read_failure_reason(e)});
   }
 }
 

@@ -203,6 +203,15 @@ std::vector<Row> rows() {
   r.push_back({"5 a directory as configuration file", text(blanks), 1,
                "Error - Can't open config file adir: Is a directory\n", "", kCfg,
                {"adir"}});
+  r.push_back({"5 a configuration file that cannot be read", text(blanks), 1,
+               "Error - Can't read config file /proc/self/mem: Input/output error\n", "", kCfg,
+               {"/proc/self/mem"}});
+  {
+    Row unreadable = stop("5 a data file that cannot be read", text(blanks),
+                          "Error - Can't read /proc/self/mem: Input/output error");
+    unreadable.cfg = "&cfg fnin = '/proc/self/mem', fnout = 'out.txt', nsim = 20, ofac = 1.0, n50 = 1 /\n";
+    r.push_back(unreadable);
+  }
   r.push_back({"5 no argument", text(blanks), 1,
                "Error - pass config file via command line! (usage: vespra CONFIG_FILE; vespra --help for more)\n",
                "", kCfg, {}});

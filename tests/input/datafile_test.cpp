@@ -283,13 +283,16 @@ TEST(DataFile, ValuesAtTheRangeLimitsPass) {
   }
 }
 
-TEST(DataFile, UnopenableFile) {
+TEST(DataFile, UnopenableOrUnreadableFile) {
   ScratchDir dir;
   std::filesystem::create_directory("adir");
   const std::pair<const char*, const char*> names[] = {
       {"missing.dat", "  Error - Can't open missing.dat"},
       {"missing.dat      ", "  Error - Can't open missing.dat"},
       {"adir", "  Error - Can't open adir"},
+      // Opens, but its first byte cannot be read: the system's reason, not
+      // the stream library's words.
+      {"/proc/self/mem", "  Error - Can't read /proc/self/mem: Input/output error"},
   };
   for (const auto& [name, line] : names) {
     SCOPED_TRACE(name);
