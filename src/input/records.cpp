@@ -317,9 +317,9 @@ RecordReader::Status RecordReader::read(double& first, double& second) {
   int count = 0;
   std::int64_t lastused = 0;
   while (nextline()) {
-    // The first line with anything on it tells whether the file separates
-    // its fields by semicolons; all its lines are then read so.
-    if (semicolons_ == Sep::undecided &&
+    // The first line with anything on it, not a comment, tells whether the
+    // file separates its fields by semicolons; all its lines are then read so.
+    if (semicolons_ == Sep::undecided && !line_.starts_with("#") &&
         std::any_of(line_.begin(), line_.end(), [](char c) { return !isseparator(c); }))
       semicolons_ = line_.find(';') != std::string::npos ? Sep::semicolon : Sep::other;
     if (semicolons_ == Sep::semicolon) {
