@@ -129,6 +129,24 @@ std::optional<double> fieldnumber(std::string_view w, int& mark) {
   return v;
 }
 
+// A line separated by semicolons: one that holds a semicolon, unless the
+// text before it is already a record of two blank-separated numbers, as in
+// "1990 0.25 ; interpolated", whose semicolon begins the text after the
+// record.
+bool semicolonline(std::string_view line) {
+  const std::size_t semi = line.find(';');
+  if (semi == std::string_view::npos) return false;
+  std::string_view words[2];
+  std::size_t p = 0;
+  for (std::string_view& w : words) {
+    while (p < semi && isblank(line[p])) ++p;
+    const std::size_t q = p;
+    while (p < semi && !isblank(line[p])) ++p;
+    w = line.substr(q, p - q);
+  }
+  return !parse_number(words[0]) || !parse_number(words[1]);
+}
+
 // True when the row holds nothing but empty fields ("", "" or ,,).
 bool emptyrow(std::string_view line, char delim) {
   std::size_t p = 0;
@@ -158,7 +176,7 @@ std::string_view decimal_comma_word(std::string_view line) {
 
 int leading_numbers(std::string_view line) {
   int count = 0;
-  if (line.find(';') != std::string_view::npos) {
+  if (semicolonline(line)) {
     int mark = 0;
     for (const std::string_view f : semicolonfields(line)) {
       if (count == 2 || !fieldnumber(f, mark)) break;
@@ -321,7 +339,7 @@ RecordReader::Status RecordReader::read(double& first, double& second) {
     // file separates its fields by semicolons; all its lines are then read so.
     if (semicolons_ == Sep::undecided && !line_.starts_with("#") &&
         std::any_of(line_.begin(), line_.end(), [](char c) { return !isseparator(c); }))
-      semicolons_ = line_.find(';') != std::string::npos ? Sep::semicolon : Sep::other;
+      semicolons_ = semicolonline(line_) ? Sep::semicolon : Sep::other;
     if (semicolons_ == Sep::semicolon) {
       const Status status = read_semicolons(first, second);
       if (status == Status::end) continue;

@@ -56,7 +56,8 @@ class RecordReader {
   // passed over); the rest of the line holding the second number is ignored
   // and the next read starts on a fresh line. A number in one pair of
   // quotation marks reads as the number. A file whose first line with
-  // anything on it holds a semicolon separates the fields of every line by
+  // anything on it holds a semicolon (and not only after a record of two
+  // blank-separated numbers) separates the fields of every line by
   // semicolons: a comma is then a decimal mark, one mark for the whole file,
   // and a record never spans lines. A file whose first line end is a
   // carriage return alone ends its lines so.

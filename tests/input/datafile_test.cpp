@@ -103,6 +103,8 @@ std::vector<ReadCase> readcases() {
                    {1, 3}, {2, 4},
                    " Note - 2 lines of data.dat hold 3 numbers; the first two numbers of a line are used as time and "
                    "value\n"});
+  cases.push_back({"a semicolon after two blank-separated numbers begins the text after them",
+                   "1 2 ; first\n3\t4 ;x\n", {1, 3}, {2, 4}, ""});
   cases.push_back({"quoted numbers, a quoted row of empty cells", "\"1.5\",\"-2.25\"\n\"\",\"\"\n\" 3 \" \"4\"\n",
                    {1.5f, 3.0f}, {-2.25f, 4.0f}, ""});
   cases.push_back({"quoted numbers with semicolons and decimal commas", "\"1,5\";\"-2,25\"\n\"3\";\"4\"\n",
