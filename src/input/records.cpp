@@ -129,6 +129,17 @@ std::optional<double> fieldnumber(std::string_view w, int& mark) {
   return v;
 }
 
+// The first two blank-separated words of a line, empty where it has fewer.
+void firstwords(std::string_view line, std::string_view (&words)[2]) {
+  std::size_t p = 0;
+  for (std::string_view& w : words) {
+    while (p < line.size() && isblank(line[p])) ++p;
+    const std::size_t q = p;
+    while (p < line.size() && !isblank(line[p])) ++p;
+    w = line.substr(q, p - q);
+  }
+}
+
 // A line separated by semicolons: one that holds a semicolon, unless the
 // text before it is already a record of two blank-separated numbers, as in
 // "1990 0.25 ; interpolated", whose semicolon begins the text after the
@@ -137,13 +148,7 @@ bool semicolonline(std::string_view line) {
   const std::size_t semi = line.find(';');
   if (semi == std::string_view::npos) return false;
   std::string_view words[2];
-  std::size_t p = 0;
-  for (std::string_view& w : words) {
-    while (p < semi && isblank(line[p])) ++p;
-    const std::size_t q = p;
-    while (p < semi && !isblank(line[p])) ++p;
-    w = line.substr(q, p - q);
-  }
+  firstwords(line.substr(0, semi), words);
   return !parse_number(words[0]) || !parse_number(words[1]);
 }
 
@@ -159,14 +164,8 @@ bool emptyrow(std::string_view line, char delim) {
 
 std::string_view decimal_comma_word(std::string_view line) {
   std::string_view words[2];
-  std::size_t p = 0;
-  for (std::string_view& w : words) {
-    while (p < line.size() && isblank(line[p])) ++p;
-    const std::size_t q = p;
-    while (p < line.size() && !isblank(line[p])) ++p;
-    w = line.substr(q, p - q);
-    if (w.empty()) return {};
-  }
+  firstwords(line, words);
+  if (words[1].empty()) return {};
   for (const std::string_view w : words)
     if (!decimalcomma(w) && !parse_number(w)) return {};
   for (const std::string_view w : words)
