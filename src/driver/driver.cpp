@@ -13,6 +13,7 @@
 #include "input/checktime.h"
 #include "input/datafile.h"
 #include "mutil/args.h"
+#include "mutil/text.h"
 #include "output/linewriter.h"
 #include "output/resultfile.h"
 
@@ -58,7 +59,16 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
     std::ifstream cfgfile;
     if (const std::string why = open_reason(cfgfile, cfgname); !why.empty())
       throw UnloggedStop("Error - Can't open config file " + cfgname + ": " + why);
-    ConfigFile file = read_config(cfgfile, cfgname);
+    // A read error reaches here with the system's reason instead of
+    // passing for the end of the file.
+    cfgfile.exceptions(std::ios::badbit);
+    ConfigFile file = [&] {
+      try {
+        return read_config(cfgfile, cfgname);
+      } catch (const std::ios_base::failure& e) {
+        throw UnloggedStop("Error - Can't read config file " + cfgname + ": " + read_failure_reason(e));
+      }
+    }();
     check_config(file.cfg, file.missing);
     ctx.cfg = std::move(file.cfg);
   }

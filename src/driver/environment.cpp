@@ -9,14 +9,13 @@ namespace vespra {
 
 namespace {
 
-// The whole number in text (blanks around it allowed), if it is one in lo .. hi.
+// The whole number that text writes in digits alone, if it is one in lo ..
+// hi. Blanks and line ends are refused like any other character, so that
+// one rule holds however the value was set.
 std::optional<std::int64_t> wholenumber(const std::string& text, std::int64_t lo, std::int64_t hi) {
-  const std::size_t b = text.find_first_not_of(" \t");
-  if (b == std::string::npos) return std::nullopt;
-  const std::size_t e = text.find_last_not_of(" \t") + 1;
+  if (text.empty()) return std::nullopt;
   std::int64_t v = 0;
-  for (std::size_t i = b; i < e; ++i) {
-    const char c = text[i];
+  for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     v = v * 10 + (c - '0');
     if (v > hi) return std::nullopt;

@@ -23,10 +23,10 @@ inline constexpr std::int64_t kMaxSeed = 2147483646;
 
 // Reads the variables through lookup (getenv or a stand-in; nullptr means
 // unset). An unset or empty variable keeps the default: `hardware` threads,
-// the clock's seed. Anything else must be a whole number in range, digits
-// only with blanks around them allowed; otherwise the run stops naming the
-// variable and its value. VESPRA_KERNEL names a path this machine runs
-// ("portable", "avx2", "avx512").
+// the clock's seed. Anything else must be a whole number in range written in
+// digits alone (no sign, no blank, no line end); otherwise the run stops
+// naming the variable and its value. VESPRA_KERNEL names a path this machine
+// runs ("portable", "avx2", "avx512").
 EnvSettings read_environment(const std::function<const char*(const char*)>& lookup, unsigned hardware);
 
 }  // namespace vespra

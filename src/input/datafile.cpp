@@ -196,6 +196,14 @@ ScanResult scanrecords(Diagnostics& diag, RecordReader& reader, const std::strin
     stoplog({" Error - " + at + "field " + freeinteger(reader.empty_field()) +
              (reader.empty_field() == 1 ? " (the time)" : " (the value)") +
              " is empty: a missing value? remove or fill it"});
+  if (status == RecordReader::Status::mixedmarks) {
+    const int mark = reader.conflict_mark();
+    const RecordReader::Mark& other = reader.first_mark(1 - mark);
+    const char* const names[2] = {"a decimal point", "a decimal comma"};
+    stoplog({" Error - " + at + reader.decimal_word() + " has " + names[mark] + ", but " + other.word + " (line " +
+             line_text(other.line) + ") has " + names[1 - mark] +
+             ": write every number with the same decimal mark and no thousands separator"});
+  }
   if (status == RecordReader::Status::decimalcomma)
     stoplog({" Error - " + at + reader.decimal_word() + " has a decimal comma: write numbers with a decimal point (" +
              with_point(reader.decimal_word()) + ")"});
@@ -284,6 +292,9 @@ ScanResult scandata(Diagnostics& diag, const std::string& fnin, std::int32_t n50
   } catch (const LineTooLong& e) {
     stoplog({" Error - line " + line_text(e.line) + " of " + name + " is longer than 1 MiB (" +
              freeinteger(static_cast<std::int32_t>(kMaxLineBytes)) + " bytes): not a data file of text lines"});
+  } catch (const std::ios_base::failure& e) {
+    // The file opened but its bytes cannot be read (a device, a failing disk).
+    stoplog({" Error - Can't read " + name + ": " + read_failure_reason(e)});
   }
 }
 

@@ -67,13 +67,15 @@ void warn_merged_times(Diagnostics& diag, std::int64_t merged, const std::string
 
 // Scans the data file, holding its records, derives the grid for the
 // settings n50, ofac and hifac and prints the five dimension lines and the
-// empty line on the console. Stops the run when the file cannot be opened,
-// holds a number that cannot be used, a line longer than kMaxLineBytes, more
-// than `maxrecords` records, one number per line or fewer than two records
-// (whether the segments are long enough is the analysis' rule,
-// check_segment_length). Warns (standard error and the kept log) of records that span two
-// lines, of times that differ in the file but not once stored, and of data
-// that end before the file does.
+// empty line on the console. Stops the run when the file cannot be opened
+// or read, holds a number that cannot be used, an empty cell, a decimal comma
+// it cannot read, two decimal marks, a header without "#", a gap before more
+// records, a line longer than kMaxLineBytes, more than `maxrecords` records,
+// one number per line or fewer than two records (whether the segments are
+// long enough is the analysis' rule, check_segment_length). Warns (standard
+// error and the kept log) of records that span two lines, of times that
+// differ in the file but not once stored, and of data that end before the
+// file does.
 ScanResult scandata(Diagnostics& diag, const std::string& fnin, std::int32_t n50, float ofac, float hifac,
                     std::int64_t maxrecords = kMaxRecords);
 

@@ -33,10 +33,14 @@ class RecordReader {
  public:
   // ok: a record was read. end: the file ended before a record began. bad:
   // an item that is not a number, or the file ended inside a record.
-  // emptyfield: a comma-separated line left the time or the value empty
-  // ("1.5,,7", ",7", "1.5,"). decimalcomma: a line of blank-separated words
-  // writes a number with a decimal comma ("0,5 1,25").
-  enum class Status { ok, end, bad, emptyfield, decimalcomma };
+  // emptyfield: a line left the time or the value empty: between commas
+  // ("1.5,,7", ",7", "1.5,"), between the tabs of a line separated by tabs
+  // alone ("1.5\t\t7", "\t7"), between semicolons, or in empty quotation
+  // marks. decimalcomma: a line of blank-separated words writes a number
+  // with a decimal comma ("0,5 1,25"), or quotes one ("\"0,5\""). mixedmarks:
+  // a semicolon-separated file writes numbers with a decimal point and with a
+  // decimal comma.
+  enum class Status { ok, end, bad, emptyfield, decimalcomma, mixedmarks };
 
   // Every line is read once, in order, so that a pipe serves as well as a
   // file. A line longer than `maxline` bytes throws LineTooLong.
@@ -50,7 +54,13 @@ class RecordReader {
   // Reads the next record: two numbers, continued over as many lines as
   // needed (lines without any item, or with nothing but separators, are
   // passed over); the rest of the line holding the second number is ignored
-  // and the next read starts on a fresh line.
+  // and the next read starts on a fresh line. A number in one pair of
+  // quotation marks reads as the number. A file whose first line with
+  // anything on it holds a semicolon (and not only after a record of two
+  // blank-separated numbers) separates the fields of every line by
+  // semicolons: a comma is then a decimal mark, one mark for the whole file,
+  // and a record never spans lines. A file whose first line end is a
+  // carriage return alone ends its lines so.
   Status read(double& first, double& second);
 
   // The lines (1-based) that held the first and the second number of the
@@ -70,8 +80,17 @@ class RecordReader {
   int fail_numbers() const { return failnumbers_; }
   // emptyfield: the empty field of the failing line, 1 (time) or 2 (value).
   int empty_field() const { return emptyfield_; }
-  // decimalcomma: the first word of the failing line with a decimal comma.
+  // decimalcomma: the first word of the failing line with a decimal comma;
+  // mixedmarks: the number whose decimal mark differs from the file's.
   const std::string& decimal_word() const { return decimalword_; }
+  // mixedmarks: the mark of decimal_word() (0 a point, 1 a comma), and the
+  // first number of the file written with the other one.
+  struct Mark {
+    std::int64_t line = 0;  // 0: none yet
+    std::string word;
+  };
+  int conflict_mark() const { return conflictmark_; }
+  const Mark& first_mark(int mark) const { return marks_[mark]; }
 
   // Reads on and counts the lines after the current one that are neither
   // blank nor comments, and among them the records (lines that begin with
@@ -88,6 +107,8 @@ class RecordReader {
  private:
   bool nextline();
   Status fail(Status status, int numbers);
+  Status read_semicolons(double& first, double& second);
+  void keep_second(std::string_view token, int numbers);
 
   std::istream& in_;
   std::size_t maxline_;
@@ -102,6 +123,11 @@ class RecordReader {
   int failnumbers_ = 0;
   int emptyfield_ = 0;
   std::string decimalword_;
+  enum class Ends { unknown, lf, cr } ends_ = Ends::unknown;  // fixed by the file's first line end
+  std::int64_t blankcrs_ = 0;  // empty lines a run of carriage returns ended, still to be read
+  enum class Sep { undecided, semicolon, other } semicolons_ = Sep::undecided;
+  Mark marks_[2];  // the first number with a decimal point, and with a decimal comma
+  int conflictmark_ = 0;
 };
 
 // The word of a line that writes a number with a decimal comma, when the
@@ -110,8 +136,8 @@ class RecordReader {
 // two comma-separated numbers.
 std::string_view decimal_comma_word(std::string_view line);
 
-// How many numbers a line begins with (0, 1 or 2 at most): a line that
-// begins with two is a record.
+// How many numbers a line begins with (0, 1 or 2 at most), its fields read
+// as the record reader reads them: a line that begins with two is a record.
 int leading_numbers(std::string_view line);
 
 }  // namespace vespra

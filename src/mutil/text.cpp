@@ -8,6 +8,13 @@
 
 namespace vespra {
 
+std::string read_failure_reason(const std::ios_base::failure& e) {
+  // A failure without the system's error number carries the stream library's
+  // own code, whose text says nothing to a user.
+  if (e.code().category() == std::iostream_category() || !e.code()) return "read error";
+  return e.code().message();
+}
+
 std::string lower(std::string_view s) {
   std::string r(s);
   for (char& c : r)

@@ -2,6 +2,7 @@
 // Text helpers shared by the readers and writers of files.
 #pragma once
 
+#include <ios>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,5 +26,9 @@ std::optional<float> decimal_to_float(std::string_view s);
 // double range is an infinity of its sign and one below it a zero of its
 // sign, so that a reader can name a number it cannot use.
 std::optional<double> decimal_to_double(std::string_view s);
+
+// The system's reason for a failed read of a file, as the stream library
+// reports it with the failure ("Input/output error").
+std::string read_failure_reason(const std::ios_base::failure& e);
 
 }  // namespace vespra

@@ -66,6 +66,15 @@ TEST(Environment, BadValuesStopTheRunNamingTheVariable) {
       {"VESPRA_THREADS", "2.5", threads + "2.5' is not a whole number from 1 to 1024"},
       {"VESPRA_THREADS", "1025", threads + "1025' is not a whole number from 1 to 1024"},
       {"VESPRA_THREADS", "  ", threads + "  ' is not a whole number from 1 to 1024"},
+      // Digits alone: a blank or a line end around them is refused as well
+      // (the message shows control characters as \xHH).
+      {"VESPRA_THREADS", " 4", threads + " 4' is not a whole number from 1 to 1024"},
+      {"VESPRA_THREADS", "4 ", threads + "4 ' is not a whole number from 1 to 1024"},
+      {"VESPRA_THREADS", " 3 ", threads + " 3 ' is not a whole number from 1 to 1024"},
+      {"VESPRA_THREADS", "4\n", threads + "4\\x0a' is not a whole number from 1 to 1024"},
+      {"VESPRA_THREADS", "\t4", threads + "\\x094' is not a whole number from 1 to 1024"},
+      {"VESPRA_SEED", "42\r\n", seed + "42\\x0d\\x0a' is not a whole number from 1 to 2147483646"},
+      {"VESPRA_SEED", " 42", seed + " 42' is not a whole number from 1 to 2147483646"},
       {"VESPRA_SEED", "0", seed + "0' is not a whole number from 1 to 2147483646"},
       {"VESPRA_SEED", "2147483647", seed + "2147483647' is not a whole number from 1 to 2147483646"},
       {"VESPRA_SEED", "99999999999999999999",
@@ -92,6 +101,11 @@ TEST(Environment, BadValuesStopTheRunNamingTheVariable) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, threads + "many' is not a whole number from 1 to 1024\n");
   EXPECT_FALSE(std::filesystem::exists("out.txt"));
+  // A line end in the value stays on the one line of the message.
+  const EnvRun nl = envrun({{"VESPRA_SEED", "42\n"}});
+  EXPECT_EQ(nl.status, 1);
+  EXPECT_EQ(nl.err, seed + "42\\x0a' is not a whole number from 1 to 2147483646\n");
+  EXPECT_FALSE(std::filesystem::exists("out.txt"));
 }
 
 TEST(Environment, GoodValuesAndTheirDefaults) {
@@ -105,7 +119,8 @@ TEST(Environment, GoodValuesAndTheirDefaults) {
   EXPECT_FALSE(read({}, 15).seed.has_value());
   EXPECT_EQ(read({}, 0).threads, 1u);  // the hardware could not tell
   EXPECT_EQ(read({{"VESPRA_THREADS", ""}, {"VESPRA_SEED", ""}}, 6).threads, 6u);  // empty reads as unset
-  EXPECT_EQ(read({{"VESPRA_THREADS", " 3 "}}, 6).threads, 3u);
+  EXPECT_EQ(read({{"VESPRA_THREADS", "3"}}, 6).threads, 3u);
+  EXPECT_EQ(read({{"VESPRA_THREADS", "007"}}, 6).threads, 7u);
   EXPECT_EQ(read({{"VESPRA_THREADS", "1024"}}, 6).threads, 1024u);
   EXPECT_EQ(read({{"VESPRA_SEED", "1"}}, 6).seed, 1);
   EXPECT_EQ(read({{"VESPRA_SEED", "2147483646"}}, 6).seed, 2147483646);

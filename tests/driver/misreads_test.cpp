@@ -203,6 +203,15 @@ std::vector<Row> rows() {
   r.push_back({"5 a directory as configuration file", text(blanks), 1,
                "Error - Can't open config file adir: Is a directory\n", "", kCfg,
                {"adir"}});
+  r.push_back({"5 a configuration file that cannot be read", text(blanks), 1,
+               "Error - Can't read config file /proc/self/mem: Input/output error\n", "", kCfg,
+               {"/proc/self/mem"}});
+  {
+    Row unreadable = stop("5 a data file that cannot be read", text(blanks),
+                          "Error - Can't read /proc/self/mem: Input/output error");
+    unreadable.cfg = "&cfg fnin = '/proc/self/mem', fnout = 'out.txt', nsim = 20, ofac = 1.0, n50 = 1 /\n";
+    r.push_back(unreadable);
+  }
   r.push_back({"5 no argument", text(blanks), 1,
                "Error - pass config file via command line! (usage: vespra CONFIG_FILE; vespra --help for more)\n",
                "", kCfg, {}});
@@ -217,9 +226,43 @@ std::vector<Row> rows() {
                  " Descending time axis at t = ..."});
   }
 
-  // 6. The white-noise fallback is said on standard error.
+  // 6. Tab- and semicolon-separated files, quoted numbers and carriage
+  // returns alone, as spreadsheets and old editors write them.
   {
-    r.push_back({"6 negative tau forced to zero", negative_tau_datafile(), 0,
+    const auto tabs = records("\t");
+    const auto tsv = each(tabs, "\t0.05");
+    r.push_back(stop("6 t<tab><tab>e, an empty value cell", text(with(tsv, 5, timeof(5) + "\t\t0.05")), novalue));
+    r.push_back(stop("6 <tab>x, an empty time cell", text(with(tabs, 5, "\t0.25"), "\r\n"), notime));
+    r.push_back(stop("6 t<tab> at the end of the line", text(with(tabs, 5, timeof(5) + "\t")), novalue));
+    r.push_back({"6 t<tab>x<tab><tab> is harmless", text(each(tabs, "\t\t"), "\r\n"), 0, "", ""});
+    r.push_back({"6 blanks and a tab between the numbers", text(records(" \t")), 0, "", ""});
+    const auto semis = records(";");
+    r.push_back({"6 t;x with decimal points", text(semis), 0, "", ""});
+    r.push_back({"6 t;x with decimal commas", commas(text(semis, "\r\n")), 0, "", ""});
+    r.push_back({"6 quoted numbers", text(records("\",\"", "\"%.4f", "%.5f\"")), 0, "", ""});
+    r.push_back({"6 quoted decimal commas between semicolons", commas(text(records("\";\"", "\"%.4f", "%.5f\""))), 0,
+                 "", ""});
+    r.push_back(stop("6 t; with decimal commas", commas(text(with(semis, 5, timeof(5) + ";"))),
+                     novalue));
+    r.push_back(stop("6 a semicolon header without #", commas(text(with(semis, 1, "age;d18O"))),
+                     "Error - data.dat, line 1: \"age;d18O\" is text, not a record of two numbers: mark header lines "
+                     "with # at the start of the line"));
+    // 1.234 may be 1234 with a thousands separator.
+    r.push_back(stop("6 a decimal point among decimal commas",
+                     text(with(splitlines(commas(text(semis))), 5,
+                               commas(timeof(5)) + ";1.234")),
+                     at5 + "1.234 has a decimal point, but " + commas(timeof(2)) +
+                         " (line 2) has a decimal comma: write every number with the same decimal mark and no "
+                         "thousands separator"));
+    r.push_back({"6 carriage returns alone", text(blanks, "\r"), 0, "", ""});
+    r.push_back(stop("6 carriage returns alone and a gap", text(with(blanks, 30, "NA"), "\r"),
+                     "Error - data.dat, line 30: \"NA\" is not a record of two numbers, and 31 data lines follow it: a "
+                     "missing value? remove or fill it"));
+  }
+
+  // 7. The white-noise fallback is said on standard error.
+  {
+    r.push_back({"7 negative tau forced to zero", negative_tau_datafile(), 0,
                  "Warning - the estimated persistence time was negative (tau = %TAU%) and is set to 0: the red-noise "
                  "model is white noise, and the false-alarm levels at low frequencies are not meaningful\n" +
                      std::string(kKept),

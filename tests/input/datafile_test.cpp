@@ -92,6 +92,30 @@ std::vector<ReadCase> readcases() {
   cases.push_back({"byte-order mark before a comment", "\xEF\xBB\xBF# c\n1 2\n3 4\n", {1, 3}, {2, 4}, ""});
   cases.push_back({"blank lines passed over", "\n1 2\n\n\n3 4\n   \n5 6\n\n", {1, 3, 5}, {2, 4, 6}, ""});
   cases.push_back({"tabs and CRLF line ends", "# c\r\n1\t2\r\n3\t4\r\n", {1, 3}, {2, 4}, ""});
+  cases.push_back({"tabs: trailing tabs and a row of tabs", "1\t2\t\t\n\t\t\n3\t4\t\r\n", {1, 3}, {2, 4}, ""});
+  cases.push_back({"blanks mixed with tabs keep the tabs as blanks", "1 \t2\n3\t 4\n5\t \t6\n  7\t8  \n",
+                   {1, 3, 5, 7}, {2, 4, 6, 8}, ""});
+  cases.push_back({"semicolons and decimal commas", "1,5;-2,25\r\n3;4,5\r\n-2,5E-1;1\r\n", {1.5f, 3.0f, -0.25f},
+                   {-2.25f, 4.5f, 1.0f}, ""});
+  cases.push_back({"semicolons and decimal points, blanks around the fields, a trailing semicolon",
+                   " 1.5 ; -2.25 ;\n3;4.5;\n", {1.5f, 3.0f}, {-2.25f, 4.5f}, ""});
+  cases.push_back({"semicolons: a row of empty cells, blank lines and a third column", "1;2;;3\n;;\n\n3;4;7\n",
+                   {1, 3}, {2, 4},
+                   " Note - 2 lines of data.dat hold 3 numbers; the first two numbers of a line are used as time and "
+                   "value\n"});
+  cases.push_back({"a semicolon after two blank-separated numbers begins the text after them",
+                   "1 2 ; first\n3\t4 ;x\n", {1, 3}, {2, 4}, ""});
+  cases.push_back({"quoted numbers, a quoted row of empty cells", "\"1.5\",\"-2.25\"\n\"\",\"\"\n\" 3 \" \"4\"\n",
+                   {1.5f, 3.0f}, {-2.25f, 4.0f}, ""});
+  cases.push_back({"quoted numbers with semicolons and decimal commas", "\"1,5\";\"-2,25\"\n\"3\";\"4\"\n",
+                   {1.5f, 3.0f}, {-2.25f, 4.0f}, ""});
+  cases.push_back({"carriage returns alone", "# c\r1 2\r\r3 4\r", {1, 3}, {2, 4}, ""});
+  cases.push_back({"carriage returns alone count the lines", "1\r2\r\r3 4\r", {1, 3}, {2, 4},
+                   " Warning - 1 record of data.dat spans two lines (one number on a line): line 1 took its value, 2, "
+                   "from line 2\n"});
+  // "\r\r\n" is a line end of CRLF files converted twice, not an empty line.
+  cases.push_back({"a run of carriage returns before each line feed", "# a\r\r\n# b\r\r\n1 2\r\r\n3 4\r\r\n", {1, 3},
+                   {2, 4}, ""});
   cases.push_back({"notations", "1.5E+01 -2.5e-1\n1.5D2 .5\n+3 7.\n2.5d-1 1e3\n-0.125 1\n",
                    {15.0f, 150.0f, 3.0f, 0.25f, -0.125f}, {-0.25f, 0.5f, 7.0f, 1000.0f, 1.0f}, ""});
   cases.push_back({"text after the second number ignored", "1 2 first\n3 4 x y z\n", {1, 3}, {2, 4}, ""});
@@ -213,6 +237,37 @@ TEST(DataFile, UnusableInputStopsWithOneLogLine) {
        "  Error - data.dat, line 2: field 2 (the value) is empty: a missing value? remove or fill it"},
       {"empty value cell before the next line's number", "1 2\n3,\n4\n", 1,
        "  Error - data.dat, line 2: field 2 (the value) is empty: a missing value? remove or fill it"},
+      {"two tabs in a row leave the value empty", "1\t2\t3\n4\t\t6\n", 1,
+       "  Error - data.dat, line 2: field 2 (the value) is empty: a missing value? remove or fill it"},
+      {"a tab at the start leaves the time empty", "1\t2\n\t4\r\n", 1,
+       "  Error - data.dat, line 2: field 1 (the time) is empty: a missing value? remove or fill it"},
+      {"a tab after the time alone leaves the value empty", "1\t2\n3\t\n4\t5\n", 1,
+       "  Error - data.dat, line 2: field 2 (the value) is empty: a missing value? remove or fill it"},
+      {"empty quotation marks", "1,2\n3,\"\"\n", 1,
+       "  Error - data.dat, line 2: field 2 (the value) is empty: a missing value? remove or fill it"},
+      {"semicolons: an empty value", "1;2\n3 ;  \n", 1,
+       "  Error - data.dat, line 2: field 2 (the value) is empty: a missing value? remove or fill it"},
+      {"semicolons: an empty time", "1;2\n\"\";4\n", 1,
+       "  Error - data.dat, line 2: field 1 (the time) is empty: a missing value? remove or fill it"},
+      {"semicolons: a line without one has no value", "1,5;2\n3,5\n4;5\n", 1,
+       "  Error - data.dat, line 2: field 2 (the value) is empty: a missing value? remove or fill it"},
+      {"semicolons: a decimal point among decimal commas", "1;0,5\n12.500;0,25\n", 1,
+       "  Error - data.dat, line 2: 12.500 has a decimal point, but 0,5 (line 1) has a decimal comma: write every "
+       "number with the same decimal mark and no thousands separator"},
+      {"semicolons: a decimal comma among decimal points", "1.5;2\n3;4,5\n", 1,
+       "  Error - data.dat, line 2: 4,5 has a decimal comma, but 1.5 (line 1) has a decimal point: write every "
+       "number with the same decimal mark and no thousands separator"},
+      {"semicolons: a header without #", "time;value\n1,0;0,3\n2,0;0,4\n", 1,
+       "  Error - data.dat, line 1: \"time;value\" is text, not a record of two numbers: mark header lines with # at "
+       "the start of the line"},
+      {"a quoted header without #", "\"age\",\"d18O\"\n\"1\",\"2\"\n\"3\",\"4\"\n", 1,
+       "  Error - data.dat, line 1: \"\"age\",\"d18O\"\" is text, not a record of two numbers: mark header lines with # "
+       "at the start of the line"},
+      {"a quoted decimal comma between commas", "\"1,5\",\"2,5\"\n", 1,
+       "  Error - data.dat, line 1: 1,5 has a decimal comma: write numbers with a decimal point (1.5)"},
+      {"carriage returns alone: data resume after a gap", "1 2\rNA\r3 4\r", 1,
+       "  Error - data.dat, line 2: \"NA\" is not a record of two numbers, and 1 data line follows it: a missing "
+       "value? remove or fill it"},
       {"decimal comma with an exponent", "1 2\n3\t-2,5E-3\n", 1,
        "  Error - data.dat, line 2: -2,5E-3 has a decimal comma: write numbers with a decimal point (-2.5E-3)"},
       {"comment after a blank first line", "\n# late\n1 2\n3 4\n", 1,
@@ -283,13 +338,16 @@ TEST(DataFile, ValuesAtTheRangeLimitsPass) {
   }
 }
 
-TEST(DataFile, UnopenableFile) {
+TEST(DataFile, UnopenableOrUnreadableFile) {
   ScratchDir dir;
   std::filesystem::create_directory("adir");
   const std::pair<const char*, const char*> names[] = {
       {"missing.dat", "  Error - Can't open missing.dat"},
       {"missing.dat      ", "  Error - Can't open missing.dat"},
       {"adir", "  Error - Can't open adir"},
+      // Opens, but its first byte cannot be read: the system's reason, not
+      // the stream library's words.
+      {"/proc/self/mem", "  Error - Can't read /proc/self/mem: Input/output error"},
   };
   for (const auto& [name, line] : names) {
     SCOPED_TRACE(name);
