@@ -20,8 +20,8 @@ void stop_on_run_file(const Items& items, bool is_log) {
   throw InputIsLogStop(line.substr(line.find_first_not_of(' ')), {line});
 }
 
-void remove_stale_temporaries_in(const std::string& dir, std::ostream& err) {
-  const int n = remove_stale_temporaries(dir);
+void remove_stale_temporaries_in(const std::string& dir, std::span<const std::string> names, std::ostream& err) {
+  const int n = remove_stale_temporaries(dir, names);
   if (n == 0) return;
   const std::string line = freeline(
       {"vespra: removed", n,

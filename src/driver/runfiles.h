@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ostream>
+#include <span>
 #include <string>
 
 #include "output/diagnostics.h"
@@ -13,9 +14,10 @@ namespace vespra {
 inline constexpr const char* kLogName = "vespra.log";
 inline constexpr const char* kLockName = ".vespra.lock";
 
-// Removes the temporaries a killed run left in `dir` (see
-// remove_stale_temporaries) and says on `err` how many, when there were any.
-void remove_stale_temporaries_in(const std::string& dir, std::ostream& err);
+// Removes the temporaries a killed run left in `dir` of the files of base
+// names `names` (see remove_stale_temporaries) and says on `err` how many,
+// when there were any.
+void remove_stale_temporaries_in(const std::string& dir, std::span<const std::string> names, std::ostream& err);
 
 // A stop whose diagnostic goes to standard error only: no log is put in
 // place, so that a run that never began leaves no file behind.

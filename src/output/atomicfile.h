@@ -64,11 +64,18 @@ bool same_identity(const FileIdentity& a, const FileIdentity& b);
 // Whether `name` exists as anything, a dangling symlink included.
 bool entry_exists(const std::string& name);
 
-// Removes from `dir` the temporaries of this writer's naming pattern that
-// no living process writes (each writer holds a lock on its temporary), that
-// belong to this user and are some seconds old: those of a run ended by
-// SIGKILL or a crash. Returns how many it removed.
-int remove_stale_temporaries(const std::string& dir);
+// Whether the directory entry `entry` is a name SafeWriter gives the
+// temporaries of a file of base name `base`: ".BASE.XXXXXXXX.tmp", with
+// eight lower-case hex digits (the base cut as the writer cuts it).
+bool is_temporary_of(std::string_view entry, std::string_view base);
+
+// Removes from `dir` the temporaries of the files of base names `names`
+// (is_temporary_of) that are regular files of this user, some seconds old,
+// and that no living process writes: each writer holds a lock on its
+// temporary, and one this call cannot lock stays, also where the file system
+// cannot lock at all. Those are the temporaries of a run ended by SIGKILL or
+// a crash. Returns how many it removed.
+int remove_stale_temporaries(const std::string& dir, std::span<const std::string> names);
 
 // The directory part of a path ("." when it has none).
 std::string directory_of(const std::string& path);

@@ -271,20 +271,24 @@ std::vector<Case> cases() {
         file("vespra.log",
              " Error in config file \"run.cfg\", line 3: unknown key \"\\x1b[2J\\x1b]0;x\\x07\\x00y\"\n")}},
 
-      // Temporaries of runs that died are removed by the next run; one that a
-      // living writer holds stays.
       // Temporaries of runs that died are removed by the next run, here and
-      // beside its result; one that a living writer holds, and one so young
-      // that its writer may not have locked it yet, stay.
-      {"stale temporaries are removed, a locked and a fresh one kept",
+      // beside its result; one that a living writer holds, one so young
+      // that its writer may not have locked it yet, and any of a name the
+      // run does not write stay.
+      {"stale temporaries are removed, a locked, a fresh and a foreign one kept",
        {file("d.dat", kData), file("run.cfg", cfg("d.dat", "out/r.out")), dir("out"),
         file("out/.r.out.0123abcd.tmp", "partial"), file(".vespra.log.89abcdef.tmp", ""),
-        file(".TimeSeries.avg.0000abcd.tmp", ""), file(".other.00000000.tmp", ""), file(".fresh.11111111.tmp", "")},
+        file(".TimeSeries.avg.0000abcd.tmp", ""), file(".vespra.log.22222222.tmp", ""),
+        file(".vespra.log.11111111.tmp", ""), file(".thesis.tex.0badf00d.tmp", kPrecious),
+        file("out/.thesis.tex.0badf00d.tmp", kPrecious), file(".r.out.0123abcd.tmp", kPrecious)},
        "touch -d '-1 hour' out/.r.out.0123abcd.tmp .vespra.log.89abcdef.tmp .TimeSeries.avg.0000abcd.tmp "
-       ".other.00000000.tmp && flock .other.00000000.tmp \"$V\" run.cfg",
+       ".vespra.log.22222222.tmp .thesis.tex.0badf00d.tmp out/.thesis.tex.0badf00d.tmp .r.out.0123abcd.tmp && "
+       "flock .vespra.log.22222222.tmp \"$V\" run.cfg",
        0, "vespra: removed 2 stale temporary files left by interrupted runs", false,
        {file("d.dat", kData), file("run.cfg", cfg("d.dat", "out/r.out")), dir("out"), result("out/r.out"),
-        file(".other.00000000.tmp", ""), file(".fresh.11111111.tmp", "")}},
+        file(".vespra.log.22222222.tmp", ""), file(".vespra.log.11111111.tmp", ""),
+        file(".thesis.tex.0badf00d.tmp", kPrecious), file("out/.thesis.tex.0badf00d.tmp", kPrecious),
+        file(".r.out.0123abcd.tmp", kPrecious)}},
       {"SIGUSR1 removes the temporaries", {file("d.dat", kData), file("run.cfg", longrun)}, killmidrun("USR1"),
        128 + 10, "", false, {file("d.dat", kData), file("run.cfg", longrun)}},
       {"the CPU-time limit removes the temporaries", {file("d.dat", kData), file("run.cfg", longrun)},

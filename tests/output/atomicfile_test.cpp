@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <iterator>
@@ -134,29 +141,101 @@ TEST(AtomicFile, IdentityIsTheResolvedEntryWhetherOrNotItExists) {
   EXPECT_TRUE(same_identity(identify("dangling", true), identify("vespra.log", false)));
 }
 
-// A temporary of the writer's pattern that no writer holds is stale; one a
-// living writer holds, one a few seconds old, a look-alike of another
-// pattern, and a link stay.
-TEST(AtomicFile, StaleTemporariesAreThoseNoWriterHolds) {
-  ScratchDir dir;
-  for (const char* name : {".r.out.0123abcd.tmp", ".x.ffffffff.tmp", ".r.out.0123ABCD.tmp", ".r.out.0123abc.tmp",
-                           "r.out.0123abcd.tmp", ".r.out.0123abcd.tmpx"}) {
-    writefile(name, "old");
-    fs::last_write_time(name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+// A temporary that a writer left when its process ended without removing it
+// (SIGKILL, a crash): made by a child that exits with the writer open.
+// Returns the temporary's name.
+std::string temporary_of_a_dead_writer(const std::string& target) {
+  std::vector<std::string> old;
+  for (const auto& e : fs::directory_iterator(".")) old.push_back(e.path().filename().string());
+  const pid_t child = fork();
+  if (child == 0) {
+    OutputTarget t;
+    if (!resolve_output(target, false, t).empty()) _exit(2);
+    const SafeWriter w(t);
+    _exit(w.ok() ? 0 : 3);
   }
-  writefile(".young.00000000.tmp", "just created, perhaps not locked yet");
-  fs::create_symlink("elsewhere", ".l.00000000.tmp");
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (const auto& e : fs::directory_iterator("."))
+    if (std::find(old.begin(), old.end(), e.path().filename().string()) == old.end()) return e.path().filename();
+  ADD_FAILURE() << "the writer left no temporary";
+  return "";
+}
+
+// The clean-up removes only the temporaries of the names it is given (the
+// run's own files), and of those only the user's that are old and that no
+// living writer holds.
+TEST(AtomicFile, StaleTemporariesAreTheRunsOwnThatNoWriterHolds) {
+  ScratchDir dir;
+  const std::string longname(200, 'n');
+  const std::vector<std::string> names = {"r.out", "vespra.log", "TimeSeries.avg", longname};
+  enum State { old, young, locked, foreign, link };
+  const struct {
+    std::string name;
+    State state;
+    bool removed;
+  } cases[] = {
+      {".r.out.0123abcd.tmp", old, true},
+      {".vespra.log.89abcdef.tmp", old, true},
+      {".TimeSeries.avg.0000abcd.tmp", old, true},
+      {".r.out.11111111.tmp", young, false},
+      {".r.out.22222222.tmp", locked, false},
+      {".r.out.33333333.tmp", foreign, false},
+      {".r.out.44444444.tmp", link, false},
+      // Names the run could not have made.
+      {".thesis.tex.0badf00d.tmp", old, false},
+      {".x.ffffffff.tmp", old, false},
+      {".r.0123abcd.tmp", old, false},
+      {".r.out.x.0123abcd.tmp", old, false},
+      {".r.out.0123ABCD.tmp", old, false},
+      {".r.out.0123abc.tmp", old, false},
+      {".r.out.0123abcde.tmp", old, false},
+      {"r.out.0123abcd.tmp", old, false},
+      {".r.out.0123abcd.tmpx", old, false},
+      {"." + longname + ".0123abcd.tmp", old, false},  // the writer cuts a long name
+  };
+  // Only root can give a file to another user.
+  const bool root = geteuid() == 0;
+  std::vector<int> held;
+  for (const auto& c : cases) {
+    if (c.state == foreign && !root) continue;
+    if (c.state == link) {
+      fs::create_symlink("elsewhere", c.name);
+      continue;
+    }
+    writefile(c.name, "not the run's own\n");
+    if (c.state != young) fs::last_write_time(c.name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    if (c.state == locked) {
+      held.push_back(open(c.name.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(flock(held.back(), LOCK_EX | LOCK_NB), 0);
+    }
+    if (c.state == foreign) {
+      ASSERT_EQ(lchown(c.name.c_str(), 65534, 65534), 0);
+    }
+  }
+  // Those a dead writer left, also of a name longer than the temporaries keep.
+  std::vector<std::string> dead = {temporary_of_a_dead_writer("r.out"), temporary_of_a_dead_writer(longname)};
+  for (const auto& d : dead) fs::last_write_time(d, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  // One a living writer holds.
   OutputTarget t;
-  ASSERT_EQ(resolve_output("live.out", false, t), "");
+  ASSERT_EQ(resolve_output("r.out", false, t), "");
   SafeWriter live(t);
   ASSERT_TRUE(live.ok());
-  EXPECT_EQ(entries("."), 9);
-  EXPECT_EQ(remove_stale_temporaries("."), 2);
-  EXPECT_FALSE(fs::exists(".r.out.0123abcd.tmp"));
-  EXPECT_FALSE(fs::exists(".x.ffffffff.tmp"));
-  EXPECT_EQ(entries("."), 7);
+  const std::ptrdiff_t all = entries(".");
+
+  int want = 2;
+  for (const auto& c : cases) want += c.removed ? 1 : 0;
+  EXPECT_EQ(remove_stale_temporaries(".", names), want);
+  for (const auto& c : cases) {
+    if (c.state == foreign && !root) continue;
+    EXPECT_EQ(fs::exists(fs::symlink_status(c.name)), !c.removed) << c.name;
+  }
+  for (const auto& d : dead) EXPECT_FALSE(fs::exists(d)) << d;
+  EXPECT_EQ(entries("."), all - want);
   EXPECT_TRUE(live.commit());
-  EXPECT_EQ(readfile("live.out"), "");
+  EXPECT_EQ(readfile("r.out"), "");
+  for (int fd : held) close(fd);
 }
 
 }  // namespace
