@@ -412,7 +412,7 @@ bool SafeWriter::flush() {
   return true;
 }
 
-bool SafeWriter::commit() {
+bool SafeWriter::commit(Publish what, const std::function<void()>& at_rename) {
   if (done_) return ok();
   flush();
   if (fd_ >= 0) {
@@ -423,9 +423,13 @@ bool SafeWriter::commit() {
   }
   if (!temp_.empty()) {
     TerminationBlock block;
+    if (at_rename) at_rename();
     if (error_ == 0 && renameat(dirfd_, temp_.c_str(), dirfd_, base_of(target_.path).c_str()) != 0) fail(errno);
     if (error_ != 0) unlinkat(dirfd_, temp_.c_str(), 0);
+    if (error_ == 0 && what == Publish::outcome) finish_regardless_of_signals();
     unlist_temporary(dirfd_, temp_);
+  } else if (error_ == 0 && what == Publish::outcome) {
+    finish_regardless_of_signals();
   }
   close_dir();
   done_ = true;

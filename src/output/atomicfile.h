@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <streambuf>
 #include <string>
@@ -105,9 +106,21 @@ class SafeWriter {
   }
   // Writes out what is buffered; false after any failure.
   bool flush();
+  // What putting the file in place means for the run.
+  enum class Publish {
+    file,     // one of its files
+    outcome,  // its outcome: once in place, a termination signal ends the process no more
+  };
   // Flushes, closes and puts the file in place (rename over the target).
-  // False after any failure; the temporary is then removed.
-  bool commit();
+  // False after any failure; the temporary is then removed. With
+  // Publish::outcome a successful rename (for a through target: the last
+  // write) calls finish_regardless_of_signals, in the same instant with the
+  // termination signals blocked, so that a signal that arrives around it
+  // either removes the temporary and ends the process with the old file in
+  // place, or finds the new file there and ends nothing. `at_rename` is
+  // called with the signals blocked just before the rename (tests use it to
+  // hold a signal over the rename).
+  bool commit(Publish what = Publish::file, const std::function<void()>& at_rename = {});
   // Closes and removes the temporary; a through target keeps what was written.
   void discard();
 

@@ -46,7 +46,7 @@ Entry dir(std::string p, unsigned mode = 0) { return {std::move(p), Kind::dir, {
 Entry nulldev(std::string p) { return {std::move(p), Kind::nulldev, {}}; }
 Entry fulldev(std::string p) { return {std::move(p), Kind::fulldev, {}}; }
 
-enum class Needs { nothing, root, unprivileged, nosanitizer, mount };
+enum class Needs { nothing, root, unprivileged, nosanitizer, mount, trace };
 
 struct Case {
   const char* what;
@@ -417,6 +417,17 @@ std::vector<Case> cases() {
        false, {file("d.dat", kData), file("run.cfg", longrun)}},
       {"SIGHUP removes the temporaries", {file("d.dat", kData), file("run.cfg", longrun)}, killmidrun("HUP"), 128 + 1, "",
        false, {file("d.dat", kData), file("run.cfg", longrun)}},
+      // The result's rename is held up for a second once it has happened
+      // (the kernel has put the new file in place); SIGTERM then, which the
+      // run holds back over the rename, ends nothing: the status says that
+      // the new result is there.
+      {"SIGTERM once the result is in place lets the run finish", {file("d.dat", kData), file("run.cfg", ok), file("r.out", kOld)},
+       "strace -f -qq -o /dev/null -e 'trace=/^renameat2?$' -e 'inject=/^renameat2?$:delay_exit=1000000' "
+       "sh -c 'echo $$ > ../pid; exec \"$V\" run.cfg' > /dev/null & tr=$!\n"
+       "for i in $(seq 3000); do [ \"$(head -c 9 r.out)\" = ' # VESPRA' ] && break; sleep 0.01; done\n"
+       "kill -TERM $(cat ../pid); wait $tr",
+       0, "vespra: signal 15 (Terminated) came after the result was in place; the run was finished", false,
+       {file("d.dat", kData), file("run.cfg", ok), result("r.out")}, Needs::trace},
       {"a closed console does not stop the analysis", {file("d.dat", kData), file("run.cfg", printing)},
        "\"$V\" run.cfg | true; exit ${PIPESTATUS[0]}", 0, "", false,
        {file("d.dat", kData), file("run.cfg", printing), result("r.out")}},
@@ -536,6 +547,7 @@ TEST(Hostile, FilesThatAreNotTheRunsOwnSurvive) {
   writefile("ok.cfg", cfg("d.dat", "r.out"));
   writefile("data.txt", kData);
   const bool mounts = canmount();
+  const bool traces = std::system("strace -qq -o /dev/null true > /dev/null 2>&1") == 0;
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
     if (c.needs == Needs::root && !isroot()) {
@@ -546,9 +558,15 @@ TEST(Hostile, FilesThatAreNotTheRunsOwnSurvive) {
       std::printf("[ skipped  ] %s: needs a mount namespace to make a full disk\n", c.what);
       continue;
     }
+    if (c.needs == Needs::trace && !traces) {
+      std::printf("[ skipped  ] %s: needs strace and the right to trace\n", c.what);
+      continue;
+    }
 #ifdef VESPRA_SANITIZED
-    if (c.needs == Needs::nosanitizer) {
-      std::printf("[ skipped  ] %s: the sanitizers reserve more address space than any limit allows\n", c.what);
+    if (c.needs == Needs::nosanitizer || c.needs == Needs::trace) {
+      std::printf("[ skipped  ] %s: %s\n", c.what,
+                  c.needs == Needs::trace ? "the leak check cannot stop a traced process"
+                                          : "the sanitizers reserve more address space than any limit allows");
       continue;
     }
 #endif

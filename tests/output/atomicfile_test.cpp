@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "output/atomicfile.h"
+#include "output/tempnames.h"
 #include "support/testsupport.h"
 
 namespace vespra {
@@ -236,6 +238,81 @@ TEST(AtomicFile, StaleTemporariesAreTheRunsOwnThatNoWriterHolds) {
   EXPECT_TRUE(live.commit());
   EXPECT_EQ(readfile("r.out"), "");
   for (int fd : held) close(fd);
+}
+
+// A termination signal around the result's rename: the status of the process
+// tells which file is there. Killed by the signal: the old one (whatever was
+// at the name) and no temporary; exit 0: the new one. Each case runs in a
+// child with the program's signal handlers; a signal raised while the
+// writer blocks the signals around the rename is held over it.
+TEST(AtomicFile, SignalAroundTheRenameLeavesAStatusThatNamesTheFile) {
+  using Publish = SafeWriter::Publish;
+  enum When { before_commit, over_rename, over_failed_rename, after_commit };
+  const struct {
+    const char* what;
+    When when;
+    Publish publish;
+    int killedby;     // the signal that ends the child, 0 when it exits 0
+    bool newresult;   // r.out holds the new content
+  } cases[] = {
+      {"a signal before the commit ends the run with the old file", before_commit, Publish::outcome, SIGTERM, false},
+      {"a signal held over the result's rename lets the run finish", over_rename, Publish::outcome, 0, true},
+      {"a signal held over a rename that fails ends the run", over_failed_rename, Publish::outcome, SIGTERM, false},
+      {"a signal held over a rename of a file that is not the outcome ends the run", over_rename, Publish::file,
+       SIGHUP, true},
+      {"a signal after the outcome ends nothing and the next file is still written", after_commit, Publish::outcome, 0,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writefile("r.out", "old\n");
+    const int sig = c.killedby != 0 ? c.killedby : SIGTERM;
+    const pid_t child = fork();
+    if (child == 0) {
+      install_signal_handlers();
+      OutputTarget t;
+      if (!resolve_output("r.out", false, t).empty()) _exit(2);
+      SafeWriter w(t);
+      w.write("new\n");
+      if (c.when == before_commit) raise(sig);
+      const bool committed = w.commit(c.publish, [&c, sig] {
+        if (c.when == after_commit || c.when == before_commit) return;
+        raise(sig);
+        if (c.when == over_failed_rename) {
+          // A directory that is not empty takes the name: the rename fails.
+          fs::remove("r.out");
+          fs::create_directory("r.out");
+          writefile("r.out/keep", "x");
+        }
+      });
+      if (c.when == after_commit) {
+        raise(sig);
+        OutputTarget logt;
+        if (!resolve_output("next.log", false, logt).empty()) _exit(5);
+        SafeWriter log(logt);
+        log.write("log\n");
+        if (!log.commit()) _exit(6);
+      }
+      _exit(committed && signal_after_finish() == sig ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (c.killedby != 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.killedby) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    if (c.when == over_failed_rename) {
+      EXPECT_EQ(readfile("r.out/keep"), "x");
+    } else {
+      EXPECT_EQ(readfile("r.out"), c.newresult ? "new\n" : "old\n");
+    }
+    EXPECT_EQ(entries("."), c.when == after_commit ? 2 : 1);  // no temporary left
+    if (c.when == after_commit) {
+      EXPECT_EQ(readfile("next.log"), "log\n");
+    }
+  }
 }
 
 }  // namespace
