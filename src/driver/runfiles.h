@@ -39,12 +39,20 @@ class InputIsLogStop : public UnloggedStop {
 // leading blanks; an InputIsLogStop when that file is the log.
 [[noreturn]] void stop_on_run_file(const Items& items, bool is_log);
 
-// An advisory lock (flock) on the current directory itself, held for the
-// life of the object and released by the kernel when the process ends in any
-// way: nothing is created for it, so nothing is left behind, and no file of
-// any name can block or break it. Where the file system refuses a lock on a
-// directory (NFS), the lock is taken on the file .vespra.lock instead, which
-// then stays. A run that finds the lock held says so once on `err` and waits.
+// The lock that gives one run at a time the use of the current directory,
+// held for the life of the object and released by the kernel when the
+// process ends in any way. It is made of byte-range locks (open file
+// description locks, fcntl) on the directory itself, far beyond any offset
+// a program would lock, so that nothing is created for it, nothing is left
+// behind, no file of any name can block or break it, and a user's own lock
+// on the directory (flock(1), which takes flock(2) locks) is another lock
+// that does not hold up the run. A directory opens read-only, and shared
+// locks never conflict: they serve as flags that every run can see, and the
+// runs take turns by Lamport's bakery over them, in the order they came.
+// Where the file system refuses a lock on a directory (NFS) or the directory
+// cannot be opened for reading, the lock is a flock on the file .vespra.lock
+// instead, which then stays. A run that finds the lock held says so once on
+// `err` and waits.
 class RunLock {
  public:
   RunLock() = default;
@@ -56,7 +64,13 @@ class RunLock {
   std::string acquire(std::ostream& err);
 
  private:
+  // The bakery on the directory `fd_`: 1 when held, 0 when the file system
+  // refuses such locks, -1 on an error (errno).
+  int take_turn(std::ostream& err);
+  void say_waiting(std::ostream& err);
+
   int fd_ = -1;
+  bool said_ = false;
 };
 
 }  // namespace vespra

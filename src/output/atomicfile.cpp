@@ -54,18 +54,22 @@ std::string error_text(int err) { return std::strerror(err); }
 
 // Eight hex digits that another process is unlikely to pick at the same time.
 std::string random_suffix() {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(unpredictable_word()));
+  return buf;
+}
+
+}  // namespace
+
+std::uint32_t unpredictable_word() {
   std::uint32_t r = 0;
   if (getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     r = static_cast<std::uint32_t>(ts.tv_nsec) ^ (static_cast<std::uint32_t>(getpid()) << 16);
   }
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(r));
-  return buf;
+  return r;
 }
-
-}  // namespace
 
 bool entry_exists(const std::string& name) {
   struct stat st {};

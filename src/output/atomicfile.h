@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <streambuf>
@@ -77,6 +78,10 @@ bool is_temporary_of(std::string_view entry, std::string_view base);
 // cannot lock at all. Those are the temporaries of a run ended by SIGKILL or
 // a crash. Returns how many it removed.
 int remove_stale_temporaries(const std::string& dir, std::span<const std::string> names);
+
+// Thirty-two bits that another process is unlikely to pick at the same time
+// (for names and ids that must not clash).
+std::uint32_t unpredictable_word();
 
 // The directory part of a path ("." when it has none).
 std::string directory_of(const std::string& path);

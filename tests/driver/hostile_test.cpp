@@ -7,18 +7,23 @@
 // directory, byte for byte where the file is not the run's own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/programrun.h"
+#include "driver/runfiles.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -304,16 +309,28 @@ std::vector<Case> cases() {
         link("tmp/r.out", "../victim"), file("vespra.log", "  Error - Can't create tmp/r.out\n")},
        Needs::root},
 
-      // A second run in the directory waits and says so once. The holder
-      // lets go once the run has said it waits (its standard error is
-      // ../err.txt; after 30 s at most, so that a run that never says it
-      // fails instead of hanging): no timing decides the outcome.
-      {"a run waits for the lock", {file("d.dat", kData), file("run.cfg", ok)},
-       "flock . -c 'touch locked; for i in $(seq 3000); do grep -q waiting ../err.txt && break; sleep 0.01; done' &\n"
-       "until [ -e locked ]; do sleep 0.01; done\n"
+      // A second run in the directory waits and says so once. The holder,
+      // a run that would go on for hours, is ended once the second has said
+      // that it waits (its standard error is ../err.txt; after 30 s at most,
+      // so that a run that never says it fails instead of hanging): no
+      // timing decides the outcome.
+      {"a run waits for another run", {file("d.dat", kData), file("long.cfg", longrun), file("run.cfg", ok)},
+       "\"$V\" long.cfg > /dev/null 2>&1 & first=$!\n"
+       "for i in $(seq 1500); do ls -A | grep -q '^\\.vespra\\.log\\..*\\.tmp$' && break; sleep 0.02; done\n"
+       "{ for i in $(seq 3000); do grep -q waiting ../err.txt && break; sleep 0.01; done; kill -TERM $first; } &\n"
        "\"$V\" run.cfg; st=$?; wait; exit $st",
        0, "vespra: another run is using this directory; waiting for it to finish", false,
-       {file("d.dat", kData), file("run.cfg", ok), file("locked", ""), result("r.out")}},
+       {file("d.dat", kData), file("long.cfg", longrun), file("run.cfg", ok), result("r.out")}},
+      // A user's own lock on the directory, the usual "one job at a time
+      // here", is not the run's: the run goes on at once.
+      {"flock . around a run", {file("d.dat", kData), file("run.cfg", ok)},
+       "flock . timeout -s KILL 60 \"$V\" run.cfg", 0, "", false, {file("d.dat", kData), file("run.cfg", ok), result("r.out")}},
+      {"flock -o . around a run", {file("d.dat", kData), file("run.cfg", ok)},
+       "flock -o . timeout -s KILL 60 \"$V\" run.cfg", 0, "", false,
+       {file("d.dat", kData), file("run.cfg", ok), result("r.out")}},
+      {"flock $PWD -c around a run", {file("d.dat", kData), file("run.cfg", ok)},
+       "flock \"$PWD\" -c 'timeout -s KILL 60 \"$V\" run.cfg'", 0, "", false,
+       {file("d.dat", kData), file("run.cfg", ok), result("r.out")}},
       // A directory that cannot be read cannot be locked itself: the lock
       // file takes its place, and stays.
       {"an unreadable directory is locked through the lock file", {file("d.dat", kData), file("run.cfg", ok)},
@@ -648,4 +665,45 @@ TEST(Hostile, TwoRunsAtOnceEachAnalyseTheirOwnData) {
     EXPECT_EQ(headers(readfile("a.out")), alone_a);
     EXPECT_EQ(headers(readfile("b.out")), alone_b);
   }
+}
+
+// Many processes take the run lock of one directory at once, while the test
+// holds a flock(1)-style lock on the directory itself: each gets it (none
+// hangs on the user's lock), and never two at a time (each makes a marker
+// file with exclusive creation while it holds the lock). Nothing stays in
+// the directory.
+TEST(Hostile, RunLockExcludesRunsAndNotAUsersLockOnTheDirectory) {
+  ScratchDir scratch;
+  const int userlock = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(userlock, 0);
+  ASSERT_EQ(flock(userlock, LOCK_EX | LOCK_NB), 0);
+  constexpr int kRuns = 12, kTurns = 4;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kRuns; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      alarm(120);  // a run that hangs fails the case instead of the whole suite
+      for (int turn = 0; turn < kTurns; ++turn) {
+        std::ostringstream err;
+        vespra::RunLock lock;
+        if (!lock.acquire(err).empty()) _exit(2);
+        const int marker = open("inside", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (marker < 0) _exit(1);  // another holds the lock too
+        close(marker);
+        usleep(2000);
+        unlink("inside");
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFEXITED(status) ? WEXITSTATUS(status) == 1 ? "two held the lock at once" : "the lock failed"
+                              : "a run hung on the lock");
+  }
+  close(userlock);
+  EXPECT_TRUE(listing(".").empty());
 }
