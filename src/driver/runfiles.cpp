@@ -109,10 +109,13 @@ void pause_a_moment() {
 
 }  // namespace
 
-void RunLock::say_waiting(std::ostream& err) {
-  if (said_) return;
-  said_ = true;
-  writefmt(err, "(A)", {"vespra: another run is using this directory; waiting for it to finish"});
+void RunLock::say_waiting(std::ostream& err, bool foreign) {
+  bool& said = foreign ? said_foreign_ : said_;
+  if (said) return;
+  said = true;
+  writefmt(err, "(A)", {foreign ? "vespra: another program holds a byte-range lock on this directory, which hides the "
+                                  "runs' locks; waiting for it to let go"
+                                : "vespra: another run is using this directory; waiting for it to finish"});
   err.flush();
 }
 
@@ -153,7 +156,7 @@ int RunLock::take_turn(std::ostream& err) {
           if (first) return 1;
         }
       }
-      say_waiting(err);
+      say_waiting(err, foreign);
       pause_a_moment();
     }
     if (!set_byte(fd_, F_UNLCK, mine)) return -1;
@@ -183,7 +186,7 @@ std::string RunLock::acquire(std::ostream& err) {
   int rc = flock(fd_, LOCK_EX | LOCK_NB);
   if (rc == 0) return "";
   if (errno != EWOULDBLOCK) return what + std::strerror(errno);
-  say_waiting(err);
+  say_waiting(err, false);
   do rc = flock(fd_, LOCK_EX);
   while (rc != 0 && errno == EINTR);
   return rc == 0 ? "" : std::strerror(errno);

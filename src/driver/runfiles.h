@@ -52,7 +52,8 @@ class InputIsLogStop : public UnloggedStop {
 // Where the file system refuses a lock on a directory (NFS) or the directory
 // cannot be opened for reading, the lock is a flock on the file .vespra.lock
 // instead, which then stays. A run that finds the lock held says so once on
-// `err` and waits.
+// `err` and waits; so does one that finds a lock of another program over the
+// runs' ranges, which hides whether a run holds the lock.
 class RunLock {
  public:
   RunLock() = default;
@@ -67,10 +68,12 @@ class RunLock {
   // The bakery on the directory `fd_`: 1 when held, 0 when the file system
   // refuses such locks, -1 on an error (errno).
   int take_turn(std::ostream& err);
-  void say_waiting(std::ostream& err);
+  // Says once why the run waits: another run, or a lock of another program
+  // that covers the runs' ranges and so hides them.
+  void say_waiting(std::ostream& err, bool foreign);
 
   int fd_ = -1;
-  bool said_ = false;
+  bool said_ = false, said_foreign_ = false;
 };
 
 }  // namespace vespra

@@ -331,6 +331,24 @@ std::vector<Case> cases() {
       {"flock $PWD -c around a run", {file("d.dat", kData), file("run.cfg", ok)},
        "flock \"$PWD\" -c 'timeout -s KILL 60 \"$V\" run.cfg'", 0, "", false,
        {file("d.dat", kData), file("run.cfg", ok), result("r.out")}},
+      // A shared byte-range lock of another program over the whole
+      // directory hides the runs' locks: the run says so and waits until
+      // it is let go (once the run has said it waits, or after 30 s).
+      {"a byte-range lock of another program over the directory is waited for",
+       {file("d.dat", kData), file("run.cfg", ok)},
+       "python3 -c 'import fcntl, os, subprocess, time\n"
+       "fd = os.open(\".\", os.O_RDONLY)\n"
+       "fcntl.lockf(fd, fcntl.LOCK_SH)\n"
+       "run = subprocess.Popen([os.environ[\"V\"], \"run.cfg\"], stdout=subprocess.DEVNULL)\n"
+       "for i in range(3000):\n"
+       "    if b\"waiting\" in open(\"../err.txt\", \"rb\").read(): break\n"
+       "    time.sleep(0.01)\n"
+       "os.close(fd)\n"
+       "exit(run.wait())'",
+       0,
+       "vespra: another program holds a byte-range lock on this directory, which hides the runs' locks; waiting for it "
+       "to let go",
+       false, {file("d.dat", kData), file("run.cfg", ok), result("r.out")}},
       // A directory that cannot be read cannot be locked itself: the lock
       // file takes its place, and stays.
       {"an unreadable directory is locked through the lock file", {file("d.dat", kData), file("run.cfg", ok)},
