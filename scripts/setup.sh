@@ -20,8 +20,8 @@ groups=(
   "cross off"
   "fuzz off"
 )
-packages_base="cmake g++ libfftw3-dev libgtest-dev libgmock-dev python3 python3-pandas python3-yaml"
-about_base="building and the tests (fftw: the non-uniform FFT mode; pandas, yaml: README, citation tests)"
+packages_base="cmake g++ libfftw3-dev libgtest-dev libgmock-dev python3 python3-pandas python3-yaml strace"
+about_base="building and the tests (fftw: the non-uniform FFT mode; pandas, yaml: README, citation tests; strace: a signal held over the rename)"
 packages_browser="chromium:chromium fonts-dejavu-core librsvg2-bin:rsvg-convert"
 about_browser="the tests that render the picture, and vespra-plot --png"
 packages_python="python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib"

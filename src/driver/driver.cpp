@@ -89,7 +89,10 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   // A killed run may have left its result's temporary there too; each
   // writer's lock on its own tells those apart, also in a directory that
   // another run uses.
-  if (!resultfile.target().through) remove_stale_temporaries_in(directory_of(resultfile.target().path), *diag.err);
+  if (const OutputTarget& t = resultfile.target(); !t.through) {
+    const std::string base[] = {t.path.substr(t.path.rfind('/') + 1)};
+    remove_stale_temporaries_in(directory_of(t.path), base, *diag.err);
+  }
 
   Services sv(diag);
   sv.threads = ctx.threads;

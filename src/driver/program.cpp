@@ -18,6 +18,7 @@
 #include "driver/options.h"
 #include "driver/runcontext.h"
 #include "driver/runfiles.h"
+#include "input/checktime.h"
 #include "output/atomicfile.h"
 #include "spectrum/threadpool.h"
 
@@ -110,8 +111,10 @@ int program(const std::vector<std::string>& args, const ProgramIo& io) {
     return 1;
   }
   // With the lock held no other run writes here: an unlocked temporary of
-  // ours is what a killed run left.
-  remove_stale_temporaries_in(".", *diag.err);
+  // the run's own files is what a killed run left. The result's are looked
+  // for beside it once its name is known.
+  const std::string runfiles[] = {kLogName, kAveragedFile};
+  remove_stale_temporaries_in(".", runfiles, *diag.err);
 
   // The log goes to a temporary beside "vespra.log" and takes that name only
   // when it is kept, so a file of that name (or a link's target) is never

@@ -54,18 +54,22 @@ std::string error_text(int err) { return std::strerror(err); }
 
 // Eight hex digits that another process is unlikely to pick at the same time.
 std::string random_suffix() {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(unpredictable_word()));
+  return buf;
+}
+
+}  // namespace
+
+std::uint32_t unpredictable_word() {
   std::uint32_t r = 0;
   if (getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     r = static_cast<std::uint32_t>(ts.tv_nsec) ^ (static_cast<std::uint32_t>(getpid()) << 16);
   }
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(r));
-  return buf;
+  return r;
 }
-
-}  // namespace
 
 bool entry_exists(const std::string& name) {
   struct stat st {};
@@ -208,19 +212,37 @@ bool same_identity(const FileIdentity& a, const FileIdentity& b) {
 
 namespace {
 
-// ".NAME.XXXXXXXX.tmp" with eight lower-case hex digits, as SafeWriter names
-// its temporaries.
-bool temporary_name(std::string_view n) {
-  constexpr std::string_view tail = ".tmp";
-  if (n.size() < 1 + 1 + 1 + 8 + tail.size() || n[0] != '.' || !n.ends_with(tail)) return false;
-  const std::string_view hex = n.substr(n.size() - tail.size() - 8, 8);
-  if (n[n.size() - tail.size() - 9] != '.') return false;
-  return std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+// The start of the temporaries' names of a file: ".BASE." (the base cut so
+// that the whole name stays within NAME_MAX).
+std::string temporary_stem(std::string_view base) {
+  std::string stem = ".";
+  stem.append(base.substr(0, std::min(base.size(), kMaxBaseInTemp)));
+  stem.push_back('.');
+  return stem;
+}
+
+// Opens a temporary found in `dfd` for the lock test; read and write, as NFS
+// wants for an exclusive lock, else read-only. Never through a link, never
+// blocking on a FIFO put there meanwhile.
+int open_for_lock(int dfd, const char* name) {
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int fd = openat(dfd, name, O_RDWR | flags);
+  return fd >= 0 || errno != EACCES ? fd : openat(dfd, name, O_RDONLY | flags);
 }
 
 }  // namespace
 
-int remove_stale_temporaries(const std::string& dir) {
+bool is_temporary_of(std::string_view entry, std::string_view base) {
+  constexpr std::string_view tail = ".tmp";
+  const std::string stem = temporary_stem(base);
+  if (base.empty() || entry.size() != stem.size() + 8 + tail.size() || !entry.starts_with(stem) ||
+      !entry.ends_with(tail))
+    return false;
+  const std::string_view hex = entry.substr(stem.size(), 8);
+  return std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+int remove_stale_temporaries(const std::string& dir, std::span<const std::string> names) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return 0;
   int removed = 0;
@@ -230,15 +252,19 @@ int remove_stale_temporaries(const std::string& dir) {
   constexpr std::time_t kMinAge = 5;
   const std::time_t now = std::time(nullptr);
   while (const dirent* e = readdir(d)) {
-    if (!temporary_name(e->d_name)) continue;
+    if (std::none_of(names.begin(), names.end(), [e](const std::string& n) { return is_temporary_of(e->d_name, n); }))
+      continue;
     struct stat st {};
     if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
         st.st_mtime > now - kMinAge)
       continue;
-    const int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = open_for_lock(dfd, e->d_name);
     if (fd < 0) continue;
     struct stat fst {};
-    // A temporary whose writer is alive holds its lock.
+    // A temporary whose writer is alive holds its lock. Where the lock
+    // cannot be taken at all (a file system without locks), the writer's
+    // could not be either: nothing tells a live temporary from a dead one,
+    // and it stays.
     if (fstat(fd, &fst) == 0 && fst.st_dev == st.st_dev && fst.st_ino == st.st_ino &&
         flock(fd, LOCK_EX | LOCK_NB) == 0 && unlinkat(dfd, e->d_name, 0) == 0)
       ++removed;
@@ -264,8 +290,7 @@ SafeWriter::SafeWriter(OutputTarget target) : target_(std::move(target)) {
       return;
     }
   } else {
-    std::string base = base_of(target_.path);
-    if (base.size() > kMaxBaseInTemp) base.resize(kMaxBaseInTemp);
+    const std::string stem = temporary_stem(base_of(target_.path));
     // The temporary is made, renamed and removed relative to its directory,
     // so that a directory renamed meanwhile still gets the result, and a
     // signal still finds the temporary to remove.
@@ -277,7 +302,7 @@ SafeWriter::SafeWriter(OutputTarget target) : target_(std::move(target)) {
     }
     int err = 0;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      const std::string temp = "." + base + "." + random_suffix() + ".tmp";
+      const std::string temp = stem + random_suffix() + ".tmp";
       TerminationBlock block;
       // Exclusive creation never opens an existing file, nor one through a link.
       fd_ = openat(dirfd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -287,8 +312,18 @@ SafeWriter::SafeWriter(OutputTarget target) : target_(std::move(target)) {
         break;
       }
       // Held until the temporary is renamed or removed: a later run takes
-      // an unlocked temporary of this pattern for one a dead run left.
-      flock(fd_, LOCK_EX | LOCK_NB);
+      // an unlocked temporary of this pattern for one a dead run left. One
+      // that another process holds already was taken for a dead run's (a
+      // clock that makes it look old) and is given up for another name;
+      // where the file system cannot lock, the clean-up cannot either and
+      // leaves every temporary alone.
+      if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd_);
+        fd_ = -1;
+        unlinkat(dirfd_, temp.c_str(), 0);
+        err = EEXIST;
+        continue;
+      }
       if (!list_temporary(dirfd_, temp)) {
         close(fd_);
         fd_ = -1;
@@ -381,7 +416,7 @@ bool SafeWriter::flush() {
   return true;
 }
 
-bool SafeWriter::commit() {
+bool SafeWriter::commit(Publish what, const std::function<void()>& at_rename) {
   if (done_) return ok();
   flush();
   if (fd_ >= 0) {
@@ -392,9 +427,13 @@ bool SafeWriter::commit() {
   }
   if (!temp_.empty()) {
     TerminationBlock block;
+    if (at_rename) at_rename();
     if (error_ == 0 && renameat(dirfd_, temp_.c_str(), dirfd_, base_of(target_.path).c_str()) != 0) fail(errno);
     if (error_ != 0) unlinkat(dirfd_, temp_.c_str(), 0);
+    if (error_ == 0 && what == Publish::outcome) finish_regardless_of_signals();
     unlist_temporary(dirfd_, temp_);
+  } else if (error_ == 0 && what == Publish::outcome) {
+    finish_regardless_of_signals();
   }
   close_dir();
   done_ = true;

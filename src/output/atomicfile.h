@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <streambuf>
 #include <string>
@@ -64,11 +66,22 @@ bool same_identity(const FileIdentity& a, const FileIdentity& b);
 // Whether `name` exists as anything, a dangling symlink included.
 bool entry_exists(const std::string& name);
 
-// Removes from `dir` the temporaries of this writer's naming pattern that
-// no living process writes (each writer holds a lock on its temporary), that
-// belong to this user and are some seconds old: those of a run ended by
-// SIGKILL or a crash. Returns how many it removed.
-int remove_stale_temporaries(const std::string& dir);
+// Whether the directory entry `entry` is a name SafeWriter gives the
+// temporaries of a file of base name `base`: ".BASE.XXXXXXXX.tmp", with
+// eight lower-case hex digits (the base cut as the writer cuts it).
+bool is_temporary_of(std::string_view entry, std::string_view base);
+
+// Removes from `dir` the temporaries of the files of base names `names`
+// (is_temporary_of) that are regular files of this user, some seconds old,
+// and that no living process writes: each writer holds a lock on its
+// temporary, and one this call cannot lock stays, also where the file system
+// cannot lock at all. Those are the temporaries of a run ended by SIGKILL or
+// a crash. Returns how many it removed.
+int remove_stale_temporaries(const std::string& dir, std::span<const std::string> names);
+
+// Thirty-two bits that another process is unlikely to pick at the same time
+// (for names and ids that must not clash).
+std::uint32_t unpredictable_word();
 
 // The directory part of a path ("." when it has none).
 std::string directory_of(const std::string& path);
@@ -98,9 +111,21 @@ class SafeWriter {
   }
   // Writes out what is buffered; false after any failure.
   bool flush();
+  // What putting the file in place means for the run.
+  enum class Publish {
+    file,     // one of its files
+    outcome,  // its outcome: once in place, a termination signal ends the process no more
+  };
   // Flushes, closes and puts the file in place (rename over the target).
-  // False after any failure; the temporary is then removed.
-  bool commit();
+  // False after any failure; the temporary is then removed. With
+  // Publish::outcome a successful rename (for a through target: the last
+  // write) calls finish_regardless_of_signals, in the same instant with the
+  // termination signals blocked, so that a signal that arrives around it
+  // either removes the temporary and ends the process with the old file in
+  // place, or finds the new file there and ends nothing. `at_rename` is
+  // called with the signals blocked just before the rename (tests use it to
+  // hold a signal over the rename).
+  bool commit(Publish what = Publish::file, const std::function<void()>& at_rename = {});
   // Closes and removes the temporary; a through target keeps what was written.
   void discard();
 

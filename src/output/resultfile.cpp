@@ -236,7 +236,7 @@ void ResultFile::write(const ResultData& r, const TaskRunner& tasks) {
     stoplog({" Error - the result holds a value that is not a finite number (" + bad + "); " + name +
              " was not written"});
   out_.write_pieces(pieces);
-  if (!out_.commit()) stoplog({" Error - Can't write " + name + ": " + out_.reason()});
+  if (!out_.commit(SafeWriter::Publish::outcome)) stoplog({" Error - Can't write " + name + ": " + out_.reason()});
 }
 
 }  // namespace vespra

@@ -34,6 +34,9 @@ struct Slot {
 };
 
 Slot g_slots[kSlots];  // process-wide: see the header
+// Set once the run's outcome is published; then the first signal after it.
+volatile sig_atomic_t g_finishing = 0;
+volatile sig_atomic_t g_signal_after_finish = 0;
 
 }  // namespace
 
@@ -47,6 +50,11 @@ sigset_t termination_set() {
 namespace {
 
 extern "C" void on_terminate(int sig) {
+  if (g_finishing) {
+    // The result is in place: a killed status would say it is not.
+    if (g_signal_after_finish == 0) g_signal_after_finish = sig;
+    return;
+  }
   const int saved = errno;
   for (Slot& s : g_slots)
     if (s.used) unlinkat(s.dirfd, s.name, 0);
@@ -95,7 +103,13 @@ void unlist_temporary(int dirfd, const std::string& name) {
   }
 }
 
+void finish_regardless_of_signals() { g_finishing = 1; }
+
+int signal_after_finish() { return g_signal_after_finish; }
+
 void install_signal_handlers() {
+  g_finishing = 0;
+  g_signal_after_finish = 0;
   struct sigaction ign {};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);

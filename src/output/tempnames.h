@@ -4,7 +4,9 @@
 //
 // The list is process-wide because a signal handler can reach nothing else.
 // It is changed only with the termination signals blocked and read only by
-// the handler, which does nothing but unlink(2) and re-raise.
+// the handler, which does nothing but unlink(2) and re-raise; so is the
+// state that tells whether the run's outcome is published, after which the
+// handler only notes the signal.
 #pragma once
 
 #include <signal.h>
@@ -43,8 +45,20 @@ void unlist_temporary(int dirfd, const std::string& name);
 // (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
 // SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGABRT, the real-time
 // signals) removes the listed temporaries and ends the process by the same
-// signal.
+// signal, until finish_regardless_of_signals. Starts with no signal noted.
 void install_signal_handlers();
+
+// Called (with the termination signals blocked) once the run's outcome is in
+// place: the rename of the result has happened, and a death by a signal would
+// tell that the old file, or none, is there. From then on a termination
+// signal ends nothing: the handler notes the first and returns, and the
+// process finishes what little is left and exits by its own status. Without
+// install_signal_handlers this has no effect.
+void finish_regardless_of_signals();
+
+// The first termination signal that arrived after
+// finish_regardless_of_signals, or 0.
+int signal_after_finish();
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed (as
 // cron or a daemon may start a program), so that no file the program opens

@@ -7,18 +7,23 @@
 // directory, byte for byte where the file is not the run's own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/programrun.h"
+#include "driver/runfiles.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -46,7 +51,7 @@ Entry dir(std::string p, unsigned mode = 0) { return {std::move(p), Kind::dir, {
 Entry nulldev(std::string p) { return {std::move(p), Kind::nulldev, {}}; }
 Entry fulldev(std::string p) { return {std::move(p), Kind::fulldev, {}}; }
 
-enum class Needs { nothing, root, unprivileged, nosanitizer, mount };
+enum class Needs { nothing, root, unprivileged, nosanitizer, mount, trace };
 
 struct Case {
   const char* what;
@@ -271,20 +276,24 @@ std::vector<Case> cases() {
         file("vespra.log",
              " Error in config file \"run.cfg\", line 3: unknown key \"\\x1b[2J\\x1b]0;x\\x07\\x00y\"\n")}},
 
-      // Temporaries of runs that died are removed by the next run; one that a
-      // living writer holds stays.
       // Temporaries of runs that died are removed by the next run, here and
-      // beside its result; one that a living writer holds, and one so young
-      // that its writer may not have locked it yet, stay.
-      {"stale temporaries are removed, a locked and a fresh one kept",
+      // beside its result; one that a living writer holds, one so young
+      // that its writer may not have locked it yet, and any of a name the
+      // run does not write stay.
+      {"stale temporaries are removed, a locked, a fresh and a foreign one kept",
        {file("d.dat", kData), file("run.cfg", cfg("d.dat", "out/r.out")), dir("out"),
         file("out/.r.out.0123abcd.tmp", "partial"), file(".vespra.log.89abcdef.tmp", ""),
-        file(".TimeSeries.avg.0000abcd.tmp", ""), file(".other.00000000.tmp", ""), file(".fresh.11111111.tmp", "")},
+        file(".TimeSeries.avg.0000abcd.tmp", ""), file(".vespra.log.22222222.tmp", ""),
+        file(".vespra.log.11111111.tmp", ""), file(".thesis.tex.0badf00d.tmp", kPrecious),
+        file("out/.thesis.tex.0badf00d.tmp", kPrecious), file(".r.out.0123abcd.tmp", kPrecious)},
        "touch -d '-1 hour' out/.r.out.0123abcd.tmp .vespra.log.89abcdef.tmp .TimeSeries.avg.0000abcd.tmp "
-       ".other.00000000.tmp && flock .other.00000000.tmp \"$V\" run.cfg",
+       ".vespra.log.22222222.tmp .thesis.tex.0badf00d.tmp out/.thesis.tex.0badf00d.tmp .r.out.0123abcd.tmp && "
+       "flock .vespra.log.22222222.tmp \"$V\" run.cfg",
        0, "vespra: removed 2 stale temporary files left by interrupted runs", false,
        {file("d.dat", kData), file("run.cfg", cfg("d.dat", "out/r.out")), dir("out"), result("out/r.out"),
-        file(".other.00000000.tmp", ""), file(".fresh.11111111.tmp", "")}},
+        file(".vespra.log.22222222.tmp", ""), file(".vespra.log.11111111.tmp", ""),
+        file(".thesis.tex.0badf00d.tmp", kPrecious), file("out/.thesis.tex.0badf00d.tmp", kPrecious),
+        file(".r.out.0123abcd.tmp", kPrecious)}},
       {"SIGUSR1 removes the temporaries", {file("d.dat", kData), file("run.cfg", longrun)}, killmidrun("USR1"),
        128 + 10, "", false, {file("d.dat", kData), file("run.cfg", longrun)}},
       {"the CPU-time limit removes the temporaries", {file("d.dat", kData), file("run.cfg", longrun)},
@@ -300,16 +309,46 @@ std::vector<Case> cases() {
         link("tmp/r.out", "../victim"), file("vespra.log", "  Error - Can't create tmp/r.out\n")},
        Needs::root},
 
-      // A second run in the directory waits and says so once. The holder
-      // lets go once the run has said it waits (its standard error is
-      // ../err.txt; after 30 s at most, so that a run that never says it
-      // fails instead of hanging): no timing decides the outcome.
-      {"a run waits for the lock", {file("d.dat", kData), file("run.cfg", ok)},
-       "flock . -c 'touch locked; for i in $(seq 3000); do grep -q waiting ../err.txt && break; sleep 0.01; done' &\n"
-       "until [ -e locked ]; do sleep 0.01; done\n"
+      // A second run in the directory waits and says so once. The holder,
+      // a run that would go on for hours, is ended once the second has said
+      // that it waits (its standard error is ../err.txt; after 30 s at most,
+      // so that a run that never says it fails instead of hanging): no
+      // timing decides the outcome.
+      {"a run waits for another run", {file("d.dat", kData), file("long.cfg", longrun), file("run.cfg", ok)},
+       "\"$V\" long.cfg > /dev/null 2>&1 & first=$!\n"
+       "for i in $(seq 1500); do ls -A | grep -q '^\\.vespra\\.log\\..*\\.tmp$' && break; sleep 0.02; done\n"
+       "{ for i in $(seq 3000); do grep -q waiting ../err.txt && break; sleep 0.01; done; kill -TERM $first; } &\n"
        "\"$V\" run.cfg; st=$?; wait; exit $st",
        0, "vespra: another run is using this directory; waiting for it to finish", false,
-       {file("d.dat", kData), file("run.cfg", ok), file("locked", ""), result("r.out")}},
+       {file("d.dat", kData), file("long.cfg", longrun), file("run.cfg", ok), result("r.out")}},
+      // A user's own lock on the directory, the usual "one job at a time
+      // here", is not the run's: the run goes on at once.
+      {"flock . around a run", {file("d.dat", kData), file("run.cfg", ok)},
+       "flock . timeout -s KILL 60 \"$V\" run.cfg", 0, "", false, {file("d.dat", kData), file("run.cfg", ok), result("r.out")}},
+      {"flock -o . around a run", {file("d.dat", kData), file("run.cfg", ok)},
+       "flock -o . timeout -s KILL 60 \"$V\" run.cfg", 0, "", false,
+       {file("d.dat", kData), file("run.cfg", ok), result("r.out")}},
+      {"flock $PWD -c around a run", {file("d.dat", kData), file("run.cfg", ok)},
+       "flock \"$PWD\" -c 'timeout -s KILL 60 \"$V\" run.cfg'", 0, "", false,
+       {file("d.dat", kData), file("run.cfg", ok), result("r.out")}},
+      // A shared byte-range lock of another program over the whole
+      // directory hides the runs' locks: the run says so and waits until
+      // it is let go (once the run has said it waits, or after 30 s).
+      {"a byte-range lock of another program over the directory is waited for",
+       {file("d.dat", kData), file("run.cfg", ok)},
+       "python3 -c 'import fcntl, os, subprocess, time\n"
+       "fd = os.open(\".\", os.O_RDONLY)\n"
+       "fcntl.lockf(fd, fcntl.LOCK_SH)\n"
+       "run = subprocess.Popen([os.environ[\"V\"], \"run.cfg\"], stdout=subprocess.DEVNULL)\n"
+       "for i in range(3000):\n"
+       "    if b\"waiting\" in open(\"../err.txt\", \"rb\").read(): break\n"
+       "    time.sleep(0.01)\n"
+       "os.close(fd)\n"
+       "exit(run.wait())'",
+       0,
+       "vespra: another program holds a byte-range lock on this directory, which hides the runs' locks; waiting for it "
+       "to let go",
+       false, {file("d.dat", kData), file("run.cfg", ok), result("r.out")}},
       // A directory that cannot be read cannot be locked itself: the lock
       // file takes its place, and stays.
       {"an unreadable directory is locked through the lock file", {file("d.dat", kData), file("run.cfg", ok)},
@@ -413,6 +452,17 @@ std::vector<Case> cases() {
        false, {file("d.dat", kData), file("run.cfg", longrun)}},
       {"SIGHUP removes the temporaries", {file("d.dat", kData), file("run.cfg", longrun)}, killmidrun("HUP"), 128 + 1, "",
        false, {file("d.dat", kData), file("run.cfg", longrun)}},
+      // The result's rename is held up for a second once it has happened
+      // (the kernel has put the new file in place); SIGTERM then, which the
+      // run holds back over the rename, ends nothing: the status says that
+      // the new result is there.
+      {"SIGTERM once the result is in place lets the run finish", {file("d.dat", kData), file("run.cfg", ok), file("r.out", kOld)},
+       "strace -f -qq -o /dev/null -e 'trace=/^renameat2?$' -e 'inject=/^renameat2?$:delay_exit=1000000' "
+       "sh -c 'echo $$ > ../pid; exec \"$V\" run.cfg' > /dev/null & tr=$!\n"
+       "for i in $(seq 3000); do [ \"$(head -c 9 r.out)\" = ' # VESPRA' ] && break; sleep 0.01; done\n"
+       "kill -TERM $(cat ../pid); wait $tr",
+       0, "vespra: signal 15 (Terminated) came after the result was in place; the run was finished", false,
+       {file("d.dat", kData), file("run.cfg", ok), result("r.out")}, Needs::trace},
       {"a closed console does not stop the analysis", {file("d.dat", kData), file("run.cfg", printing)},
        "\"$V\" run.cfg | true; exit ${PIPESTATUS[0]}", 0, "", false,
        {file("d.dat", kData), file("run.cfg", printing), result("r.out")}},
@@ -532,6 +582,7 @@ TEST(Hostile, FilesThatAreNotTheRunsOwnSurvive) {
   writefile("ok.cfg", cfg("d.dat", "r.out"));
   writefile("data.txt", kData);
   const bool mounts = canmount();
+  const bool traces = std::system("strace -qq -o /dev/null true > /dev/null 2>&1") == 0;
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
     if (c.needs == Needs::root && !isroot()) {
@@ -542,9 +593,15 @@ TEST(Hostile, FilesThatAreNotTheRunsOwnSurvive) {
       std::printf("[ skipped  ] %s: needs a mount namespace to make a full disk\n", c.what);
       continue;
     }
+    if (c.needs == Needs::trace && !traces) {
+      std::printf("[ skipped  ] %s: needs strace and the right to trace\n", c.what);
+      continue;
+    }
 #ifdef VESPRA_SANITIZED
-    if (c.needs == Needs::nosanitizer) {
-      std::printf("[ skipped  ] %s: the sanitizers reserve more address space than any limit allows\n", c.what);
+    if (c.needs == Needs::nosanitizer || c.needs == Needs::trace) {
+      std::printf("[ skipped  ] %s: %s\n", c.what,
+                  c.needs == Needs::trace ? "the leak check cannot stop a traced process"
+                                          : "the sanitizers reserve more address space than any limit allows");
       continue;
     }
 #endif
@@ -626,4 +683,45 @@ TEST(Hostile, TwoRunsAtOnceEachAnalyseTheirOwnData) {
     EXPECT_EQ(headers(readfile("a.out")), alone_a);
     EXPECT_EQ(headers(readfile("b.out")), alone_b);
   }
+}
+
+// Many processes take the run lock of one directory at once, while the test
+// holds a flock(1)-style lock on the directory itself: each gets it (none
+// hangs on the user's lock), and never two at a time (each makes a marker
+// file with exclusive creation while it holds the lock). Nothing stays in
+// the directory.
+TEST(Hostile, RunLockExcludesRunsAndNotAUsersLockOnTheDirectory) {
+  ScratchDir scratch;
+  const int userlock = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(userlock, 0);
+  ASSERT_EQ(flock(userlock, LOCK_EX | LOCK_NB), 0);
+  constexpr int kRuns = 12, kTurns = 4;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kRuns; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      alarm(120);  // a run that hangs fails the case instead of the whole suite
+      for (int turn = 0; turn < kTurns; ++turn) {
+        std::ostringstream err;
+        vespra::RunLock lock;
+        if (!lock.acquire(err).empty()) _exit(2);
+        const int marker = open("inside", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (marker < 0) _exit(1);  // another holds the lock too
+        close(marker);
+        usleep(2000);
+        unlink("inside");
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFEXITED(status) ? WEXITSTATUS(status) == 1 ? "two held the lock at once" : "the lock failed"
+                              : "a run hung on the lock");
+  }
+  close(userlock);
+  EXPECT_TRUE(listing(".").empty());
 }
