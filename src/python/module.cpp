@@ -176,7 +176,7 @@ py::tuple analyse_arrays(const Doubles& t, const Doubles& x, Settings st, std::o
   diag.console = &console;
   diag.err = &err;
   Services sv(diag);
-  sv.threads = threads ? *threads : std::min(hardware_threads(), kMaxThreads);
+  sv.threads = threads ? *threads : default_threads();
   st.seed = seed ? *seed : clock_seed();
   Hooks hooks(progress, st.nsim);
   hooks.attach(sv);
