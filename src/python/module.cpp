@@ -324,6 +324,7 @@ PYBIND11_MODULE(_core, m) {
       py::arg("analysis"), py::arg("path"), py::arg("file"), py::arg("elapsed"),
       "Writes the program's result file of an analysis.");
 
+  m.attr("version") = VESPRA_VERSION;
   m.attr("max_seed") = static_cast<std::int64_t>(kMaxSeed);
   m.attr("max_threads") = kMaxThreads;
   m.attr("labels") = result_labels();

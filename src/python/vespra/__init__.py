@@ -25,6 +25,9 @@ import numpy as np
 
 from . import _core
 
+#: The version of the module, the program's.
+__version__ = _core.version
+
 __all__ = ["analyse", "read", "Result", "Peak", "VespraWarning", "COLUMNS", "WINDOWS"]
 
 #: The names of the result's columns, in the order of the result file.
