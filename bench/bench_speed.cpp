@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[2] : "";
   const bool kernelonly = mode == "kernel", quick = mode == "quick" || kernelonly;
   double tablebuild1 = 0.0;
-  const unsigned all = hardware_threads();
+  const unsigned all = usable_threads();
   // The long records run on at most 7 threads: the machine is shared.
   const unsigned some = std::min(all, 7u);
   const fs::path dir = fs::temp_directory_path() / ("vespra-bench-" + std::to_string(getpid()));

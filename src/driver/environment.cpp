@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "driver/environment.h"
 
+#include <algorithm>
 #include <string>
 
 #include "output/diagnostics.h"
+#include "spectrum/threadpool.h"
 
 namespace vespra {
 
@@ -44,9 +46,11 @@ const KernelPath& kernel_setting(const std::string& value) {
 
 }  // namespace
 
-EnvSettings read_environment(const std::function<const char*(const char*)>& lookup, unsigned hardware) {
+unsigned default_threads() { return std::clamp(usable_threads(), 1u, kMaxThreads); }
+
+EnvSettings read_environment(const std::function<const char*(const char*)>& lookup, unsigned fallback) {
   EnvSettings env;
-  env.threads = hardware == 0 ? 1 : hardware;
+  env.threads = fallback == 0 ? 1 : fallback;
   if (const char* v = lookup ? lookup("VESPRA_THREADS") : nullptr; v && *v)
     env.threads = static_cast<unsigned>(setting("VESPRA_THREADS", v, 1, kMaxThreads));
   if (const char* v = lookup ? lookup("VESPRA_SEED") : nullptr; v && *v)

@@ -131,7 +131,7 @@ int program(const std::vector<std::string>& args, const ProgramIo& io) {
   bool keep = false;
   try {
     try {
-      const EnvSettings env = read_environment(io.getenv, hardware_threads());
+      const EnvSettings env = read_environment(io.getenv, default_threads());
       ctx.threads = env.threads;
       if (env.seed) ctx.seedsource = [seed = *env.seed] { return seed; };
       ctx.spectra = io.spectra;

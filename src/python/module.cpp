@@ -176,7 +176,7 @@ py::tuple analyse_arrays(const Doubles& t, const Doubles& x, Settings st, std::o
   diag.console = &console;
   diag.err = &err;
   Services sv(diag);
-  sv.threads = threads ? *threads : std::min(hardware_threads(), kMaxThreads);
+  sv.threads = threads ? *threads : default_threads();
   st.seed = seed ? *seed : clock_seed();
   Hooks hooks(progress, st.nsim);
   hooks.attach(sv);
@@ -324,6 +324,7 @@ PYBIND11_MODULE(_core, m) {
       py::arg("analysis"), py::arg("path"), py::arg("file"), py::arg("elapsed"),
       "Writes the program's result file of an analysis.");
 
+  m.attr("version") = VESPRA_VERSION;
   m.attr("max_seed") = static_cast<std::int64_t>(kMaxSeed);
   m.attr("max_threads") = kMaxThreads;
   m.attr("labels") = result_labels();

@@ -1,12 +1,32 @@
 // SPDX-License-Identifier: MIT
 #include "spectrum/threadpool.h"
 
+#include <cerrno>
 #include <new>
 #include <system_error>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace vespra {
 
-unsigned hardware_threads() {
+unsigned usable_threads() {
+#ifdef __linux__
+  // The mask may name more CPUs than a cpu_set_t holds: the set grows until
+  // the kernel takes it.
+  for (int ncpus = CPU_SETSIZE; ncpus <= (1 << 20); ncpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(static_cast<std::size_t>(ncpus));
+    if (set == nullptr) break;
+    const std::size_t bytes = CPU_ALLOC_SIZE(static_cast<std::size_t>(ncpus));
+    const int status = sched_getaffinity(0, bytes, set);
+    const int count = status == 0 ? CPU_COUNT_S(bytes, set) : 0;
+    const bool toosmall = status != 0 && errno == EINVAL;
+    CPU_FREE(set);
+    if (count > 0) return static_cast<unsigned>(count);
+    if (!toosmall) break;
+  }
+#endif
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
 }

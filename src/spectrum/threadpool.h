@@ -70,7 +70,9 @@ inline TaskRunner tasks_on(ThreadPool& pool) {
   return [&pool](std::size_t ntasks, const std::function<void(std::size_t)>& task) { pool.run(ntasks, task); };
 }
 
-// Threads of the hardware (at least 1).
-unsigned hardware_threads();
+// The threads the calling thread's process may run at once (at least 1):
+// the CPUs of its affinity mask (taskset, cgroup cpusets, a batch system's
+// binding), or the hardware's threads where the system does not say.
+unsigned usable_threads();
 
 }  // namespace vespra

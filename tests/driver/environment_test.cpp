@@ -18,7 +18,12 @@
 #include "driver/programrun.h"
 #include "spectrum/kernel.h"
 #include "output/diagnostics.h"
+#include "spectrum/threadpool.h"
 #include "support/expectstop.h"
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 using namespace vespra;
 using namespace vespra::test;
@@ -124,6 +129,93 @@ TEST(Environment, GoodValuesAndTheirDefaults) {
   EXPECT_EQ(read({{"VESPRA_THREADS", "1024"}}, 6).threads, 1024u);
   EXPECT_EQ(read({{"VESPRA_SEED", "1"}}, 6).seed, 1);
   EXPECT_EQ(read({{"VESPRA_SEED", "2147483646"}}, 6).seed, 2147483646);
+}
+
+namespace {
+
+#ifdef __linux__
+// Binds the calling thread to the first `count` CPUs it may use now, and
+// gives the old mask back when it goes.
+class BoundToCpus {
+ public:
+  explicit BoundToCpus(unsigned count) {
+    CPU_ZERO(&old_);
+    if (sched_getaffinity(0, sizeof old_, &old_) != 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    unsigned taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+      if (CPU_ISSET(cpu, &old_)) {
+        CPU_SET(cpu, &set);
+        ++taken;
+      }
+    bound_ = taken == count && sched_setaffinity(0, sizeof set, &set) == 0;
+  }
+  ~BoundToCpus() {
+    if (bound_) sched_setaffinity(0, sizeof old_, &old_);
+  }
+  BoundToCpus(const BoundToCpus&) = delete;
+  BoundToCpus& operator=(const BoundToCpus&) = delete;
+  bool bound() const { return bound_; }
+
+ private:
+  cpu_set_t old_;
+  bool bound_ = false;
+};
+#endif
+
+// The "Required RAM" line of a small run, which counts the threads' work
+// space (some kB each).
+std::string required_ram(const std::map<std::string, std::string>& env) {
+  ProgramIo io;
+  io.getenv = [&env](const char* name) -> const char* {
+    const auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  };
+  const ProgramRun p = runprogram(
+      "&cfg fnin = 'small.dat', fnout = 'small.out', nsim = 100, ofac = 1.0, hifac = 1.0,\n"
+      " n50 = 1, iwin = 0, mctest = .false. /\n",
+      777, io);
+  EXPECT_EQ(p.status, 0) << p.err;
+  for (const std::string& line : splitlines(p.console))
+    if (line.find("Required RAM =") != std::string::npos) return line;
+  ADD_FAILURE() << "no Required RAM line in\n" << p.console;
+  return "";
+}
+
+}  // namespace
+
+// Unnamed, the threads are the CPUs the process may use, not the hardware's:
+// a job bound to some CPUs of a node must not start a thread for every one.
+TEST(Environment, DefaultThreadsAreTheCpusTheProcessMayUse) {
+#ifndef __linux__
+  GTEST_SKIP() << "CPU affinity is read on Linux only";
+#else
+  ScratchDir dir;
+  writefile("small.dat", ar1datafile(100, 3.0, 19));
+  const std::string one = required_ram({{"VESPRA_THREADS", "1"}});
+  const std::string two = required_ram({{"VESPRA_THREADS", "2"}});
+  const std::string three = required_ram({{"VESPRA_THREADS", "3"}});
+  ASSERT_NE(one, two);
+  ASSERT_NE(two, three);
+  const struct {
+    unsigned cpus;
+    const std::string& ram;
+  } cases[] = {{1, one}, {2, two}};
+  unsigned tried = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cpus) + " CPUs");
+    const BoundToCpus bound(c.cpus);
+    if (!bound.bound()) continue;  // fewer CPUs than that to be had
+    ++tried;
+    EXPECT_EQ(usable_threads(), c.cpus);
+    EXPECT_EQ(default_threads(), c.cpus);
+    EXPECT_EQ(required_ram({}), c.ram);
+    // A count that is named is taken as it stands, beyond the CPUs too.
+    EXPECT_EQ(required_ram({{"VESPRA_THREADS", "3"}}), three);
+  }
+  EXPECT_GE(tried, 1u);
+#endif
 }
 
 // The batch sizes and the reference path are compared on analyse().

@@ -30,7 +30,7 @@ namespace {
 vespra::RamEstimate figure(std::int64_t n, std::int64_t nout, std::int64_t npseg, std::int64_t n50, std::int64_t nsim,
                            bool mctest) {
   vespra::RunShape s{n, nout, npseg, n50, nsim, mctest};
-  s.threads = vespra::hardware_threads();
+  s.threads = vespra::usable_threads();
   s.cols = vespra::best_kernel().cols;
   return vespra::ram_figure(vespra::run_bytes(s));
 }

@@ -10,13 +10,14 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/../install/checkrun.cmake)
 
-# Imports vespra in a clean environment (plus the given variables) and reads
-# a result with it; the module must come from under `root`.
+# Imports vespra in a clean environment (plus the given variables), checks
+# its version and reads a result with it; the module must come from under
+# `root`.
 # (No semicolons: the command goes through CMake lists.)
-set(probe "import sys, vespra\nassert len(vespra.read(sys.argv[1]).freq) > 1\nprint(vespra.__file__)")
+set(probe "import sys, vespra\nassert len(vespra.read(sys.argv[1]).freq) > 1\nassert vespra.__version__ == sys.argv[2], vespra.__version__\nprint(vespra.__file__)")
 function(check_import what root)
   check_run("${what}: import vespra" ${CMAKE_COMMAND} -E env --unset=PYTHONPATH --unset=PYTHONHOME
-    --unset=PYTHONNOUSERSITE ${ARGN} ${PYTHON} -c "${probe}" ${RESULT})
+    --unset=PYTHONNOUSERSITE ${ARGN} ${PYTHON} -c "${probe}" ${RESULT} ${VERSION})
   string(STRIP "${out}" file)
   string(FIND "${file}" "${root}/" at)
   if(NOT at EQUAL 0)

@@ -99,3 +99,38 @@ def test_stopped_analyses_leave_no_memory_behind(long_record):
             vespra.analyse(t, x, **settings)
     grown = resident_bytes() - before
     assert grown < 100e6, f"{grown / 1e6:.0f} MB more after four stopped analyses"
+
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="CPU affinity is set on Linux only")
+def test_threads_none_starts_one_for_each_cpu_the_process_may_use():
+    # The threads an analysis runs, seen from its progress callable while the
+    # surrogates' pass (and so the pool) is under way.
+    t, x = record(n=600, seed=3, span=1200.0)
+
+    def threads_seen(threads):
+        seen = []
+
+        def progress(done, total):
+            if 0 < done < total:
+                seen.append(len(os.listdir("/proc/self/task")))
+
+        vespra.analyse(t, x, nsim=3000, ofac=4.0, n50=1, seed=5, threads=threads, progress=progress)
+        assert seen, "the progress callable was not called during the surrogates"
+        return max(seen)
+
+    old = os.sched_getaffinity(0)
+    cpus = sorted(old)
+    tried = 0
+    try:
+        for count in (1, 2):
+            if len(cpus) < count:
+                continue
+            os.sched_setaffinity(0, cpus[:count])
+            tried += 1
+            unnamed = threads_seen(None)
+            assert unnamed == threads_seen(count), f"bound to {count} CPUs"
+            # A named count is taken as it stands.
+            assert threads_seen(count + 1) == unnamed + 1
+    finally:
+        os.sched_setaffinity(0, old)
+    assert tried

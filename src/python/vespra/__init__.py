@@ -25,6 +25,9 @@ import numpy as np
 
 from . import _core
 
+#: The version of the module, the program's.
+__version__ = _core.version
+
 __all__ = ["analyse", "read", "Result", "Peak", "VespraWarning", "COLUMNS", "WINDOWS"]
 
 #: The names of the result's columns, in the order of the result file.
@@ -353,7 +356,9 @@ def analyse(t, x, *, nsim, ofac, n50, hifac=1.0, window="hanning", mctest=False,
         seed gives the same result, bit for bit. None takes one from the clock.
     threads : int, optional
         Threads of the spectra, 1 to 1024, as ``VESPRA_THREADS`` (the result
-        does not depend on it). None uses every hardware thread.
+        does not depend on it). None uses one for each CPU the process may
+        use (``os.sched_getaffinity``; all hardware threads where the system
+        does not tell).
     progress : callable or bool, optional
         A callable given ``(done, total)`` surrogates now and then, or True for
         a text bar on standard error.

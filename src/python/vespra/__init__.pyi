@@ -6,6 +6,7 @@ import numpy as np
 import numpy.typing as npt
 import pandas
 
+__version__: str
 COLUMNS: tuple[str, ...]
 WINDOWS: tuple[str, ...]
 
