@@ -65,7 +65,7 @@ std::vector<float> ar1(const std::vector<float>& t, double tau, std::uint64_t se
 
 int main(int argc, char** argv) {
   const unsigned threads =
-      argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : std::min(8u, hardware_threads());
+      argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : std::min(8u, usable_threads());
   const std::size_t batch = argc > 2 ? static_cast<std::size_t>(std::atoll(argv[2])) : 64;
   const std::size_t n = argc > 3 ? static_cast<std::size_t>(std::atoll(argv[3])) : 100000;
   const bool alone = argc > 4 && std::string(argv[4]) == "nufft";
