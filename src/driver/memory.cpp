@@ -157,8 +157,9 @@ std::size_t threads_that_fit(const RunShape& shape, const MemoryRoom& room) {
   RunShape s = shape;
   for (std::size_t t = std::max<std::size_t>(shape.threads, 1); t >= 1; --t) {
     s.threads = t;
-    const auto arrays = static_cast<std::uint64_t>(run_bytes(s));
-    const auto mapped = static_cast<std::uint64_t>(satadd(run_bytes(s), unlisted_bytes(t)));
+    const std::int64_t bytes = run_bytes(s);
+    const auto arrays = static_cast<std::uint64_t>(bytes);
+    const auto mapped = static_cast<std::uint64_t>(satadd(bytes, unlisted_bytes(t)));
     if (arrays <= room.physical && mapped <= room.address && mapped <= room.data) return t;
   }
   return 0;
