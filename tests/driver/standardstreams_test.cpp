@@ -33,6 +33,8 @@ TEST(StandardStreams, EverySpellingOfAClosedDescriptorIsFound) {
       {"/proc/self/fd/1", out, 1},
       {"/proc/thread-self/fd/1", out, 1},
       {"/proc/" + pid + "/fd/1", out, 1},
+      {"/proc/" + pid + "/task/" + pid + "/fd/1", out, 1},
+      {"/proc/self/cwd/out.link", out, 1},
       {"//dev//./stdout", out, 1},
       {"/dev/../dev/stdout", out, 1},
       {"sub/../out.link", out, 1},
