@@ -10,6 +10,7 @@
 #include "driver/config.h"
 #include "driver/memory.h"
 #include "driver/runfiles.h"
+#include "driver/standardstreams.h"
 #include "input/checktime.h"
 #include "input/datafile.h"
 #include "mutil/args.h"
@@ -20,6 +21,8 @@
 namespace vespra {
 
 namespace {
+
+const char* const kStreamNames[] = {"standard input", "standard output", "standard error"};
 
 // Scans the data file (the dimension lines go to the console), stops on a
 // grid that cannot be analysed, prints the memory estimate of the first scan
@@ -82,6 +85,11 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
           {" Error - the config file \"" + cfgname + "\" is the " + what + " \"" + file + "\", which the run writes"},
           file == kLogName);
   }
+  // Standard output (or error) closed at the start is /dev/null now: a
+  // result sent there would be lost while the run reports success.
+  if (const int fd = closed_descriptor_named(cfg.fnout, ctx.closedstreams); fd >= 0)
+    stoplog({"Error in configuration: fnout = \"" + cfg.fnout + "\" (leads to " + kStreamNames[fd] +
+             ", which was closed when the program started: the result would be lost)"});
   // A result that could not be written is refused before any work: its
   // temporary is created now and published at the end.
   ResultFile resultfile(cfg.fnout);
@@ -95,7 +103,6 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   }
 
   Services sv(diag);
-  sv.threads = ctx.threads;
   sv.spectra = ctx.spectra;
   sv.progress = [&diag](std::int32_t isim, std::int32_t) { progress_line(diag, isim); };
   // The averaged series is published, and read back from its own file in
@@ -113,6 +120,8 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
     series = load_series(ctx, kAveragedFile, false);
   };
   Series series = load_series(ctx, cfg.fnin, true);
+  // The memory estimate may have lowered the threads to what a limit holds.
+  sv.threads = ctx.threads;
   Settings settings = cfg;
   settings.seed = ctx.seedsource();
   const Result result = analyse(std::move(series), settings, sv);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <span>
 
@@ -12,6 +13,7 @@
 #include "spectrum/kernel.h"
 #include "spectrum/specplan.h"
 #include "spectrum/strided.h"
+#include "spectrum/threadpool.h"
 
 namespace vespra {
 
@@ -39,6 +41,47 @@ std::uint64_t physical_bytes() {
   if (pages > 0 && pagesize > 0) return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pagesize);
   return std::numeric_limits<std::uint64_t>::max();
 }
+
+// A soft resource limit in bytes; MemoryRoom::kUnbounded for none.
+std::uint64_t soft_limit(int resource) {
+  rlimit lim{};
+  if (getrlimit(resource, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return MemoryRoom::kUnbounded;
+  return static_cast<std::uint64_t>(lim.rlim_cur);
+}
+
+// What the process has mapped now: all of its address space, and its data
+// and stack mappings (what the data-size limit counts, and its main stack).
+struct Mapped {
+  std::uint64_t total = 0, data = 0;
+};
+
+Mapped mapped_now() {
+  Mapped m;
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return m;
+  unsigned long long size = 0, resident = 0, shared = 0, text = 0, lib = 0, data = 0;
+  const long page = sysconf(_SC_PAGESIZE);
+  if (std::fscanf(f, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &text, &lib, &data) == 6 && page > 0) {
+    m.total = size * static_cast<std::uint64_t>(page);
+    m.data = data * static_cast<std::uint64_t>(page);
+  }
+  std::fclose(f);
+  return m;
+}
+
+std::uint64_t room_below(std::uint64_t limit, std::uint64_t used) {
+  if (limit == MemoryRoom::kUnbounded) return limit;
+  return limit > used ? limit - used : 0;
+}
+
+// What the run maps that its arrays do not count, whatever its threads:
+// the buffers of the data file, the result, the log and the console, the
+// formatted strings of a line, and what the allocator keeps beside the
+// blocks it hands out.
+constexpr std::int64_t kUnlistedBytes = std::int64_t{4} << 20;
+// A worker thread's stack with its guard page and what the C library keeps
+// for the thread beside it.
+constexpr std::int64_t kThreadBytes = static_cast<std::int64_t>(ThreadPool::kStackBytes) + (std::int64_t{64} << 10);
 
 }  // namespace
 
@@ -92,12 +135,34 @@ RamEstimate ram_figure(std::int64_t bytes) {
 
 std::int64_t record_bound() {
   std::uint64_t bytes = physical_bytes();
-  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-    rlimit lim{};
-    if (getrlimit(resource, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
-      bytes = std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(lim.rlim_cur));
-  }
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) bytes = std::min(bytes, soft_limit(resource));
   return static_cast<std::int64_t>(std::min<std::uint64_t>(bytes / kRecordBytes, std::numeric_limits<std::int32_t>::max()));
+}
+
+MemoryRoom memory_room() {
+  const Mapped now = mapped_now();
+  MemoryRoom room;
+  room.physical = physical_bytes();
+  room.address = room_below(soft_limit(RLIMIT_AS), now.total);
+  room.data = room_below(soft_limit(RLIMIT_DATA), now.data);
+  return room;
+}
+
+std::int64_t unlisted_bytes(std::size_t threads) {
+  const std::int64_t workers = threads > 1 ? from_size(threads - 1) : 0;
+  return satadd(kUnlistedBytes, satmul(workers, kThreadBytes));
+}
+
+std::size_t threads_that_fit(const RunShape& shape, const MemoryRoom& room) {
+  RunShape s = shape;
+  for (std::size_t t = std::max<std::size_t>(shape.threads, 1); t >= 1; --t) {
+    s.threads = t;
+    const std::int64_t bytes = run_bytes(s);
+    const auto arrays = static_cast<std::uint64_t>(bytes);
+    const auto mapped = static_cast<std::uint64_t>(satadd(bytes, unlisted_bytes(t)));
+    if (arrays <= room.physical && mapped <= room.address && mapped <= room.data) return t;
+  }
+  return 0;
 }
 
 void memory_estimate(RunContext& ctx, std::int32_t n, std::int32_t nout, std::int32_t npseg) {
@@ -105,9 +170,17 @@ void memory_estimate(RunContext& ctx, std::int32_t n, std::int32_t nout, std::in
   shape.threads = ctx.spectra.threads(std::max(ctx.threads, 1u));
   shape.cols = ctx.spectra.columns();
   shape.batch = ctx.spectra.batch;
+  const std::size_t fit = threads_that_fit(shape, memory_room());
+  if (fit != 0 && fit < shape.threads) {
+    const std::string line = freeline({"vespra: the memory limit holds the run on", static_cast<std::int32_t>(fit), "of",
+                                       static_cast<std::int32_t>(shape.threads), "threads"});
+    writefmt(*ctx.diag.err, "(A)", {line.substr(1)});
+    shape.threads = fit;
+    ctx.threads = static_cast<unsigned>(fit);
+  }
   const RamEstimate r = storage_estimate(ctx.diag.storage, shape);
   ctx.diag.outfmt("(1X,A14,1X,I4,1X,A2,/,/)", {"Required RAM =", r.size, r.unit});
-  refuse_beyond_memory(ctx.diag.storage, shape);
+  if (fit == 0) allocfail(ctx.diag.storage, 'a');
 }
 
 RamEstimate storage_estimate(Storage& storage, const RunShape& shape) {
@@ -118,7 +191,7 @@ RamEstimate storage_estimate(Storage& storage, const RunShape& shape) {
 }
 
 void refuse_beyond_memory(const Storage& storage, const RunShape& shape) {
-  if (static_cast<std::uint64_t>(run_bytes(shape)) > physical_bytes()) allocfail(storage, 'a');
+  if (threads_that_fit(shape, memory_room()) == 0) allocfail(storage, 'a');
 }
 
 }  // namespace vespra

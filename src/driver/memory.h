@@ -45,18 +45,42 @@ inline constexpr std::int64_t kRecordBytes = 20;
 // less under an address-space or data-size limit, at kRecordBytes a record.
 std::int64_t record_bound();
 
+// What a run may still take: the physical memory, and under an
+// address-space limit (ulimit -v) or a data-size limit (ulimit -d) what the
+// limit leaves beside the mappings the process already holds. No limit (or
+// nothing known) is the largest value.
+struct MemoryRoom {
+  static constexpr std::uint64_t kUnbounded = ~std::uint64_t{0};
+  std::uint64_t physical = kUnbounded, address = kUnbounded, data = kUnbounded;
+};
+MemoryRoom memory_room();
+
+// Address space a run maps beyond its arrays: the stack of each worker
+// thread, and a margin for the buffers of its files and console and the
+// allocator's own bookkeeping.
+std::int64_t unlisted_bytes(std::size_t threads);
+
+// The most threads, up to shape.threads, with which a run of `shape` fits
+// `room`: its arrays within the physical memory, its arrays and
+// unlisted_bytes() within the room of each limit. 0 when not even one
+// thread fits. The more room, the more threads (never fewer).
+std::size_t threads_that_fit(const RunShape& shape, const MemoryRoom& room);
+
 // Sets ctx.diag.storage.ramsize / ramunit from the sizes of the first scan,
 // n50, nsim, mctest of ctx.cfg and how ctx computes, and prints the console
 // line and its two empty lines. A run that needs more than the machine's
-// physical memory stops there, through allocfail with that same figure,
-// rather than after hours or in the system's out-of-memory killer.
+// physical memory, or more than a limit leaves, stops there, through
+// allocfail with that same figure, rather than after hours or in the
+// system's out-of-memory killer. Where a limit holds the run on fewer
+// threads than ctx.threads, ctx.threads becomes that number (said once on
+// standard error) and the figure is that of the run on them.
 void memory_estimate(RunContext& ctx, std::int32_t n, std::int32_t nout, std::int32_t npseg);
 
 // The figure of `shape`, also set as the storage's estimate (which a failed
 // creation repeats).
 RamEstimate storage_estimate(Storage& storage, const RunShape& shape);
-// Stops through allocfail when a run of `shape` needs more than the
-// physical memory.
+// Stops through allocfail when a run of `shape` fits memory_room() on no
+// thread count.
 void refuse_beyond_memory(const Storage& storage, const RunShape& shape);
 
 }  // namespace vespra

@@ -96,6 +96,7 @@ int program(const std::vector<std::string>& args, const ProgramIo& io) {
   ctx.seedsource = io.seedsource ? io.seedsource : clock_seed;
   ctx.clockms = io.clockms ? io.clockms : clock_milliseconds;
   ctx.diag.storage.limit = io.alloclimit;
+  ctx.closedstreams = io.closedstreams;
   Diagnostics& diag = ctx.diag;
 
   const std::int32_t tstart = ctx.clockms();

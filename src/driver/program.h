@@ -26,6 +26,9 @@ struct ProgramIo {
   // How the spectra are taken (the plan on the fastest kernel path unless
   // a tool that compares the paths chooses another).
   SpectrumMethod spectra;
+  // The standard descriptors closed when the program started (bit fd set),
+  // which it opened on /dev/null: no result may go there.
+  unsigned closedstreams = 0;
 
   // Standard output and error, the clock, a clock-derived seed and the
   // process environment.

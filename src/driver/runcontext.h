@@ -27,6 +27,8 @@ struct RunContext {
   // method.
   unsigned threads = 1;
   SpectrumMethod spectra;
+  // The standard descriptors closed when the program started (bit fd set).
+  unsigned closedstreams = 0;
 };
 
 }  // namespace vespra

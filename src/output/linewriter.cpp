@@ -325,10 +325,25 @@ std::vector<std::string> formatlines(std::string_view format, const Items& items
   return FormatWriter(format, items).run();
 }
 
-void writefree(std::ostream& os, const Items& items) { os << freeline(items) << '\n'; }
+namespace {
 
-void writefmt(std::ostream& os, std::string_view format, const Items& items) {
-  for (const std::string& line : formatlines(format, items)) os << line << '\n';
+// A message reaches its stream whole and at once: a console redirected to a
+// file or a pipe (block-buffered) shows each line as it is written, not at
+// the end of a run that may take hours.
+void put_lines(std::ostream& os, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += '\n';
+  }
+  os.write(text.data(), static_cast<std::streamsize>(text.size()));
+  os.flush();
 }
+
+}  // namespace
+
+void writefree(std::ostream& os, const Items& items) { put_lines(os, {freeline(items)}); }
+
+void writefmt(std::ostream& os, std::string_view format, const Items& items) { put_lines(os, formatlines(format, items)); }
 
 }  // namespace vespra

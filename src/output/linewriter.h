@@ -74,7 +74,8 @@ std::string freeline(const Items& items);
 // The lines of a formatted write (one more per "/").
 std::vector<std::string> formatlines(std::string_view format, const Items& items);
 
-// Write to a stream: each line followed by '\n'.
+// Write to a stream: each line followed by '\n', the stream flushed after
+// the message, so that each line is delivered when it is written.
 void writefree(std::ostream& os, const Items& items);
 void writefmt(std::ostream& os, std::string_view format, const Items& items);
 

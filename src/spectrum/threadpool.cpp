@@ -3,7 +3,7 @@
 
 #include <cerrno>
 #include <new>
-#include <system_error>
+#include <thread>
 
 #ifdef __linux__
 #include <sched.h>
@@ -33,19 +33,33 @@ unsigned usable_threads() {
 
 ThreadPool::ThreadPool(unsigned threads) : requested_(threads > 1 ? threads : 1) {
   const unsigned extra = requested_ - 1;
-  // A thread that cannot be started throws from inside the constructor,
-  // where no destructor would join the ones already waiting. A refusal means
-  // a thread limit or too little address space for the stacks: the threads
-  // started are joined, so that their stacks are free for the run, and the
-  // caller's thread does all the work.
-  try {
-    workers_.reserve(extra);
-    for (unsigned i = 0; i < extra; ++i) workers_.emplace_back([this] { work(); });
-  } catch (const std::system_error&) {
-    refused();
-  } catch (const std::bad_alloc&) {
-    refused();
+  if (extra == 0) return;
+  // A thread that cannot be started means a thread limit or too little
+  // address space for the stacks: the threads started are joined, so that
+  // their stacks are free for the run, and the caller's thread does all the
+  // work.
+  pthread_attr_t attr;
+  bool ok = pthread_attr_init(&attr) == 0;
+  if (ok) {
+    ok = pthread_attr_setstacksize(&attr, kStackBytes) == 0;
+    try {
+      workers_.reserve(extra);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+    for (unsigned i = 0; ok && i < extra; ++i) {
+      pthread_t id{};
+      ok = pthread_create(&id, &attr, &ThreadPool::start, this) == 0;
+      if (ok) workers_.push_back(id);
+    }
+    pthread_attr_destroy(&attr);
   }
+  if (!ok) refused();
+}
+
+void* ThreadPool::start(void* pool) {
+  static_cast<ThreadPool*>(pool)->work();
+  return nullptr;
 }
 
 void ThreadPool::refused() {
@@ -62,7 +76,7 @@ void ThreadPool::stop_workers() {
     stop_ = true;
   }
   wake_.notify_all();
-  for (std::thread& w : workers_) w.join();
+  for (const pthread_t w : workers_) pthread_join(w, nullptr);
   workers_.clear();
 }
 

@@ -10,8 +10,9 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include "mutil/tasks.h"
 
@@ -19,6 +20,12 @@ namespace vespra {
 
 class ThreadPool {
  public:
+  // The stack of each worker thread. The tasks keep their data in arrays
+  // that their callers own and need a few tens of kilobytes of stack; the
+  // system's default (the stack limit, often 8 MiB) would cost that much
+  // address space per thread, which counts under `ulimit -v`.
+  static constexpr std::size_t kStackBytes = std::size_t{1} << 20;
+
   // threads >= 1 counts the caller's thread; 0 is taken as 1. When the
   // system refuses a thread (a thread limit, too little address space for
   // the stacks), the pool joins those it started and runs every task in the
@@ -46,12 +53,13 @@ class ThreadPool {
   const std::function<void()>& interrupt() const { return interrupt_; }
 
  private:
+  static void* start(void* pool);
   void work();
   void drain(bool caller);
   void refused();
   void stop_workers();
 
-  std::vector<std::thread> workers_;
+  std::vector<pthread_t> workers_;
   std::mutex mu_;
   std::condition_variable wake_, done_;
   // The current job; generation_ tells workers that a new one has started.

@@ -261,11 +261,27 @@ std::vector<Case> cases() {
         file("vespra.log", " Note - the data of d.dat end at line 62 (not a record of two numbers); 0 non-comment lines "
                            "after it were not read\n"),
         result("r.out")}},
+      // A closed standard descriptor is /dev/null to the run: a result
+      // there, by any name, would be lost while the run says it succeeded.
+      {"/dev/stdout with standard output closed is refused",
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", "/dev/stdout"))}, "\"$V\" run.cfg >&-", 1,
+       "Error in configuration: fnout = \"/dev/stdout\" (leads to standard output, which was closed when the program "
+       "started: the result would be lost)",
+       true,
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", "/dev/stdout")),
+        file("vespra.log", " Error in configuration: fnout = \"/dev/stdout\" (leads to standard output, which was "
+                           "closed when the program started: the result would be lost)\n")}},
+      {"a link to /proc/self/fd/2 with standard error closed is refused",
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", "err.link")), link("err.link", "/proc/self/fd/2")},
+       "\"$V\" run.cfg 2>&-", 1, "", true,
+       {file("d.dat", kData), file("run.cfg", cfg("d.dat", "err.link")), link("err.link", "/proc/self/fd/2"),
+        file("vespra.log", " Error in configuration: fnout = \"err.link\" (leads to standard error, which was "
+                           "closed when the program started: the result would be lost)\n")}},
 
-      // Threads the system will not start.
-      {"threads that cannot be started: the run goes on in one", {file("d.dat", kData), file("run.cfg", ok)},
+      // Threads whose stacks an address-space limit cannot hold.
+      {"threads beyond the memory limit: the run goes on fewer", {file("d.dat", kData), file("run.cfg", ok)},
        "ulimit -v 200000; VESPRA_THREADS=1024 timeout -s KILL 60 \"$V\" run.cfg", 0,
-       "threads could be started; the run goes on in one thread", false,
+       "vespra: the memory limit holds the run on ", false,
        {file("d.dat", kData), file("run.cfg", ok), result("r.out")}, Needs::nosanitizer},
 
       // User text reaches the terminal and the log escaped.

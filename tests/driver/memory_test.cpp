@@ -7,6 +7,7 @@
 #include "driver/memory.h"
 #include "driver/capturedcontext.h"
 #include "spectrum/kernel.h"
+#include "spectrum/threadpool.h"
 #include "support/testsupport.h"
 #include "support/expectstop.h"
 
@@ -96,6 +97,51 @@ TEST(MemoryEstimate, SetsContextPrintsTheLineAndStopsBeyondThePhysicalMemory) {
     EXPECT_EQ(cc.console.str(), " Required RAM = 7275 TB\n\n\n");
     EXPECT_STREQ(stop.what(), "Error - Insufficient RAM; memory allocation failed! Setting requires 7275 TB");
   }
+}
+
+}  // namespace
+}  // namespace vespra
+
+namespace vespra {
+namespace {
+
+TEST(ThreadsThatFit, MoreRoomNeverMeansFewerThreadsAndTooLittleMeansNone) {
+  RunShape s{4000, 4001, 2000, 3, 1000, true};
+  s.threads = 8;
+  s.cols = best_kernel().cols;
+  RunShape one = s;
+  one.threads = 1;
+  const auto need1 = static_cast<std::uint64_t>(run_bytes(one) + unlisted_bytes(1));
+  const auto needall = static_cast<std::uint64_t>(run_bytes(s) + unlisted_bytes(8));
+  // Every worker's stack costs address space.
+  EXPECT_GT(unlisted_bytes(8), unlisted_bytes(1) + 7 * static_cast<std::int64_t>(ThreadPool::kStackBytes) - 1);
+  EXPECT_EQ(threads_that_fit(s, MemoryRoom{}), 8u);
+
+  // The address-space limit and the data limit alike, from nothing to plenty.
+  for (const auto room : {&MemoryRoom::address, &MemoryRoom::data}) {
+    std::size_t last = 0;
+    for (std::uint64_t bytes = need1 / 2; bytes <= needall + (1u << 20); bytes += 256 << 10) {
+      MemoryRoom r;
+      r.*room = bytes;
+      const std::size_t t = threads_that_fit(s, r);
+      SCOPED_TRACE(bytes);
+      EXPECT_GE(t, last);
+      EXPECT_EQ(t == 0, bytes < need1);
+      if (t != 0) {
+        RunShape chosen = s;
+        chosen.threads = t;
+        EXPECT_LE(static_cast<std::uint64_t>(run_bytes(chosen) + unlisted_bytes(t)), bytes);
+      }
+      last = t;
+    }
+    EXPECT_EQ(last, 8u);
+  }
+  // The physical memory bounds the arrays alone.
+  MemoryRoom small;
+  small.physical = static_cast<std::uint64_t>(run_bytes(one)) - 1;
+  EXPECT_EQ(threads_that_fit(s, small), 0u);
+  small.physical = static_cast<std::uint64_t>(run_bytes(s));
+  EXPECT_EQ(threads_that_fit(s, small), 8u);
 }
 
 }  // namespace

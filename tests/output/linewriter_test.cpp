@@ -257,3 +257,41 @@ TEST(LineWriter, MisusedFormatsAreRefused) {
   EXPECT_EQ(formatlines("(1000(1000X),A)", {"a"}).front().size(), 1000001u);
   EXPECT_EQ(formatlines(std::string(17, '(') + "A" + std::string(17, ')'), {"a"}), std::vector<std::string>{"a"});
 }
+
+namespace {
+
+// A stream buffer that keeps what reached it at each flush apart from what
+// is still held back, as a block-buffered console would.
+class FlushLog : public std::streambuf {
+ public:
+  std::vector<std::string> delivered;  // the text handed on at each flush
+  std::string pending;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) pending.push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pending.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+  int sync() override {
+    delivered.push_back(pending);
+    pending.clear();
+    return 0;
+  }
+};
+
+}  // namespace
+
+TEST(LineWriter, EveryMessageIsDeliveredWhenItIsWritten) {
+  FlushLog buf;
+  std::ostream os(&buf);
+  writefmt(os, "(1X,A14,1X,I4,1X,A2,/,/)", {"Required RAM =", std::int32_t{59}, "MB"});
+  writefree(os, {"ISim =", std::int32_t{1}});
+  writefmt(os, "(A)", {"last"});
+  // One flush a message, each message whole, nothing held back.
+  EXPECT_EQ(buf.delivered, (Lines{" Required RAM =   59 MB\n\n\n", " ISim = 1\n", "last\n"}));
+  EXPECT_EQ(buf.pending, "");
+}

@@ -3,12 +3,20 @@
 // cosines against long-double ones, and the thread pool's contract.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "spectrum/kernel.h"
@@ -141,6 +149,62 @@ TEST(ThreadPool, RunsEveryTaskOnceAndRethrowsTheFirstFailure) {
     pool.run(10, [&](std::size_t) { n.fetch_add(1); });
     EXPECT_EQ(n.load(), 10);
   }
+}
+
+// The stacks of the workers are what the memory estimate counts for them.
+TEST(ThreadPool, WorkersRunOnStacksOfTheStatedSize) {
+  ThreadPool pool(4);
+  const pthread_t caller = pthread_self();
+  // Four tasks that wait for each other: each runs on a thread of its own.
+  std::vector<std::size_t> sizes(4, 0);
+  std::atomic<int> arrived{0};
+  pool.run(sizes.size(), [&](std::size_t i) {
+    arrived.fetch_add(1);
+    while (arrived.load() < 4) std::this_thread::yield();
+    if (pthread_equal(pthread_self(), caller)) return;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+    pthread_attr_getstacksize(&attr, &sizes[i]);
+    pthread_attr_destroy(&attr);
+  });
+  int workers = 0;
+  for (const std::size_t size : sizes) {
+    if (size == 0) continue;
+    ++workers;
+    EXPECT_GE(size, ThreadPool::kStackBytes);
+    EXPECT_LE(size, ThreadPool::kStackBytes + (std::size_t{64} << 10));
+  }
+  EXPECT_EQ(workers, 3);
+}
+
+// Threads that the system refuses (here: no address space for their
+// stacks) leave a pool of one thread that still runs every task.
+TEST(ThreadPool, RefusedThreadsLeaveOneThreadThatDoesEverything) {
+#ifdef VESPRA_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit allows";
+#endif
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    unsigned long long pages = 0;
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr || std::fscanf(f, "%llu", &pages) != 1) _exit(2);
+    std::fclose(f);
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{4} << 20);
+    const rlimit lim{room, room};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
+    ThreadPool pool(64);
+    std::vector<int> hits(100, 0);
+    pool.run(hits.size(), [&](std::size_t i) { ++hits[i]; });
+    bool once = true;
+    for (const int h : hits) once = once && h == 1;
+    const bool refused = pool.size() == 1 && pool.requested() == 64 && pool.started() >= 1 && pool.started() < 64;
+    _exit(once && refused ? 0 : 1);
+  }
+  int ws = 0;
+  ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+  ASSERT_TRUE(WIFEXITED(ws));
+  EXPECT_EQ(WEXITSTATUS(ws), 0);
 }
 
 }  // namespace
