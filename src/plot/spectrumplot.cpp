@@ -26,6 +26,9 @@ constexpr const char* font = "DejaVu Sans, Liberation Sans, Arial, Helvetica, sa
 constexpr double legendsize = 11, listsize = 10.5, labelsize = 10, ticksize = 11;
 constexpr double legendline = 14, legendpad = 8, samplew = 28, samplegap = 7;
 constexpr std::size_t maxlabels = 5;  // peaks labelled in the frame; the list names more
+// Peaks chosen by level, ratio or period: more labels than these would
+// bury the spectrum, and a crowded frame is not searched for ever.
+constexpr std::size_t maxchosen = 30, maxtries = 200;
 
 // Chi-square levels dashed, Monte-Carlo levels dotted, the whole-spectrum
 // level dash-dotted; within each kind the levels differ in lightness, so
@@ -381,13 +384,14 @@ std::size_t periodrow(const ParsedResult& r, double period, const PlotOptions& o
 // many of them at most get one.
 struct LabelRows {
   std::vector<std::size_t> rows;
-  std::size_t most = 0;
+  std::size_t most = 0, tries = 0;
 };
 LabelRows labelrows(const ParsedResult& r, std::vector<PeakRun> runs, const PlotOptions& o) {
   const LabelChoice& c = o.labels;
   std::stable_sort(runs.begin(), runs.end(), [](const PeakRun& u, const PeakRun& v) { return u.ratio > v.ratio; });
   LabelRows out;
-  out.most = c.kind == LabelChoice::strongest ? maxlabels : r.rows();
+  out.most = c.kind == LabelChoice::strongest ? maxlabels : maxchosen;
+  out.tries = c.kind == LabelChoice::strongest ? r.rows() : maxtries;
   const auto& g = r.column(colgxxc);
   switch (c.kind) {
     case LabelChoice::none: break;
@@ -447,9 +451,9 @@ void peaks(SvgWriter& w, const ParsedResult& r, const Axes& a, const std::vector
                       {"fill", "#ffffff"}, {"stroke", markerstroke}, {"stroke-width", "0.8"}});
   }
   const Box frame{a.L, a.T, a.right, a.B};
-  std::size_t labelled = 0;
+  std::size_t labelled = 0, tried = 0;
   for (std::size_t row : chosen.rows) {
-    if (labelled == chosen.most) break;
+    if (labelled == chosen.most || tried++ == chosen.tries) break;
     const std::string s = periodtext(f[row], o);
     const Box size = textbox(s, labelsize, 0, 0);
     const auto spot = placelabel(obstacles, {a.x(f[row]), a.y(g[row])}, size.width(), size.height(), frame, 2.0);

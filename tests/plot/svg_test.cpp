@@ -749,3 +749,33 @@ TEST(PlotSvg, CanvasTakesTheAspectRatioAskedFor) {
     EXPECT_STREQ(e.what(), "the picture is too flat for the plot: give a height of at least 0.3 times the width");
   }
 }
+
+// Chosen by level, more peaks than the frame should carry get at most 30
+// labels, the strongest first; by default five.
+TEST(PlotSvg, ChosenLabelsStopAtThirty) {
+  Fixture fx = redspectrum(600, 0.5f, {}, false, 11);
+  // Forty-eight peaks rising a decade every twelve, on a tall canvas: each
+  // label has room above its peak and over the lower ones to its left.
+  for (int k = 0; k < 48; ++k) {
+    Row& row = fx.rows[static_cast<std::size_t>(8 + 12 * k)];
+    row.gxx = row.gxxc = row.gredth * 3.0f * std::pow(10.0f, static_cast<float>(k) / 12.0f);
+  }
+  const ParsedResult r = parse(fx);
+  ASSERT_GE(peakruns(r).size(), 48u);
+  PlotOptions o;
+  o.aspect = 2.0;
+  o.labels.kind = LabelChoice::level;
+  o.labels.levelname = "chi2_95";
+  const Picture chosen(plotsvg(r, o), false);
+  o.labels = {};
+  const Picture plain(plotsvg(r, o), false);
+  const auto labels = chosen.root.byclass("text", "peak-label");
+  EXPECT_EQ(labels.size(), 30u);
+  EXPECT_EQ(plain.root.byclass("text", "peak-label").size(), 5u);
+  // The thirty strongest.
+  auto runs = peakruns(r);
+  std::sort(runs.begin(), runs.end(), [](const PeakRun& u, const PeakRun& v) { return u.ratio > v.ratio; });
+  std::set<std::size_t> strongest;
+  for (std::size_t k = 0; k < 30; ++k) strongest.insert(runs[k].peak);
+  EXPECT_EQ(labelledrows(chosen), strongest);
+}
