@@ -75,9 +75,9 @@ constexpr const char* helptext =
     "                     a level (chi2_95, chi2_99, mc_95, mc_99, critical), a\n"
     "                     ratio R to the 95 % level (e.g. 1.5), or none; by\n"
     "                     default the five strongest\n"
-    "  --label-periods P,...  label the spectrum at these periods (e.g. 100,41,23):\n"
-    "                     at each, the highest Gxx_corr within half the 6-dB\n"
-    "                     bandwidth of its frequency\n"
+    "  --label-periods P,...  label the spectrum at up to 30 periods, e.g.\n"
+    "                     100,41,23: at each, the highest Gxx_corr within half\n"
+    "                     the 6-dB bandwidth of its frequency\n"
     "  --legend WHERE     right (beside the plot, the default) or below\n"
     "  --width LENGTH     the PNG's width: pixels (16 to 20000), or a length in\n"
     "                     mm, cm or in with --dpi, e.g. 85mm; with --height too,\n"
@@ -152,6 +152,7 @@ std::optional<double> number(std::string_view s) {
 
 constexpr double titlewidth = canvaswidth - 24;  // the canvas' width less its margins
 constexpr long minpixels = 16, maxpixels = 20000;
+constexpr std::size_t maxperiods = 30;  // as many as the frame takes labels
 
 LabelChoice labelchoice(const std::string& v) {
   LabelChoice c;
@@ -178,6 +179,7 @@ LabelChoice periodchoice(const std::string& v) {
     const auto p = number(std::string_view(v).substr(from, comma == std::string::npos ? std::string::npos : comma - from));
     if (!p || !(*p > 0.0)) usageerror("--label-periods takes periods above 0 separated by commas, e.g. 100,41,23");
     c.periodlist.push_back(*p);
+    if (c.periodlist.size() > maxperiods) usageerror("--label-periods takes at most " + std::to_string(maxperiods) + " periods");
     if (comma == std::string::npos) break;
     from = comma + 1;
   }

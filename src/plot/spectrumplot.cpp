@@ -432,10 +432,8 @@ void peaks(SvgWriter& w, const ParsedResult& r, const Axes& a, const std::vector
   // be drawn over it.
   const bool thin = dense(r, a);
   std::set<std::pair<long, long>> cells;
-  std::set<std::size_t> marked;
   for (const PeakRun& run : runs)
     for (std::size_t i = run.first; i <= run.last; ++i) {
-      marked.insert(i);
       const Point p{a.x(f[i]), a.y(g[i])};
       if (thin && !cells.insert({std::lround(p.x / markr), std::lround(p.y / markr)}).second) continue;
       obstacles.addbox({p.x - markr - 0.5, p.y - markr - 0.5, p.x + markr + 0.5, p.y + markr + 0.5});
@@ -443,8 +441,14 @@ void peaks(SvgWriter& w, const ParsedResult& r, const Axes& a, const std::vector
                         {"fill", markerfill}, {"stroke", markerstroke}, {"stroke-width", "0.8"}});
     }
   // A named period away from the marked peaks gets an open mark of its own.
+  // The runs come in the order of their rows.
+  const auto marked = [&](std::size_t i) {
+    const auto after = std::upper_bound(runs.begin(), runs.end(), i,
+                                        [](std::size_t row, const PeakRun& run) { return row < run.first; });
+    return after != runs.begin() && std::prev(after)->last >= i;
+  };
   for (std::size_t i : chosen.rows) {
-    if (marked.count(i)) continue;
+    if (marked(i)) continue;
     const Point p{a.x(f[i]), a.y(g[i])};
     obstacles.addbox({p.x - markr - 0.5, p.y - markr - 0.5, p.x + markr + 0.5, p.y + markr + 0.5});
     w.leaf("circle", {{"class", "label-point"}, {"cx", num(p.x)}, {"cy", num(p.y)}, {"r", num(markr)},

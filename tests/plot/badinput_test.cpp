@@ -310,6 +310,8 @@ TEST(PlotCommand, CommandLineTable) {
        misuse("--label-periods takes periods above 0 separated by commas, e.g. 100,41,23"), {}},
       {{"--label-periods", "10,-5", "r.out"}, 2, none, "",
        misuse("--label-periods takes periods above 0 separated by commas, e.g. 100,41,23"), {}},
+      {{"--label-periods", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31", "r.out"},
+       2, none, "", misuse("--label-periods takes at most 30 periods"), {}},
       {{"--label-periods", "", "r.out"}, 2, none, "",
        misuse("--label-periods takes periods above 0 separated by commas, e.g. 100,41,23"), {}},
       {{"--legend", "left", "r.out"}, 2, none, "", misuse("--legend takes right or below"), {}},
