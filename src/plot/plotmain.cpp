@@ -152,7 +152,7 @@ std::optional<double> number(std::string_view s) {
 
 constexpr double titlewidth = canvaswidth - 24;  // the canvas' width less its margins
 constexpr long minpixels = 16, maxpixels = 20000;
-constexpr std::size_t maxperiods = 30;  // as many as the frame takes labels
+constexpr std::size_t maxperiods = maxchosenlabels;
 
 LabelChoice labelchoice(const std::string& v) {
   LabelChoice c;
@@ -462,7 +462,8 @@ int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostre
                      **named[b].first + ") would go to one file");
     const ParsedResult result = loadresult(in);
     if (c->settings && (svgto || c->png)) c->options.settings = readsettings(in);
-    const std::string svg = svgto || c->png ? plotsvg(result, c->options) : std::string();
+    std::size_t unlabelled = 0;
+    const std::string svg = svgto || c->png ? plotsvg(result, c->options, unlabelled) : std::string();
     const std::string png = c->png ? rasterise(svg, c->pngsize) : std::string();
     const std::string peaks = c->peaks ? peakscsv(result) : std::string();
     // Both pictures are complete before either is written.
@@ -479,6 +480,9 @@ int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (svgto) put(svgfile, svg);
     if (c->png) put(pngfile, png);
     if (c->peaks) put(peaksfile, peaks);
+    if (unlabelled > 0)
+      err << "vespra-plot: note: " << unlabelled << (unlabelled == 1 ? " chosen peak is" : " chosen peaks are")
+          << " not labelled: no free spot, or more than " << maxchosenlabels << '\n';
     return 0;
   } catch (const Usage& u) {
     err << printable(u.message) << '\n';

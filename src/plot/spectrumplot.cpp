@@ -28,7 +28,7 @@ constexpr double legendline = 14, legendpad = 8, samplew = 28, samplegap = 7;
 constexpr std::size_t maxlabels = 5;  // peaks labelled in the frame; the list names more
 // Peaks chosen by level, ratio or period: more labels than these would
 // bury the spectrum, and a crowded frame is not searched for ever.
-constexpr std::size_t maxchosen = 30, maxtries = 200;
+constexpr std::size_t maxchosen = maxchosenlabels, maxtries = 200;
 
 // Chi-square levels dashed, Monte-Carlo levels dotted, the whole-spectrum
 // level dash-dotted; within each kind the levels differ in lightness, so
@@ -421,8 +421,10 @@ LabelRows labelrows(const ParsedResult& r, std::vector<PeakRun> runs, const Plot
 
 // The marks on every exceeding row and labels on the chosen peaks, each
 // label where it touches no line, mark or other label.
-void peaks(SvgWriter& w, const ParsedResult& r, const Axes& a, const std::vector<PeakRun>& runs,
-           Obstacles& obstacles, const PlotOptions& o) {
+// Returns how many of the peaks a choice of --label or --label-periods
+// named are left without a label (0 for the default choice).
+std::size_t peaks(SvgWriter& w, const ParsedResult& r, const Axes& a, const std::vector<PeakRun>& runs,
+                  Obstacles& obstacles, const PlotOptions& o) {
   const auto& f = r.column(colfreq);
   const auto& g = r.column(colgxxc);
   constexpr double markr = 3;
@@ -477,6 +479,7 @@ void peaks(SvgWriter& w, const ParsedResult& r, const Axes& a, const std::vector
                   s);
   }
   w.close();
+  return o.labels.kind == LabelChoice::strongest ? 0 : chosen.rows.size() - labelled;
 }
 
 // A bar as wide as the 6-dB bandwidth, with its value above it, in the
@@ -812,6 +815,11 @@ std::string windowname(long iwin) {
 }
 
 std::string plotsvg(const ParsedResult& r, const PlotOptions& o) {
+  std::size_t unlabelled = 0;
+  return plotsvg(r, o, unlabelled);
+}
+
+std::string plotsvg(const ParsedResult& r, const PlotOptions& o, std::size_t& unlabelled) {
   const auto series = serieslist(r);
   const auto runs = peakruns(r);
   const auto head = headlines(r, o);
@@ -875,7 +883,7 @@ std::string plotsvg(const ParsedResult& r, const PlotOptions& o) {
 
   Obstacles obstacles;
   for (const auto& l : lines) obstacles.addline(l);
-  peaks(w, r, a, runs, obstacles, o);
+  unlabelled = peaks(w, r, a, runs, obstacles, o);
   if (o.bandwidthbar) bandwidthbar(w, r, a, obstacles, o);
   w.leaf("rect", {{"class", "frame"}, {"x", num(L)}, {"y", num(top)}, {"width", num(a.right - L)},
                   {"height", num(bottom - top)}, {"fill", "none"}, {"stroke", "#333"}, {"stroke-width", "1"}});

@@ -69,6 +69,13 @@ std::vector<PeakRun> peakruns(std::span<const double> gxxc, std::span<const doub
 // for this result (a level the file lacks, a period outside the axis, a
 // canvas too flat for the plot).
 std::string plotsvg(const ParsedResult& r, const PlotOptions& options = {});
+// The same, counting in `unlabelled` the peaks that `options.labels` chose
+// (other than by default) and that found no free spot or came after the
+// most the frame takes.
+std::string plotsvg(const ParsedResult& r, const PlotOptions& options, std::size_t& unlabelled);
+
+// How many labels a choice other than the default places at most.
+constexpr std::size_t maxchosenlabels = 30;
 
 // The window's name for a header's Iwin ("Hanning" for 2).
 std::string windowname(long iwin);

@@ -396,6 +396,34 @@ TEST(PlotCommand, SettingsComeFromTheHeaderAndDefaultsSpelledOutChangeNothing) {
   EXPECT_EQ(parsexml(plain.out).byclass("text", "settings").size(), 0u);
 }
 
+// Labels asked for that the frame cannot take are counted in a note on
+// standard error; the picture is written all the same.
+TEST(PlotCommand, SaysHowManyChosenPeaksWentUnlabelled) {
+  vespra::test::ScratchDir dir;
+  // A bandwidth below the frequency step (0.5 / 199): each period names its own row.
+  Fixture fx = redspectrum(200, 0.5f, {}, false, 4);
+  fx.bandwidth = 0.001f;
+  vespra::test::writefile("r.out", resulttext(fx));
+  // The periods of thirty neighbouring rows, 398 / j for j = 100 .. 129:
+  // labels far closer together than they are wide.
+  std::string periods;
+  for (int j = 100; j < 130; ++j) {
+    if (j > 100) periods += ',';
+    periods += std::to_string(398.0 / j);
+  }
+  const Outcome o = run({"--label-periods", periods, "r.out", "-"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const XmlNode svg = parsexml(o.out);
+  const std::size_t labelled = svg.byclass("text", "peak-label").size();
+  ASSERT_GT(labelled, 0u);
+  ASSERT_LT(labelled, 30u);
+  const std::size_t left = 30 - labelled;
+  EXPECT_EQ(o.err, "vespra-plot: note: " + std::to_string(left) + (left == 1 ? " chosen peak is" : " chosen peaks are") +
+                       " not labelled: no free spot, or more than 30\n");
+  EXPECT_EQ(run({"r.out", "-"}).err, "");
+  EXPECT_EQ(run({"--label-periods", "3.98", "r.out", "-"}).err, "");
+}
+
 // The README shows the options as --help prints them, word for word.
 TEST(PlotCommand, ReadmeShowsTheHelpsOptions) {
   std::ostringstream out, err;
