@@ -171,6 +171,8 @@ TEST(PlotCommand, BadInputGivesOneClearLineAndNoFile) {
        "vespra-plot: --label-periods: period 1 lies outside the plotted periods, 2 to 38"},
       {"a bandwidth bar of no width", replaced(good(), 23, " # 6-dB Bandwidth =  0.0"), {"--bandwidth", "r.out"}, 1,
        "vespra-plot: --bandwidth: the 6-dB bandwidth in r.out is not positive: 0"},
+      {"a power-axis title longer than the frame is high", good(), {"--ylabel", std::string(40, 'W'), "r.out"}, 1,
+       "vespra-plot: --ylabel: the text is longer than the frame is high"},
       {"a PNG too flat for the plot", good(), {"--png", "p.png", "--width", "1000", "--height", "200", "r.out"}, 1,
        "vespra-plot: the picture is too flat for the plot: give a height of at least 0.3 times the width"},
   };
