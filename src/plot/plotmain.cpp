@@ -8,13 +8,18 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "mutil/text.h"
 #include "output/atomicfile.h"
 #include "output/linewriter.h"
+#include "plot/layout.h"
 #include "plot/peaktable.h"
 #include "plot/rasterise.h"
 #include "plot/resultreader.h"
@@ -59,6 +64,29 @@ constexpr const char* helptext =
     "  --unit NAME        the record's time unit (1 to 12 characters) for the\n"
     "                     labels, e.g. kyr: \"frequency (1/kyr)\", \"period (kyr)\",\n"
     "                     \"period 41.2 kyr\"\n"
+    "  --title TEXT       the line above the plot instead of the data file's name,\n"
+    "                     tau, dof and bandwidth; --title '' leaves it out\n"
+    "  --settings         a line under the title with the run's settings: nsim,\n"
+    "                     n50, window, ofac and the seed (the header's idum)\n"
+    "  --ylabel TEXT      the power axis' title instead of \"power\", e.g. its\n"
+    "                     quantity and unit\n"
+    "  --bandwidth        a bar as wide as the 6-dB bandwidth in the frame\n"
+    "  --label WHICH      which peaks are labelled in the frame: those passing\n"
+    "                     a level (chi2_95, chi2_99, mc_95, mc_99, critical), a\n"
+    "                     ratio R to the 95 % level (e.g. 1.5), or none; by\n"
+    "                     default the five strongest\n"
+    "  --label-periods P,...  label the spectrum at up to 30 periods, e.g.\n"
+    "                     100,41,23: at each, the highest Gxx_corr within half\n"
+    "                     the 6-dB bandwidth of its frequency\n"
+    "  --legend WHERE     right (beside the plot, the default) or below\n"
+    "  --width LENGTH     the PNG's width: pixels (16 to 20000), or a length in\n"
+    "                     mm, cm or in with --dpi, e.g. 85mm; with --height too,\n"
+    "                     the picture is laid out at their aspect ratio\n"
+    "  --height LENGTH    the PNG's height, as --width; alone, either follows the\n"
+    "                     picture's aspect ratio\n"
+    "  --dpi N            the PNG's resolution (10 to 10000 pixels per inch),\n"
+    "                     recorded in the file; alone, the picture is drawn at\n"
+    "                     its natural size (its units as 1/96 inch)\n"
     "  -h, --help         print this text\n"
     "  --version          print the version, \"vespra-plot " VESPRA_VERSION "\"\n"
     "  --                 end of options (for a file name starting with '-')\n"
@@ -106,13 +134,101 @@ void checkunit(const std::string& unit) {
     usageerror("--unit takes a name of 1 to " + std::to_string(maxunit) + " characters");
 }
 
+// One line of printable text: no control characters.
+bool printableline(std::string_view s) {
+  return std::none_of(s.begin(), s.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 0x20 || c == 0x7F;
+  });
+}
+
+// A whole argument as a finite number.
+std::optional<double> number(std::string_view s) {
+  double v = 0.0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+constexpr double titlewidth = canvaswidth - 24;  // the canvas' width less its margins
+constexpr long minpixels = 16, maxpixels = 20000;
+constexpr std::size_t maxperiods = maxchosenlabels;
+
+LabelChoice labelchoice(const std::string& v) {
+  LabelChoice c;
+  if (v == "none") {
+    c.kind = LabelChoice::none;
+  } else if (v == "chi2_95" || v == "chi2_99" || v == "mc_95" || v == "mc_99" || v == "critical") {
+    c.kind = LabelChoice::level;
+    c.levelname = v;
+  } else if (const auto r = number(v); r && *r >= 1.0) {
+    c.kind = LabelChoice::ratio;
+    c.minratio = *r;
+  } else {
+    usageerror("--label takes chi2_95, chi2_99, mc_95, mc_99, critical, none or a ratio of at least 1");
+  }
+  return c;
+}
+
+LabelChoice periodchoice(const std::string& v) {
+  LabelChoice c;
+  c.kind = LabelChoice::periods;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = v.find(',', from);
+    const auto p = number(std::string_view(v).substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    if (!p || !(*p > 0.0)) usageerror("--label-periods takes periods above 0 separated by commas, e.g. 100,41,23");
+    c.periodlist.push_back(*p);
+    if (c.periodlist.size() > maxperiods) usageerror("--label-periods takes at most " + std::to_string(maxperiods) + " periods");
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return c;
+}
+
+// A length of --width or --height: pixels, or a number with mm, cm or in
+// that the resolution turns into pixels.
+struct Length {
+  double value = 0.0;
+  double perinch = 0.0;  // units per inch; 0: pixels
+};
+
+Length length(const std::string& option, const std::string& v) {
+  const std::string bad = option + " takes a length: pixels (" + std::to_string(minpixels) + " to " +
+                          std::to_string(maxpixels) + "), or a number with mm, cm or in";
+  Length l;
+  std::string_view digits = v;
+  for (const auto& [unit, perinch] : {std::pair{"mm", 25.4}, {"cm", 2.54}, {"in", 1.0}, {"px", 0.0}})
+    if (digits.size() > 2 && digits.substr(digits.size() - 2) == unit) {
+      digits.remove_suffix(2);
+      l.perinch = perinch;
+      break;
+    }
+  const auto x = number(digits);
+  if (!x || !(*x > 0.0)) usageerror(bad);
+  l.value = *x;
+  return l;
+}
+
 struct Command {
   std::string input;
   std::optional<std::string> output;  // the SVG; "-": standard output
   std::optional<std::string> png;     // the PNG; "-": standard output
   std::optional<std::string> peaks;   // the CSV table of peaks; "-": standard output
   PlotOptions options;
+  bool settings = false;  // the settings line, read from the header
+  PngSize pngsize;
 };
+
+// The pixels of a length at the resolution.
+long pixels(const std::string& option, const std::string& given, const Length& l, double dpi) {
+  if (l.perinch > 0 && !(dpi > 0)) usageerror(option + " " + given + " needs --dpi, which makes pixels of it");
+  const double px = l.perinch > 0 ? l.value / l.perinch * dpi : l.value;
+  if (!(px >= static_cast<double>(minpixels) - 0.5 && px < static_cast<double>(maxpixels) + 0.5))
+    usageerror(option + " " + given + " makes " + std::to_string(std::lround(std::min(px, 1e9))) +
+               " pixels; the PNG takes " + std::to_string(minpixels) + " to " + std::to_string(maxpixels));
+  return std::lround(px);
+}
 
 // The command line; nullopt when help or the version was printed.
 std::optional<Command> parse(const std::vector<std::string>& args, std::ostream& out) {
@@ -120,6 +236,9 @@ std::optional<Command> parse(const std::vector<std::string>& args, std::ostream&
   std::vector<std::string> operands;
   bool optionsended = false;
   std::optional<std::string> named;
+  std::optional<std::string> widthtext, heighttext;
+  std::optional<double> dpi;
+  bool labelgiven = false, periodsgiven = false, legendgiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const auto value = [&](const char* what) -> const std::string& {
@@ -150,11 +269,60 @@ std::optional<Command> parse(const std::vector<std::string>& args, std::ostream&
     } else if (a == "--unit") {
       c.options.unit = value("a name");
       checkunit(c.options.unit);
+    } else if (a == "--title") {
+      if (c.options.title) usageerror("--title given twice");
+      const std::string& t = value("a text");
+      if (!printableline(t)) usageerror("--title takes one line of printable text");
+      if (textwidth(t, 13) > titlewidth) usageerror("--title: the text is wider than the picture");
+      c.options.title = t;
+    } else if (a == "--settings") {
+      c.settings = true;
+    } else if (a == "--ylabel") {
+      if (!c.options.ylabel.empty()) usageerror("--ylabel given twice");
+      const std::string& t = value("a text");
+      if (t.empty() || !printableline(t)) usageerror("--ylabel takes one line of printable text");
+      c.options.ylabel = t;
+    } else if (a == "--bandwidth") {
+      c.options.bandwidthbar = true;
+    } else if (a == "--label" || a == "--label-periods") {
+      bool& given = a == "--label" ? labelgiven : periodsgiven;
+      if (given) usageerror(a + " given twice");
+      given = true;
+      if (labelgiven && periodsgiven) usageerror("--label and --label-periods exclude each other");
+      const std::string& v = value(a == "--label" ? "a level or a ratio" : "a list of periods");
+      c.options.labels = a == "--label" ? labelchoice(v) : periodchoice(v);
+    } else if (a == "--legend") {
+      if (legendgiven) usageerror("--legend given twice");
+      legendgiven = true;
+      const std::string& v = value("right or below");
+      if (v != "right" && v != "below") usageerror("--legend takes right or below");
+      c.options.legendbelow = v == "below";
+    } else if (a == "--width" || a == "--height") {
+      std::optional<std::string>& slot = a == "--width" ? widthtext : heighttext;
+      if (slot) usageerror(a + " given twice");
+      slot = value("a length");
+      length(a, *slot);
+    } else if (a == "--dpi") {
+      if (dpi) usageerror("--dpi given twice");
+      const auto d = number(value("a resolution"));
+      if (!d || !(*d >= 10 && *d <= 10000)) usageerror("--dpi takes a resolution of 10 to 10000 pixels per inch");
+      dpi = *d;
     } else {
       usageerror("unknown option " + a);
     }
   }
   if (operands.empty()) throw Usage{usage};
+  if ((widthtext || heighttext || dpi) && !c.png) usageerror("--width, --height and --dpi size the PNG: give --png FILE");
+  const double perinch = dpi.value_or(0.0);
+  if (widthtext) c.pngsize.width = pixels("--width", *widthtext, length("--width", *widthtext), perinch);
+  if (heighttext) c.pngsize.height = pixels("--height", *heighttext, length("--height", *heighttext), perinch);
+  if (dpi) {
+    c.pngsize.dpi = *dpi;
+    // Alone, the resolution keeps the picture's natural size: its units as CSS pixels, 96 to the inch.
+    if (!widthtext && !heighttext) c.pngsize.width = pixels("--dpi", std::to_string(std::lround(*dpi)), {canvaswidth, 96.0}, *dpi);
+  }
+  if (c.pngsize.width > 0 && c.pngsize.height > 0)
+    c.options.aspect = static_cast<double>(c.pngsize.height) / static_cast<double>(c.pngsize.width);
   if (operands.size() > 2) usageerror("too many arguments");
   if (operands.size() == 2 && named) usageerror("the picture is named twice, by -o and by OUTPUT");
   c.input = operands[0];
@@ -165,6 +333,52 @@ std::optional<Command> parse(const std::vector<std::string>& args, std::ostream&
   const int tostdout = (c.output && *c.output == "-") + (c.png && *c.png == "-") + (c.peaks && *c.peaks == "-");
   if (tostdout > 1) usageerror("only one output can go to standard output");
   return c;
+}
+
+// The run's settings from the result file's header, which the plot's reader
+// leaves aside: read again up to the column-title line, in lines of bounded
+// length.
+RunSettings readsettings(const std::filesystem::path& path) {
+  const std::string source = path.string();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw PlotError("cannot open " + source);
+  struct Key {
+    std::string_view text;
+    std::optional<std::string> value;
+    long line = 0;
+  } keys[] = {{"# Nsim = ", {}, 0}, {"# n50 = ", {}, 0}, {"# Iwin = ", {}, 0}, {"# OFAC = ", {}, 0}, {"# idum = ", {}, 0}};
+  constexpr long maxlines = 1000;
+  char buf[1024];
+  for (long lineno = 1; lineno <= maxlines && in.getline(buf, sizeof buf); ++lineno) {
+    std::string_view line(buf, std::strlen(buf));
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.remove_suffix(1);
+    if (line.empty() || line.front() != '#') break;  // the data rows
+    for (Key& k : keys)
+      if (!k.value && line.substr(0, k.text.size()) == k.text) {
+        std::string_view v = line.substr(k.text.size());
+        while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+        k.value = std::string(v);
+        k.line = lineno;
+      }
+  }
+  if (in.bad()) throw PlotError("cannot read " + source);
+  const auto whole = [&](const Key& k) {
+    if (!k.value) throw PlotError(source + ": header line '" + std::string(k.text) + "' missing, which --settings shows");
+    long v = 0;
+    const auto [end, ec] = std::from_chars(k.value->data(), k.value->data() + k.value->size(), v);
+    if (k.value->empty() || ec != std::errc() || end != k.value->data() + k.value->size())
+      throw PlotError(source + ":" + std::to_string(k.line) + ": value of '" + std::string(k.text) +
+                      "' is not a whole number: " + *k.value);
+    return v;
+  };
+  RunSettings s;
+  s.nsim = whole(keys[0]), s.n50 = whole(keys[1]), s.iwin = whole(keys[2]), s.idum = whole(keys[4]);
+  if (!keys[3].value) throw PlotError(source + ": header line '# OFAC = ' missing, which --settings shows");
+  const auto ofac = number(*keys[3].value);
+  if (!ofac) throw PlotError(source + ":" + std::to_string(keys[3].line) + ": value of '# OFAC = ' is not a number: " + *keys[3].value);
+  s.ofac = *ofac;
+  return s;
 }
 
 // Where a picture goes, as the analysis places its result file: a regular
@@ -247,8 +461,10 @@ int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostre
           usageerror(std::string(what[a]) + " (" + **named[a].first + ") and " + what[b] + " (" +
                      **named[b].first + ") would go to one file");
     const ParsedResult result = loadresult(in);
-    const std::string svg = svgto || c->png ? plotsvg(result, c->options) : std::string();
-    const std::string png = c->png ? rasterise(svg) : std::string();
+    if (c->settings && (svgto || c->png)) c->options.settings = readsettings(in);
+    std::size_t unlabelled = 0;
+    const std::string svg = svgto || c->png ? plotsvg(result, c->options, unlabelled) : std::string();
+    const std::string png = c->png ? rasterise(svg, c->pngsize) : std::string();
     const std::string peaks = c->peaks ? peakscsv(result) : std::string();
     // Both pictures are complete before either is written.
     const auto put = [&](const std::optional<OutputTarget>& file, const std::string& content) {
@@ -264,6 +480,9 @@ int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (svgto) put(svgfile, svg);
     if (c->png) put(pngfile, png);
     if (c->peaks) put(peaksfile, peaks);
+    if (unlabelled > 0)
+      err << "vespra-plot: note: " << unlabelled << (unlabelled == 1 ? " chosen peak is" : " chosen peaks are")
+          << " not labelled: no free spot, or more than " << maxchosenlabels << '\n';
     return 0;
   } catch (const Usage& u) {
     err << printable(u.message) << '\n';

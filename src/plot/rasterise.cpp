@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "output/tempnames.h"
 #include "plot/resultreader.h"
@@ -88,7 +91,7 @@ int waitfor(pid_t pid, const sigset_t& term, TempDir& dir) {
 
 }  // namespace
 
-std::string rasterise(const std::string& svg) {
+std::string rasterise(const std::string& svg, const PngSize& size) {
   // The signals wait until the converter is running, so that they can end it.
   const sigset_t term = termination_set();
   sigset_t before;
@@ -109,15 +112,20 @@ std::string rasterise(const std::string& svg) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string a0 = "rsvg-convert", a1 = "--format=png", a2 = "--output=" + out.string(), a3 = in.string();
-  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+  std::vector<std::string> args = {"rsvg-convert", "--format=png", "--output=" + out.string()};
+  if (size.width > 0) args.push_back("--width=" + std::to_string(size.width));
+  if (size.height > 0) args.push_back("--height=" + std::to_string(size.height));
+  args.push_back(in.string());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   // The converter starts with the signal mask this process had.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setsigmask(&attr, &before);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "rsvg-convert", &actions, &attr, argv, environ);
+  const int rc = posix_spawnp(&pid, "rsvg-convert", &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc == ENOENT) throw PlotError("--png needs rsvg-convert (Debian package librsvg2-bin), which is not on PATH");
@@ -129,7 +137,31 @@ std::string rasterise(const std::string& svg) {
   }
   std::string png = slurp(out);
   if (png.rfind("\x89PNG\r\n\x1a\n", 0) != 0) throw PlotError("rsvg-convert wrote no PNG");
-  return png;
+  return size.dpi > 0 ? withresolution(png, size.dpi) : png;
+}
+
+std::string withresolution(const std::string& png, double dpi) {
+  // The signature, then IHDR: 4 bytes of length, 4 of type, 13 of data, 4 of CRC.
+  constexpr std::size_t afterheader = 8 + 4 + 4 + 13 + 4;
+  if (png.size() < afterheader || png.compare(12, 4, "IHDR") != 0) throw PlotError("rsvg-convert wrote no PNG");
+  const auto be32 = [](std::string& s, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>((v >> shift) & 0xFF));
+  };
+  const auto perm = static_cast<std::uint32_t>(std::lround(dpi / 0.0254));
+  std::string body = "pHYs";
+  be32(body, perm);
+  be32(body, perm);
+  body.push_back('\x01');  // the unit: the metre
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : body) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  std::string chunk;
+  be32(chunk, 9);
+  chunk += body;
+  be32(chunk, crc ^ 0xFFFFFFFFu);
+  return png.substr(0, afterheader) + chunk + png.substr(afterheader);
 }
 
 }  // namespace vespra::plot

@@ -15,15 +15,20 @@ namespace vespra::plot {
 
 namespace {
 
-// Canvas and plot frame, in user units; the frame's right edge leaves room
-// for the legend column.
-constexpr double W = 1000, H = 520;
-constexpr double L = 80, T = 80, B = 450;
+// The default canvas and the plot frame's edges, in user units; the frame's
+// right edge leaves room for the legend column.
+constexpr double W = canvaswidth, H = 520;
+constexpr double L = 80, T = 80;
+constexpr double below = 70;  // from the frame's bottom to the canvas' bottom: the frequency axis
+constexpr double headline = 15;  // between the lines above the plot
 constexpr double columngap = 28, margin = 12;
 constexpr const char* font = "DejaVu Sans, Liberation Sans, Arial, Helvetica, sans-serif";
 constexpr double legendsize = 11, listsize = 10.5, labelsize = 10, ticksize = 11;
 constexpr double legendline = 14, legendpad = 8, samplew = 28, samplegap = 7;
 constexpr std::size_t maxlabels = 5;  // peaks labelled in the frame; the list names more
+// Peaks chosen by level, ratio or period: more labels than these would
+// bury the spectrum, and a crowded frame is not searched for ever.
+constexpr std::size_t maxchosen = maxchosenlabels, maxtries = 200;
 
 // Chi-square levels dashed, Monte-Carlo levels dotted, the whole-spectrum
 // level dash-dotted; within each kind the levels differ in lightness, so
@@ -98,6 +103,7 @@ std::string minus(std::string s) {
 }
 
 struct Axes {
+  double L = 0, T = 0, B = 0;  // the frame's left, top and bottom edges
   bool logf = false;
   double fmin = 0, fmax = 1;  // fmin: the first frequency above 0 (log axis)
   double right = 0;           // the frame's right edge
@@ -109,8 +115,10 @@ struct Axes {
   double y(double v) const { return B - (std::log10(v) - lo) / (hi - lo) * (B - T); }
 };
 
-Axes axesfor(const ParsedResult& r, const std::vector<Series>& series, bool logf, double right) {
+Axes axesfor(const ParsedResult& r, const std::vector<Series>& series, bool logf, double top, double bottom,
+             double right) {
   Axes a;
+  a.L = L, a.T = top, a.B = bottom;
   a.logf = logf;
   a.right = right;
   a.fmin = r.column(colfreq).front();
@@ -151,16 +159,18 @@ void gridline(SvgWriter& w, double x1, double y1, double x2, double y2) {
                   {"stroke", "#e8e8e8"}, {"stroke-width", "0.8"}});
 }
 
-void poweraxis(SvgWriter& w, const Axes& a) {
+std::string ylabeltext(const PlotOptions& o) { return o.ylabel.empty() ? "power" : o.ylabel; }
+
+void poweraxis(SvgWriter& w, const Axes& a, const PlotOptions& o) {
   const int decades = a.hi - a.lo;
   const int every = (decades + 9) / 10;  // at most about ten labels
   w.open("g", {{"class", "yaxis"}, {"fill", "#222"}});
   for (int k = a.lo; k <= a.hi; ++k) {
     const double y = a.y(std::pow(10.0, k));
-    if (k > a.lo && k < a.hi) gridline(w, L, y, a.right, y);
-    tick(w, "tick", L - 5, y, L, y);
+    if (k > a.lo && k < a.hi) gridline(w, a.L, y, a.right, y);
+    tick(w, "tick", a.L - 5, y, a.L, y);
     if ((k - a.lo) % every == 0) {
-      w.opentext("text", {{"class", "tick-label"}, {"x", num(L - 8)}, {"y", num(y + 4)}, {"font-size", num(ticksize)},
+      w.opentext("text", {{"class", "tick-label"}, {"x", num(a.L - 8)}, {"y", num(y + 4)}, {"font-size", num(ticksize)},
                           {"text-anchor", "end"}});
       w.content("10");
       w.textelement("tspan", {{"dy", "-5"}, {"font-size", "8"}}, minus(std::to_string(k)));
@@ -169,13 +179,13 @@ void poweraxis(SvgWriter& w, const Axes& a) {
     if (decades <= 6 && k < a.hi)
       for (int m = 2; m <= 9; ++m) {
         const double ym = a.y(m * std::pow(10.0, k));
-        tick(w, "minor-tick", L - 3, ym, L, ym, 0.7);
+        tick(w, "minor-tick", a.L - 3, ym, a.L, ym, 0.7);
       }
   }
   w.textelement("text", {{"class", "axis-title"}, {"x", "0"}, {"y", "0"}, {"font-size", "12"},
                          {"text-anchor", "middle"},
-                         {"transform", "translate(20 " + num((T + B) / 2) + ") rotate(-90)"}},
-                "power");
+                         {"transform", "translate(20 " + num((a.T + a.B) / 2) + ") rotate(-90)"}},
+                ylabeltext(o));
   w.close();
 }
 
@@ -223,26 +233,26 @@ void frequencyaxis(SvgWriter& w, const Axes& a, const PlotOptions& o) {
       for (int m = 1; m <= 9; ++m) {
         const double f = m * std::pow(10.0, e);
         if (f < a.fmin * (1 - 1e-9) || f > a.fmax * (1 + 1e-9)) continue;
-        tick(w, "minor-tick", a.x(f), B, a.x(f), B + 3, 0.7);
+        tick(w, "minor-tick", a.x(f), a.B, a.x(f), a.B + 3, 0.7);
       }
     for (const Tick& t : ticks) {
-      if (t.x > L + 0.5 && t.x < a.right - 0.5) gridline(w, t.x, T, t.x, B);
-      tick(w, "tick", t.x, B, t.x, B + 5);
-      text(w, t.x, B + 17, t.label, ticksize, "middle", "tick-label");
+      if (t.x > a.L + 0.5 && t.x < a.right - 0.5) gridline(w, t.x, a.T, t.x, a.B);
+      tick(w, "tick", t.x, a.B, t.x, a.B + 5);
+      text(w, t.x, a.B + 17, t.label, ticksize, "middle", "tick-label");
     }
   } else {
     const double step = nicestep(a.fmax / 8.0);
     const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
     for (int k = 0; k * step <= a.fmax * (1 + 1e-9); ++k) {
       const double x = a.x(k * step);
-      if (k > 0) gridline(w, x, T, x, B);
-      tick(w, "tick", x, B, x, B + 5);
-      text(w, x, B + 17, fixed(k * step, decimals), ticksize, "middle", "tick-label");
+      if (k > 0) gridline(w, x, a.T, x, a.B);
+      tick(w, "tick", x, a.B, x, a.B + 5);
+      text(w, x, a.B + 17, fixed(k * step, decimals), ticksize, "middle", "tick-label");
     }
   }
   const std::string title =
       o.unit.empty() ? "frequency (cycles per time unit)" : "frequency (1/" + o.unit + ")";
-  text(w, (L + a.right) / 2, B + 36, title, 12, "middle", "axis-title");
+  text(w, (a.L + a.right) / 2, a.B + 36, title, 12, "middle", "axis-title");
   w.close();
 }
 
@@ -250,14 +260,14 @@ void frequencyaxis(SvgWriter& w, const Axes& a, const PlotOptions& o) {
 // they stop short of the infinite end.
 void periodaxis(SvgWriter& w, const Axes& a, const PlotOptions& o) {
   const double pmin = 1.0 / a.fmax;
-  const double pmax = a.logf ? 1.0 / a.fmin : 1.0 / (a.fmax * 18.0 / (a.right - L));
+  const double pmax = a.logf ? 1.0 / a.fmin : 1.0 / (a.fmax * 18.0 / (a.right - a.L));
   const auto ticks = roundticks(pmin, pmax, [&](double p) { return a.x(1.0 / p); });
   w.open("g", {{"class", "paxis"}, {"fill", "#222"}});
   for (const Tick& t : ticks) {
-    tick(w, "tick", t.x, T - 5, t.x, T);
-    text(w, t.x, T - 9, t.label, ticksize, "middle", "tick-label");
+    tick(w, "tick", t.x, a.T - 5, t.x, a.T);
+    text(w, t.x, a.T - 9, t.label, ticksize, "middle", "tick-label");
   }
-  text(w, (L + a.right) / 2, T - 29, o.unit.empty() ? "period (time units)" : "period (" + o.unit + ")", 12,
+  text(w, (a.L + a.right) / 2, a.T - 29, o.unit.empty() ? "period (time units)" : "period (" + o.unit + ")", 12,
        "middle", "axis-title");
   w.close();
 }
@@ -273,7 +283,7 @@ std::vector<Point> points(const std::vector<double>& f, const std::vector<double
 
 // More rows than a few per pixel column of the frame: the lines and marks
 // are thinned to what the picture can show.
-bool dense(const ParsedResult& r, const Axes& a) { return static_cast<double>(r.rows()) > 4 * (a.right - L); }
+bool dense(const ParsedResult& r, const Axes& a) { return static_cast<double>(r.rows()) > 4 * (a.right - a.L); }
 
 // A line of many more points than pixel columns, thinned to the first, the
 // lowest, the highest and the last point of each column, in their order:
@@ -317,14 +327,14 @@ void bands(SvgWriter& w, const ParsedResult& r, const Axes& a, const std::vector
   const bool merge = dense(r, a);
   std::optional<std::pair<double, double>> pending;
   const auto draw = [&](double x0, double x1) {
-    w.leaf("rect", {{"class", "peak-band"}, {"x", num(x0)}, {"y", num(T)}, {"width", num(std::max(x1 - x0, 1.0))},
-                    {"height", num(B - T)}});
+    w.leaf("rect", {{"class", "peak-band"}, {"x", num(x0)}, {"y", num(a.T)}, {"width", num(std::max(x1 - x0, 1.0))},
+                    {"height", num(a.B - a.T)}});
   };
   for (const PeakRun& run : runs) {
     const double flo = run.first > 0 ? half(f[run.first - 1], f[run.first]) : half(f[0], mirror(f[0], f[1]));
     const double fhi = run.last + 1 < r.rows() ? half(f[run.last], f[run.last + 1])
                                                 : half(f[run.last], mirror(f[run.last], f[run.last - 1]));
-    const double x0 = std::max(L, flo > 0 ? a.x(flo) : L);
+    const double x0 = std::max(a.L, flo > 0 ? a.x(flo) : a.L);
     const double x1 = std::min(a.right, a.x(fhi));
     if (!merge) {
       draw(x0, x1);
@@ -339,15 +349,86 @@ void bands(SvgWriter& w, const ParsedResult& r, const Axes& a, const std::vector
   w.close();
 }
 
-// The marks on every exceeding row and labels on the strongest peaks, each
+// The level a name of --label stands for, row by row.
+std::vector<double> namedlevel(const ParsedResult& r, const std::string& name) {
+  if (name == "critical") return r.criticallevel();
+  if ((name == "mc_95" || name == "mc_99") && r.ncol != kAllColumns)
+    throw PlotError("--label " + name + " needs the Monte-Carlo levels, which " + r.source + " does not hold (" +
+                    std::to_string(r.ncol) + " columns)");
+  return r.column(name == "chi2_95" ? colchi95 : name == "chi2_99" ? colchi99 : name == "mc_95" ? colmc95 : colmc99);
+}
+
+// The row a period of --label-periods names: within half the 6-dB bandwidth
+// of its frequency (the spectrum's resolution) the row of the largest
+// Gxx_corr, else the nearest row.
+std::size_t periodrow(const ParsedResult& r, double period, const PlotOptions& o) {
+  const auto& f = r.column(colfreq);
+  const auto& g = r.column(colgxxc);
+  const double f0 = 1.0 / period;
+  // Half a frequency step beyond either end still names the end row.
+  const double lo = f.front() - (f[1] - f[0]) / 2, hi = f.back() + (f.back() - f[f.size() - 2]) / 2;
+  if (!(f0 >= lo && f0 <= hi))
+    throw PlotError("--label-periods: period " + numlabel(period, 6) + unitsuffix(o, " ") +
+                    " lies outside the plotted periods, " + numlabel(1.0 / f.back(), 4) + " to " +
+                    numlabel(1.0 / f.front(), 4) + unitsuffix(o, " "));
+  std::size_t nearest = 0;
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    if (std::fabs(f[i] - f0) < std::fabs(f[nearest] - f0)) nearest = i;
+    if (std::fabs(f[i] - f0) <= r.bandwidth / 2 && (!best || g[i] > g[*best])) best = i;
+  }
+  return best ? *best : nearest;
+}
+
+// The rows whose labels are placed, in the order they are placed, and how
+// many of them at most get one.
+struct LabelRows {
+  std::vector<std::size_t> rows;
+  std::size_t most = 0, tries = 0;
+};
+LabelRows labelrows(const ParsedResult& r, std::vector<PeakRun> runs, const PlotOptions& o) {
+  const LabelChoice& c = o.labels;
+  std::stable_sort(runs.begin(), runs.end(), [](const PeakRun& u, const PeakRun& v) { return u.ratio > v.ratio; });
+  LabelRows out;
+  out.most = c.kind == LabelChoice::strongest ? maxlabels : maxchosen;
+  out.tries = c.kind == LabelChoice::strongest ? r.rows() : maxtries;
+  const auto& g = r.column(colgxxc);
+  switch (c.kind) {
+    case LabelChoice::none: break;
+    case LabelChoice::strongest:
+      for (const PeakRun& run : runs) out.rows.push_back(run.peak);
+      break;
+    case LabelChoice::ratio:
+      for (const PeakRun& run : runs)
+        if (run.ratio >= c.minratio) out.rows.push_back(run.peak);
+      break;
+    case LabelChoice::level: {
+      // A peak passes a level where it is labelled and listed: at its row.
+      const std::vector<double> level = namedlevel(r, c.levelname);
+      for (const PeakRun& run : runs)
+        if (g[run.peak] > level[run.peak]) out.rows.push_back(run.peak);
+      break;
+    }
+    case LabelChoice::periods:
+      for (double p : c.periodlist) {
+        const std::size_t row = periodrow(r, p, o);
+        if (std::find(out.rows.begin(), out.rows.end(), row) == out.rows.end()) out.rows.push_back(row);
+      }
+      break;
+  }
+  return out;
+}
+
+// The marks on every exceeding row and labels on the chosen peaks, each
 // label where it touches no line, mark or other label.
-void peaks(SvgWriter& w, const ParsedResult& r, const Axes& a, const std::vector<PeakRun>& runs,
-           const std::vector<std::vector<Point>>& lines, const PlotOptions& o) {
+// Returns how many of the peaks a choice of --label or --label-periods
+// named are left without a label (0 for the default choice).
+std::size_t peaks(SvgWriter& w, const ParsedResult& r, const Axes& a, const std::vector<PeakRun>& runs,
+                  Obstacles& obstacles, const PlotOptions& o) {
   const auto& f = r.column(colfreq);
   const auto& g = r.column(colgxxc);
   constexpr double markr = 3;
-  Obstacles obstacles;
-  for (const auto& l : lines) obstacles.addline(l);
+  const LabelRows chosen = labelrows(r, runs, o);
   w.open("g", {{"class", "peaks"}});
   // With many rows, one mark per cell of a mark's radius: the others would
   // be drawn over it.
@@ -361,17 +442,27 @@ void peaks(SvgWriter& w, const ParsedResult& r, const Axes& a, const std::vector
       w.leaf("circle", {{"class", "peak-marker"}, {"cx", num(p.x)}, {"cy", num(p.y)}, {"r", num(markr)},
                         {"fill", markerfill}, {"stroke", markerstroke}, {"stroke-width", "0.8"}});
     }
-  std::vector<const PeakRun*> order;
-  for (const PeakRun& run : runs) order.push_back(&run);
-  std::stable_sort(order.begin(), order.end(), [](const PeakRun* u, const PeakRun* v) { return u->ratio > v->ratio; });
-  const Box frame{L, T, a.right, B};
-  std::size_t labelled = 0;
-  for (const PeakRun* run : order) {
-    if (labelled == maxlabels) break;
-    const std::string s = periodtext(f[run->peak], o);
+  // A named period away from the marked peaks gets an open mark of its own.
+  // The runs come in the order of their rows.
+  const auto marked = [&](std::size_t i) {
+    const auto after = std::upper_bound(runs.begin(), runs.end(), i,
+                                        [](std::size_t row, const PeakRun& run) { return row < run.first; });
+    return after != runs.begin() && std::prev(after)->last >= i;
+  };
+  for (std::size_t i : chosen.rows) {
+    if (marked(i)) continue;
+    const Point p{a.x(f[i]), a.y(g[i])};
+    obstacles.addbox({p.x - markr - 0.5, p.y - markr - 0.5, p.x + markr + 0.5, p.y + markr + 0.5});
+    w.leaf("circle", {{"class", "label-point"}, {"cx", num(p.x)}, {"cy", num(p.y)}, {"r", num(markr)},
+                      {"fill", "#ffffff"}, {"stroke", markerstroke}, {"stroke-width", "0.8"}});
+  }
+  const Box frame{a.L, a.T, a.right, a.B};
+  std::size_t labelled = 0, tried = 0;
+  for (std::size_t row : chosen.rows) {
+    if (labelled == chosen.most || tried++ == chosen.tries) break;
+    const std::string s = periodtext(f[row], o);
     const Box size = textbox(s, labelsize, 0, 0);
-    const auto spot = placelabel(obstacles, {a.x(f[run->peak]), a.y(g[run->peak])}, size.width(), size.height(),
-                                 frame, 2.0);
+    const auto spot = placelabel(obstacles, {a.x(f[row]), a.y(g[row])}, size.width(), size.height(), frame, 2.0);
     if (!spot) continue;
     ++labelled;
     obstacles.addtext(spot->box);
@@ -384,9 +475,69 @@ void peaks(SvgWriter& w, const ParsedResult& r, const Axes& a, const std::vector
     const double x = (spot->box.x0 + spot->box.x1) / 2, baseline = spot->box.y0 + ascentem * labelsize;
     w.textelement("text", {{"class", "peak-label"}, {"x", num(x)}, {"y", num(baseline)},
                            {"font-size", num(labelsize)}, {"text-anchor", "middle"}, {"fill", markerstroke},
-                           {"data-row", std::to_string(run->peak)}},
+                           {"data-row", std::to_string(row)}},
                   s);
   }
+  w.close();
+  return o.labels.kind == LabelChoice::strongest ? 0 : chosen.rows.size() - labelled;
+}
+
+// A bar as wide as the 6-dB bandwidth, with its value above it, in the
+// frame's free spot nearest its top right corner. On a log frequency axis
+// the bar spans the bandwidth at the frequency where it stands.
+void bandwidthbar(SvgWriter& w, const ParsedResult& r, const Axes& a, Obstacles& obstacles, const PlotOptions& o) {
+  if (!(r.bandwidth > 0.0))
+    throw PlotError("--bandwidth: the 6-dB bandwidth in " + r.source + " is not positive: " + numlabel(r.bandwidth));
+  const std::string s = "6-dB bandwidth " + numlabel(r.bandwidth, 3) + unitsuffix(o, " 1/");
+  constexpr double size = 10, cap = 3, gap = 3, clearance = 3, step = 3;
+  const double tw = textwidth(s, size) + 2, th = (ascentem + descentem) * size;
+  // The spot of the bar's left end and the label's top; the label is centred over the bar.
+  struct Spot {
+    double x0, x1, top;
+    Box box;
+  };
+  const auto spotat = [&](double x0, double top) -> std::optional<Spot> {
+    const double f0 = a.logf ? std::pow(10.0, std::log10(a.fmin) + (x0 - a.L) / (a.right - a.L) *
+                                                                   (std::log10(a.fmax) - std::log10(a.fmin)))
+                             : (x0 - a.L) / (a.right - a.L) * a.fmax;
+    const double x1 = a.x(f0 + r.bandwidth);
+    const double mid = (x0 + x1) / 2, half = std::max(tw, x1 - x0) / 2;
+    const Box box{mid - half, top, mid + half, top + th + gap + 2 * cap};
+    if (!(x1 <= a.right - clearance) || box.x0 < a.L + clearance || box.x1 > a.right - clearance) return std::nullopt;
+    return Spot{x0, x1, top, box};
+  };
+  // From the top right corner on a linear axis; on a log axis from the top
+  // left, where the bar is widest.
+  std::optional<Spot> best;
+  double bestcost = HUGE_VAL;
+  for (double top = a.T + clearance; top + th + gap + 2 * cap <= a.B - clearance && top - a.T < bestcost; top += step)
+    for (double k = 0; a.L + clearance + k <= a.right - clearance; k += step) {
+      const auto spot = spotat(a.logf ? a.L + clearance + k : a.right - clearance - k, top);
+      if (!spot) continue;
+      const double cost = (a.logf ? spot->box.x0 - a.L : a.right - spot->box.x1) + (top - a.T);
+      if (cost >= bestcost) break;  // farther along costs more
+      if (obstacles.hit(spot->box.grown(clearance))) continue;
+      best = spot, bestcost = cost;
+      break;
+    }
+  // A frame crowded everywhere: the top right corner all the same.
+  if (!best) {
+    for (double k = 0; a.L + k <= a.right && !best; k += 1)
+      best = spotat(a.logf ? a.L + clearance + k : a.right - clearance - k, a.T + clearance);
+    if (!best) throw PlotError("--bandwidth: the 6-dB bandwidth in " + r.source + " is wider than the frequency axis");
+  }
+  obstacles.addtext(best->box);
+  const double y = best->top + th + gap + cap;
+  w.open("g", {{"class", "bandwidth"}, {"stroke", "#222"}, {"stroke-width", "1.2"}});
+  w.leaf("line", {{"class", "bandwidth-bar"}, {"x1", num(best->x0)}, {"x2", num(best->x1)}, {"y1", num(y)},
+                  {"y2", num(y)}});
+  for (double x : {best->x0, best->x1})
+    w.leaf("line", {{"class", "bandwidth-cap"}, {"x1", num(x)}, {"x2", num(x)}, {"y1", num(y - cap)},
+                    {"y2", num(y + cap)}});
+  w.textelement("text", {{"class", "bandwidth-label"}, {"x", num((best->x0 + best->x1) / 2)},
+                         {"y", num(best->top + ascentem * size)}, {"font-size", num(size)}, {"text-anchor", "middle"},
+                         {"fill", "#222"}, {"stroke", "none"}},
+                s);
   w.close();
 }
 
@@ -400,44 +551,107 @@ struct Sidebar {
   double x0, width;
 };
 
+double entryheight(const Series& s) { return legendline * static_cast<double>(s.legend.size()) + 4; }
+
 double legendheight(const std::vector<Series>& series) {
   double h = 2 * legendpad - 4;
-  for (const Series& s : series) h += legendline * static_cast<double>(s.legend.size()) + 4;
+  for (const Series& s : series) h += entryheight(s);
   return h + legendline + 4;  // the marker entry
 }
 
-double legend(SvgWriter& w, const std::vector<Series>& series, const Sidebar& c) {
-  const double height = legendheight(series);
-  w.open("g", {{"class", "legend"}, {"font-size", num(legendsize)}, {"fill", "#222"}});
-  w.leaf("rect", {{"x", num(c.x0)}, {"y", num(T)}, {"width", num(c.width)}, {"height", num(height)},
-                  {"fill", "#ffffff"}, {"stroke", "#bbbbbb"}, {"stroke-width", "0.8"}});
-  double y = T + legendpad + 5;  // the first sample line
-  const double xs = c.x0 + legendpad, xt = xs + samplew + samplegap;
-  for (const Series& s : series) {
-    w.open("g", {{"class", "legend-entry"}, {"data-series", s.key}});
-    SvgWriter::Attrs line = {{"x1", num(xs)}, {"x2", num(xs + samplew)}, {"y1", num(y)}, {"y2", num(y)},
-                             {"stroke", s.colour}, {"stroke-width", num(std::max(s.width, 1.2))}};
-    if (*s.dash) line.push_back({"stroke-dasharray", s.dash});
-    w.leaf("line", line);
-    w.opentext("text", {{"x", num(xt)}, {"y", num(y + 4)}});
-    for (std::size_t k = 0; k < s.legend.size(); ++k) {
-      SvgWriter::Attrs at = {{"x", num(xt)}};
-      if (k > 0) at.push_back({"dy", num(legendline)});
-      w.textelement("tspan", at, (k + 1 < s.legend.size() ? s.legend[k] + " " : s.legend[k]));
-    }
-    w.close();
-    w.close();
-    y += legendline * static_cast<double>(s.legend.size()) + 4;
+// One entry: its sample line starting at xs, centred on y, and its text.
+void legendentry(SvgWriter& w, const Series& s, double xs, double y) {
+  const double xt = xs + samplew + samplegap;
+  w.open("g", {{"class", "legend-entry"}, {"data-series", s.key}});
+  SvgWriter::Attrs line = {{"x1", num(xs)}, {"x2", num(xs + samplew)}, {"y1", num(y)}, {"y2", num(y)},
+                           {"stroke", s.colour}, {"stroke-width", num(std::max(s.width, 1.2))}};
+  if (*s.dash) line.push_back({"stroke-dasharray", s.dash});
+  w.leaf("line", line);
+  w.opentext("text", {{"x", num(xt)}, {"y", num(y + 4)}});
+  for (std::size_t k = 0; k < s.legend.size(); ++k) {
+    SvgWriter::Attrs at = {{"x", num(xt)}};
+    if (k > 0) at.push_back({"dy", num(legendline)});
+    w.textelement("tspan", at, (k + 1 < s.legend.size() ? s.legend[k] + " " : s.legend[k]));
   }
+  w.close();
+  w.close();
+}
+
+void markerentry(SvgWriter& w, double xs, double y) {
   w.open("g", {{"class", "legend-entry"}, {"data-series", "markers"}});
   w.leaf("rect", {{"x", num(xs)}, {"y", num(y - 6)}, {"width", num(samplew)}, {"height", "12"}, {"fill", bandfill},
                   {"fill-opacity", "0.3"}});
   w.leaf("circle", {{"cx", num(xs + samplew / 2)}, {"cy", num(y)}, {"r", "3"}, {"fill", markerfill},
                     {"stroke", markerstroke}, {"stroke-width", "0.8"}});
-  w.textelement("text", {{"x", num(xt)}, {"y", num(y + 4)}}, markerlegend);
+  w.textelement("text", {{"x", num(xs + samplew + samplegap)}, {"y", num(y + 4)}}, markerlegend);
   w.close();
+}
+
+void legendbox(SvgWriter& w, double x0, double y0, double width, double height) {
+  w.open("g", {{"class", "legend"}, {"font-size", num(legendsize)}, {"fill", "#222"}});
+  w.leaf("rect", {{"x", num(x0)}, {"y", num(y0)}, {"width", num(width)}, {"height", num(height)},
+                  {"fill", "#ffffff"}, {"stroke", "#bbbbbb"}, {"stroke-width", "0.8"}});
+}
+
+// The legend in the column beside the frame, from its top; returns its bottom.
+double legend(SvgWriter& w, const std::vector<Series>& series, const Sidebar& c, double top) {
+  const double height = legendheight(series);
+  legendbox(w, c.x0, top, c.width, height);
+  double y = top + legendpad + 5;  // the first sample line
+  const double xs = c.x0 + legendpad;
+  for (const Series& s : series) {
+    legendentry(w, s, xs, y);
+    y += entryheight(s);
+  }
+  markerentry(w, xs, y);
   w.close();
-  return T + height;
+  return top + height;
+}
+
+// The legend under the frame: its entries row by row in as many columns of
+// one width as the frame's width holds.
+struct Grid {
+  std::size_t columns = 1;
+  double cell = 0, height = 0;
+};
+constexpr double cellgap = 14;
+double legendtextwidth(const std::vector<Series>& series) {
+  double legendtext = textwidth(markerlegend, legendsize);
+  for (const Series& s : series)
+    for (const std::string& l : s.legend) legendtext = std::max(legendtext, textwidth(l, legendsize));
+  return legendtext;
+}
+Grid legendgrid(const std::vector<Series>& series, double width) {
+  Grid g;
+  g.cell = samplew + samplegap + legendtextwidth(series) + cellgap;
+  const std::size_t entries = series.size() + 1;
+  g.columns = std::clamp<std::size_t>(static_cast<std::size_t>((width - 2 * legendpad + cellgap) / g.cell), 1, entries);
+  g.height = 2 * legendpad - 4;
+  for (std::size_t k = 0; k < entries; k += g.columns) {
+    double row = legendline + 4;  // the marker entry's
+    for (std::size_t j = k; j < std::min(k + g.columns, series.size()); ++j) row = std::max(row, entryheight(series[j]));
+    g.height += row;
+  }
+  return g;
+}
+void legendbelow(SvgWriter& w, const std::vector<Series>& series, const Grid& g, double x0, double width, double top) {
+  legendbox(w, x0, top, width, g.height);
+  const std::size_t entries = series.size() + 1;
+  double y = top + legendpad + 5;
+  for (std::size_t k = 0; k < entries; k += g.columns) {
+    double row = legendline + 4;
+    for (std::size_t j = k; j < std::min(k + g.columns, entries); ++j) {
+      const double xs = x0 + legendpad + static_cast<double>(j - k) * g.cell;
+      if (j < series.size()) {
+        legendentry(w, series[j], xs, y);
+        row = std::max(row, entryheight(series[j]));
+      } else {
+        markerentry(w, xs, y);
+      }
+    }
+    y += row;
+  }
+  w.close();
 }
 
 // One text of several lines at the column's left edge, the later ones indented.
@@ -463,14 +677,18 @@ std::vector<std::string> peakentry(const ParsedResult& r, const PeakRun& run, co
   return lines;
 }
 
+std::vector<std::string> nopeaks() {
+  return {std::string(result_column(colgxxc).label) + " is nowhere above", "the 95 % \u03c7\u00b2 level"};
+}
+
 // The peaks, strongest first, as many as the column holds.
 void peaklist(SvgWriter& w, const ParsedResult& r, std::vector<PeakRun> runs, const Sidebar& c, double top,
-              const PlotOptions& o) {
+              double bottom, const PlotOptions& o) {
   w.open("g", {{"class", "peak-list"}, {"font-size", num(listsize)}, {"fill", "#222"}});
   const double x = c.x0 + 2;
   double y = top + 18;
   if (runs.empty()) {
-    textlines(w, "peak-none", x, y, {std::string(result_column(colgxxc).label) + " is nowhere above", "the 95 % \u03c7\u00b2 level"});
+    textlines(w, "peak-none", x, y, nopeaks());
     w.close();
     return;
   }
@@ -478,7 +696,8 @@ void peaklist(SvgWriter& w, const ParsedResult& r, std::vector<PeakRun> runs, co
   w.textelement("text", {{"class", "peak-list-title"}, {"x", num(x)}, {"y", num(y)}, {"font-weight", "bold"}},
                 "Peaks, strongest first");
   y += 19;
-  constexpr double gap = 6, last = H - 8;
+  constexpr double gap = 6;
+  const double last = bottom - 8;
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const auto lines = peakentry(r, runs[k], o);
     const double height = listline * static_cast<double>(lines.size()) + gap;
@@ -500,19 +719,49 @@ std::string titletext(const ParsedResult& r, const PlotOptions& o) {
          numlabel(r.dof) + "  \u00b7  6-dB bandwidth = " + numlabel(r.bandwidth) + unitsuffix(o, " 1/");
 }
 
-// The width of the legend column: its widest text.
-double columnwidth(const std::vector<Series>& series, const ParsedResult& r, const std::vector<PeakRun>& runs,
-                   const PlotOptions& o) {
-  double legendtext = textwidth(markerlegend, legendsize);
-  for (const Series& s : series)
-    for (const std::string& l : s.legend) legendtext = std::max(legendtext, textwidth(l, legendsize));
-  double width = legendpad + samplew + samplegap + legendtext + legendpad;
+// The width of the list of peaks: its widest text.
+double listwidth(const ParsedResult& r, const std::vector<PeakRun>& runs, const PlotOptions& o) {
+  // The bold title is drawn about a tenth wider than the regular glyphs.
+  double width = 2 + 1.1 * textwidth("Peaks, strongest first", listsize);
+  for (const std::string& l : nopeaks()) width = std::max(width, 12 + textwidth(l, listsize));
   for (const PeakRun& run : runs) {
     const auto lines = peakentry(r, run, o);
     for (std::size_t k = 0; k < lines.size(); ++k) width = std::max(width, (k ? 12 : 2) + textwidth(lines[k], listsize));
   }
   return width;
 }
+
+// The width of the legend column: its widest text.
+double columnwidth(const std::vector<Series>& series, const ParsedResult& r, const std::vector<PeakRun>& runs,
+                   const PlotOptions& o) {
+  return std::max(legendpad + samplew + samplegap + legendtextwidth(series) + legendpad, listwidth(r, runs, o));
+}
+
+std::string settingstext(const RunSettings& s) {
+  // The seed that repeats the run (VESPRA_SEED) is the header's idum without its sign.
+  const std::string seed = s.idum < 0 && s.idum > -2147483647L ? "seed = " + std::to_string(-s.idum)
+                                                                : "idum = " + minus(std::to_string(s.idum));
+  return "nsim = " + std::to_string(s.nsim) + "  \u00b7  n50 = " + std::to_string(s.n50) + "  \u00b7  " +
+         windowname(s.iwin) + " window  \u00b7  ofac = " + numlabel(s.ofac) + "  \u00b7  " + seed;
+}
+
+// The lines above the plot, at 22, 37, 52 ... from the canvas' top.
+struct HeadLine {
+  std::string text, cls;
+  double size;
+  const char* colour;
+};
+std::vector<HeadLine> headlines(const ParsedResult& r, const PlotOptions& o) {
+  std::vector<HeadLine> lines;
+  const std::string title = o.title ? *o.title : titletext(r, o);
+  if (!title.empty()) lines.push_back({title, "title", 13, nullptr});
+  if (o.settings) lines.push_back({settingstext(*o.settings), "settings", 11, "#444444"});
+  // An estimated tau of 0 is the forced value of a negative estimate.
+  if (r.tau == 0.0 && !r.prescribed) lines.push_back({whitenoisenote, "white-noise-note", 10.5, "#b00020"});
+  return lines;
+}
+
+constexpr double minframe = 150;  // the least height of the frame that shows a spectrum
 
 }  // namespace
 
@@ -560,29 +809,62 @@ std::vector<PeakRun> peakruns(std::span<const double> g, std::span<const double>
   return runs;
 }
 
+std::string windowname(long iwin) {
+  static const char* const names[] = {"rectangular", "Welch", "Hanning", "triangular", "Blackman-Harris"};
+  return iwin >= 0 && iwin <= 4 ? names[iwin] : "Iwin " + minus(std::to_string(iwin));
+}
+
 std::string plotsvg(const ParsedResult& r, const PlotOptions& o) {
+  std::size_t unlabelled = 0;
+  return plotsvg(r, o, unlabelled);
+}
+
+std::string plotsvg(const ParsedResult& r, const PlotOptions& o, std::size_t& unlabelled) {
   const auto series = serieslist(r);
   const auto runs = peakruns(r);
-  const double cw = columnwidth(series, r, runs, o);
+  const auto head = headlines(r, o);
+  // Beside the frame the legend and the list share a column; with the
+  // legend below, the list alone.
+  const double cw = o.legendbelow ? listwidth(r, runs, o) : columnwidth(series, r, runs, o);
   const Sidebar column{W - margin - cw, cw};
-  const Axes a = axesfor(r, series, o.logfrequency, column.x0 - columngap);
+  const double right = column.x0 - columngap;
+  const Grid grid = legendgrid(series, right - L);
+  constexpr double legendgap = 48;  // from the frame's bottom to the legend below: the frequency axis
+  // The period axis' title 29 units above the frame, clear of the last line above it.
+  const double top =
+      head.empty() ? T
+                   : std::max(T, 22 + headline * static_cast<double>(head.size() - 1) +
+                                     (head.size() == 2 && head.back().cls == "white-noise-note" ? 43 : 47));
+  const double bottomspace = o.legendbelow ? legendgap + grid.height + margin : below;
+  const double height = o.aspect > 0 ? W * o.aspect : top + (H - T - below) + bottomspace;
+  const double bottom = height - bottomspace;
+  if (bottom - top < minframe)
+    throw PlotError("the picture is too flat for the plot: give a height of at least " +
+                    numlabel(std::ceil(top + minframe + bottomspace) / W, 3) + " times the width");
+  if (!o.ylabel.empty() && textwidth(o.ylabel, 12) > bottom - top)
+    throw PlotError("--ylabel: the text is longer than the frame is high");
+  const Axes a = axesfor(r, series, o.logfrequency, top, bottom, right);
   const auto& f = r.column(colfreq);
 
-  SvgWriter w(W, H);
-  w.textelement("title", {}, "Spectrum of " + r.datafile);
-  w.leaf("rect", {{"class", "background"}, {"x", "0"}, {"y", "0"}, {"width", num(W)}, {"height", num(H)},
+  SvgWriter w(W, height);
+  w.textelement("title", {}, o.title && !o.title->empty() ? *o.title : "Spectrum of " + r.datafile);
+  w.leaf("rect", {{"class", "background"}, {"x", "0"}, {"y", "0"}, {"width", num(W)}, {"height", num(height)},
                   {"fill", "#ffffff"}});
   w.open("g", {{"font-family", font}});
-  text(w, W / 2, 22, titletext(r, o), 13, "middle", "title");
-  // An estimated tau of 0 is the forced value of a negative estimate.
-  if (r.tau == 0.0 && !r.prescribed) {
-    SvgWriter::Attrs at = {{"class", "white-noise-note"}, {"x", num(W / 2)}, {"y", "37"}, {"font-size", "10.5"},
-                           {"text-anchor", "middle"}, {"fill", "#b00020"}};
-    w.textelement("text", at, whitenoisenote);
+  for (std::size_t k = 0; k < head.size(); ++k) {
+    const HeadLine& l = head[k];
+    const double y = 22 + headline * static_cast<double>(k);
+    if (!l.colour) {
+      text(w, W / 2, y, l.text, l.size, "middle", l.cls);
+      continue;
+    }
+    w.textelement("text", {{"class", l.cls}, {"x", num(W / 2)}, {"y", num(y)}, {"font-size", num(l.size)},
+                           {"text-anchor", "middle"}, {"fill", l.colour}},
+                  l.text);
   }
 
   bands(w, r, a, runs);
-  poweraxis(w, a);
+  poweraxis(w, a, o);
   frequencyaxis(w, a, o);
   periodaxis(w, a, o);
 
@@ -599,11 +881,18 @@ std::string plotsvg(const ParsedResult& r, const PlotOptions& o) {
   }
   w.close();
 
-  peaks(w, r, a, runs, lines, o);
-  w.leaf("rect", {{"class", "frame"}, {"x", num(L)}, {"y", num(T)}, {"width", num(a.right - L)},
-                  {"height", num(B - T)}, {"fill", "none"}, {"stroke", "#333"}, {"stroke-width", "1"}});
-  const double bottom = legend(w, series, column);
-  peaklist(w, r, runs, column, bottom, o);
+  Obstacles obstacles;
+  for (const auto& l : lines) obstacles.addline(l);
+  unlabelled = peaks(w, r, a, runs, obstacles, o);
+  if (o.bandwidthbar) bandwidthbar(w, r, a, obstacles, o);
+  w.leaf("rect", {{"class", "frame"}, {"x", num(L)}, {"y", num(top)}, {"width", num(a.right - L)},
+                  {"height", num(bottom - top)}, {"fill", "none"}, {"stroke", "#333"}, {"stroke-width", "1"}});
+  if (o.legendbelow) {
+    legendbelow(w, series, grid, L, right - L, bottom + legendgap);
+    peaklist(w, r, runs, column, top - 8, height, o);
+  } else {
+    peaklist(w, r, runs, column, legend(w, series, column, top), height, o);
+  }
   w.close();
   return w.finish();
 }

@@ -159,6 +159,22 @@ TEST(PlotCommand, BadInputGivesOneClearLineAndNoFile) {
       {"output is a directory", good(), {"r.out", "sub"}, 1, "vespra-plot: cannot write sub: Is a directory"},
       {"PNG into a missing directory, before any work", "not a result file", {"r.out", "--png", "nodir/p.png"}, 1,
        "vespra-plot: cannot write nodir/p.png: No such file or directory"},
+      {"settings asked for, a setting missing", removed(good(), 10), {"--settings", "r.out"}, 1,
+       "vespra-plot: r.out: header line '# Nsim = ' missing, which --settings shows"},
+      {"settings asked for, a setting not a number", replaced(good(), 10, " # Nsim =  many"), {"--settings", "r.out"}, 1,
+       "vespra-plot: r.out:10: value of '# Nsim = ' is not a whole number: many"},
+      {"settings asked for, ofac not a number", replaced(good(), 6, " # OFAC =  four"), {"--settings", "r.out"}, 1,
+       "vespra-plot: r.out:6: value of '# OFAC = ' is not a number: four"},
+      {"Monte-Carlo labels of a 10-column file", good(), {"--label", "mc_95", "r.out"}, 1,
+       "vespra-plot: --label mc_95 needs the Monte-Carlo levels, which r.out does not hold (10 columns)"},
+      {"a period to label beyond the axis", good(), {"--label-periods", "41,1", "r.out"}, 1,
+       "vespra-plot: --label-periods: period 1 lies outside the plotted periods, 2 to 38"},
+      {"a bandwidth bar of no width", replaced(good(), 23, " # 6-dB Bandwidth =  0.0"), {"--bandwidth", "r.out"}, 1,
+       "vespra-plot: --bandwidth: the 6-dB bandwidth in r.out is not positive: 0"},
+      {"a power-axis title longer than the frame is high", good(), {"--ylabel", std::string(40, 'W'), "r.out"}, 1,
+       "vespra-plot: --ylabel: the text is longer than the frame is high"},
+      {"a PNG too flat for the plot", good(), {"--png", "p.png", "--width", "1000", "--height", "200", "r.out"}, 1,
+       "vespra-plot: the picture is too flat for the plot: give a height of at least 0.3 times the width"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -267,6 +283,65 @@ TEST(PlotCommand, CommandLineTable) {
       {{"r.out", "--png", "p.png"}, 1, none, "",
        "vespra-plot: --png needs rsvg-convert (Debian package librsvg2-bin), which is not on PATH\n", {},
        "PATH=/nonexistent "},
+      {{"-o", "-", "--title", "Core 12", "--settings", "--ylabel", "PSD", "--bandwidth", "--label", "critical",
+        "--legend", "below", "r.out"}, 0, svg, "", "", {}},
+      {{"--label", "none", "--title", "", "r.out", "pic.svg"}, 0, none, "", "", {"pic.svg"}},
+      {{"--label-periods", "10,5.5", "r.out", "-"}, 0, svg, "", "", {}},
+      {{"r.out", "--title"}, 2, none, "", misuse("--title needs a text"), {}},
+      {{"--title", "a\tb", "r.out"}, 2, none, "", misuse("--title takes one line of printable text"), {}},
+      {{"--title", std::string(80, 'W'), "r.out"}, 2, none, "", misuse("--title: the text is wider than the picture"), {}},
+      {{"--title", "a", "--title", "b", "r.out"}, 2, none, "", misuse("--title given twice"), {}},
+      {{"--ylabel", "", "r.out"}, 2, none, "", misuse("--ylabel takes one line of printable text"), {}},
+      {{"--ylabel", "a\nb", "r.out"}, 2, none, "", misuse("--ylabel takes one line of printable text"), {}},
+      {{"r.out", "--ylabel"}, 2, none, "", misuse("--ylabel needs a text"), {}},
+      {{"--ylabel", "a", "--ylabel", "b", "r.out"}, 2, none, "", misuse("--ylabel given twice"), {}},
+      {{"r.out", "--label"}, 2, none, "", misuse("--label needs a level or a ratio"), {}},
+      {{"--label", "chi2_90", "r.out"}, 2, none, "",
+       misuse("--label takes chi2_95, chi2_99, mc_95, mc_99, critical, none or a ratio of at least 1"), {}},
+      {{"--label", "0.5", "r.out"}, 2, none, "",
+       misuse("--label takes chi2_95, chi2_99, mc_95, mc_99, critical, none or a ratio of at least 1"), {}},
+      {{"--label", "inf", "r.out"}, 2, none, "",
+       misuse("--label takes chi2_95, chi2_99, mc_95, mc_99, critical, none or a ratio of at least 1"), {}},
+      {{"--label", "1.5", "--label", "2", "r.out"}, 2, none, "", misuse("--label given twice"), {}},
+      {{"--label", "1.5", "--label-periods", "10", "r.out"}, 2, none, "",
+       misuse("--label and --label-periods exclude each other"), {}},
+      {{"--label-periods", "10", "--label", "none", "r.out"}, 2, none, "",
+       misuse("--label and --label-periods exclude each other"), {}},
+      {{"r.out", "--label-periods"}, 2, none, "", misuse("--label-periods needs a list of periods"), {}},
+      {{"--label-periods", "10,,5", "r.out"}, 2, none, "",
+       misuse("--label-periods takes periods above 0 separated by commas, e.g. 100,41,23"), {}},
+      {{"--label-periods", "10,-5", "r.out"}, 2, none, "",
+       misuse("--label-periods takes periods above 0 separated by commas, e.g. 100,41,23"), {}},
+      {{"--label-periods", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31", "r.out"},
+       2, none, "", misuse("--label-periods takes at most 30 periods"), {}},
+      {{"--label-periods", "", "r.out"}, 2, none, "",
+       misuse("--label-periods takes periods above 0 separated by commas, e.g. 100,41,23"), {}},
+      {{"--legend", "left", "r.out"}, 2, none, "", misuse("--legend takes right or below"), {}},
+      {{"--legend", "below", "--legend", "right", "r.out"}, 2, none, "", misuse("--legend given twice"), {}},
+      {{"r.out", "--legend"}, 2, none, "", misuse("--legend needs right or below"), {}},
+      {{"--width", "800", "r.out"}, 2, none, "", misuse("--width, --height and --dpi size the PNG: give --png FILE"), {}},
+      {{"--dpi", "300", "r.out", "x.svg"}, 2, none, "",
+       misuse("--width, --height and --dpi size the PNG: give --png FILE"), {}},
+      {{"--png", "p.png", "--width", "85mm", "r.out"}, 2, none, "", misuse("--width 85mm needs --dpi, which makes pixels of it"),
+       {}},
+      {{"--png", "p.png", "--width", "10", "r.out"}, 2, none, "",
+       misuse("--width 10 makes 10 pixels; the PNG takes 16 to 20000"), {}},
+      {{"--png", "p.png", "--height", "100in", "--dpi", "300", "r.out"}, 2, none, "",
+       misuse("--height 100in makes 30000 pixels; the PNG takes 16 to 20000"), {}},
+      {{"--png", "p.png", "--dpi", "2000", "r.out"}, 2, none, "",
+       misuse("--dpi 2000 makes 20833 pixels; the PNG takes 16 to 20000"), {}},
+      {{"--png", "p.png", "--width", "85 mm", "--dpi", "300", "r.out"}, 2, none, "",
+       misuse("--width takes a length: pixels (16 to 20000), or a number with mm, cm or in"), {}},
+      {{"--png", "p.png", "--height", "-5", "r.out"}, 2, none, "",
+       misuse("--height takes a length: pixels (16 to 20000), or a number with mm, cm or in"), {}},
+      {{"--png", "p.png", "--width", "mm", "--dpi", "300", "r.out"}, 2, none, "",
+       misuse("--width takes a length: pixels (16 to 20000), or a number with mm, cm or in"), {}},
+      {{"--png", "p.png", "--width", "800", "--width", "900", "r.out"}, 2, none, "", misuse("--width given twice"), {}},
+      {{"--png", "p.png", "--dpi", "5", "r.out"}, 2, none, "",
+       misuse("--dpi takes a resolution of 10 to 10000 pixels per inch"), {}},
+      {{"--png", "p.png", "--dpi", "300dpi", "r.out"}, 2, none, "",
+       misuse("--dpi takes a resolution of 10 to 10000 pixels per inch"), {}},
+      {{"--png", "p.png", "--dpi", "300", "--dpi", "600", "r.out"}, 2, none, "", misuse("--dpi given twice"), {}},
       {{"missing.out"}, 1, none, "", "vespra-plot: cannot open missing.out\n", {}},
       {{"missing.out", "-"}, 1, none, "", "vespra-plot: cannot open missing.out\n", {}},
   };
@@ -290,8 +365,9 @@ TEST(PlotCommand, CommandLineTable) {
       case help:
         EXPECT_EQ(out.rfind(usage + "\n", 0), 0u) << out;
         for (const char* option :
-             {"-o FILE", "--png FILE", "--peaks FILE", "--log-frequency", "--unit NAME", "--version",
-              "example.out -> example.svg"})
+             {"-o FILE", "--png FILE", "--peaks FILE", "--log-frequency", "--unit NAME", "--title TEXT", "--settings",
+              "--ylabel TEXT", "--bandwidth", "--label WHICH", "--label-periods P,...", "--legend WHERE", "--width LENGTH",
+              "--height LENGTH", "--dpi N", "--version", "example.out -> example.svg"})
           EXPECT_NE(out.find(option), std::string::npos) << option;
         break;
       case svg: EXPECT_EQ(parsexml(out).name, "svg"); break;
@@ -301,6 +377,53 @@ TEST(PlotCommand, CommandLineTable) {
     files.insert({"r.out", "-r.out"});
     EXPECT_EQ(listing(), files);
   }
+}
+
+// The settings line names the run as the result file's header records it;
+// the default spelled out draws the default picture, byte for byte.
+TEST(PlotCommand, SettingsComeFromTheHeaderAndDefaultsSpelledOutChangeNothing) {
+  vespra::test::ScratchDir dir;
+  vespra::test::writefile("r.out", good());
+  const Outcome o = run({"--settings", "r.out", "-"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const XmlNode svg = parsexml(o.out);
+  const auto lines = svg.byclass("text", "settings");
+  ASSERT_EQ(lines.size(), 1u);
+  // The fixture's writer: nsim 1000, n50 3, iwin 2, ofac 4.0, idum -12345.
+  EXPECT_EQ(lines[0]->alltext(),
+            "nsim = 1000  \u00b7  n50 = 3  \u00b7  Hanning window  \u00b7  ofac = 4  \u00b7  seed = 12345");
+  const Outcome plain = run({"r.out", "-"}), right = run({"--legend", "right", "r.out", "-"});
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_EQ(right.out, plain.out);
+  EXPECT_EQ(parsexml(plain.out).byclass("text", "settings").size(), 0u);
+}
+
+// Labels asked for that the frame cannot take are counted in a note on
+// standard error; the picture is written all the same.
+TEST(PlotCommand, SaysHowManyChosenPeaksWentUnlabelled) {
+  vespra::test::ScratchDir dir;
+  // A bandwidth below the frequency step (0.5 / 199): each period names its own row.
+  Fixture fx = redspectrum(200, 0.5f, {}, false, 4);
+  fx.bandwidth = 0.001f;
+  vespra::test::writefile("r.out", resulttext(fx));
+  // The periods of thirty neighbouring rows, 398 / j for j = 100 .. 129:
+  // labels far closer together than they are wide.
+  std::string periods;
+  for (int j = 100; j < 130; ++j) {
+    if (j > 100) periods += ',';
+    periods += std::to_string(398.0 / j);
+  }
+  const Outcome o = run({"--label-periods", periods, "r.out", "-"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const XmlNode svg = parsexml(o.out);
+  const std::size_t labelled = svg.byclass("text", "peak-label").size();
+  ASSERT_GT(labelled, 0u);
+  ASSERT_LT(labelled, 30u);
+  const std::size_t left = 30 - labelled;
+  EXPECT_EQ(o.err, "vespra-plot: note: " + std::to_string(left) + (left == 1 ? " chosen peak is" : " chosen peaks are") +
+                       " not labelled: no free spot, or more than 30\n");
+  EXPECT_EQ(run({"r.out", "-"}).err, "");
+  EXPECT_EQ(run({"--label-periods", "3.98", "r.out", "-"}).err, "");
 }
 
 // The README shows the options as --help prints them, word for word.

@@ -192,6 +192,11 @@ Image decodepng(const std::string& s) {
       depth = static_cast<unsigned char>(s[d + 8]);
       ctype = static_cast<unsigned char>(s[d + 9]);
       interlace = static_cast<unsigned char>(s[d + 12]);
+    } else if (type == "pHYs") {
+      if (len != 9 || s[d + 8] != 1) fail("pHYs chunk not in pixels per metre");
+      if (!idat.empty()) fail("pHYs chunk after the image data");
+      img.ppmx = be32(s, d), img.ppmy = be32(s, d + 4);
+      ++img.physchunks;
     } else if (type == "IDAT") {
       idat.insert(idat.end(), s.begin() + static_cast<long>(d), s.begin() + static_cast<long>(d + len));
     } else if (type == "IEND") {

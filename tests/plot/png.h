@@ -13,6 +13,9 @@ namespace vespra::plot::test {
 
 struct Image {
   int width = 0, height = 0;
+  // The resolution of a pHYs chunk in pixels per metre (x, y); 0 without one.
+  std::uint32_t ppmx = 0, ppmy = 0;
+  int physchunks = 0;
   std::vector<std::uint8_t> rgba;  // 4 bytes per pixel, rows top to bottom
   const std::uint8_t* at(int x, int y) const {
     return rgba.data() + 4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));

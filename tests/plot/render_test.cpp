@@ -187,9 +187,10 @@ void expectclear(const Layout& lay, const std::string& svg) {
   for (const auto& l : d.lines)
     for (const P& p : l.points) ASSERT_TRUE(inside(lay.frame, p)) << l.series << " " << p.x << "," << p.y;
 
-  // Peak labels inside the frame, clear of every curve (with its stroke),
-  // every mark and every leader but their own.
-  const auto labels = texts(lay, "peak-label");
+  // Peak labels and the bandwidth bar's label inside the frame, clear of
+  // every curve (with its stroke), every mark and every leader but their own.
+  auto labels = texts(lay, "peak-label");
+  for (const auto* t : texts(lay, "bandwidth-label")) labels.push_back(t);
   for (const auto* t : labels) {
     SCOPED_TRACE(t->content);
     EXPECT_TRUE(t->box.x0 >= lay.frame.x0 && t->box.x1 <= lay.frame.x1 && t->box.y0 >= lay.frame.y0 &&
@@ -206,6 +207,16 @@ void expectclear(const Layout& lay, const std::string& svg) {
     std::size_t own = 0;
     for (const auto& [a, b] : d.leaders) own += touches(grown(t->box, 0.5), a, b);
     EXPECT_LE(own, 1u);
+  }
+  // The bandwidth bar in the frame, clear of every curve and every text.
+  const XmlNode root = parsexml(svg);
+  for (const XmlNode* bar : root.byclass("line", "bandwidth-bar")) {
+    const P a{attrnum(*bar, "x1"), attrnum(*bar, "y1")}, b{attrnum(*bar, "x2"), attrnum(*bar, "y2")};
+    EXPECT_TRUE(inside(lay.frame, a) && inside(lay.frame, b));
+    for (const auto& l : d.lines)
+      for (std::size_t k = 0; k + 1 < l.points.size(); ++k)
+        EXPECT_FALSE(crosses(a, b, l.points[k], l.points[k + 1])) << "bandwidth bar on " << l.series;
+    for (const auto& t : lay.texts) EXPECT_FALSE(touches(t.box, a, b)) << "bandwidth bar on '" << t.content << "'";
   }
 }
 
@@ -444,5 +455,90 @@ TEST(PlotBrowser, StrongestPeakAtTheHighestFrequencyIsLabelledInsideTheFrame) {
     const auto items = texts(o.layout, "peak-item");
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items[0]->content.rfind("period 2 (f = 0.5)", 0), 0u) << items[0]->content;
+  }
+}
+
+// A figure with every option: the title, the settings line, the power axis'
+// title, the bandwidth bar and the labels stay on the canvas and off one
+// another and the data, with the legend beside and below the plot.
+TEST(PlotBrowser, FigureOptionsCoverNoDataAndStayOnTheCanvas) {
+  BROWSER_OR_SKIP(chromium);
+  vespra::test::ScratchDir dir;
+  const fs::path examples = fs::path(VESPRA_SOURCE_DIR) / "examples";
+  fs::copy_file(examples / "example.dat", "example.dat");
+  fs::copy_file(examples / "example.cfg", "example.cfg");
+  vesprarun("example.cfg");
+  const std::string figure =
+      "--title 'Core 12: spectrum of the \xce\xb4\x31\x38O record' --settings --ylabel 'PSD (\xe2\x80\xb0\xc2\xb2 kyr)' "
+      "--bandwidth --unit kyr example.out";
+  for (const std::string extra : {"--label-periods 100,41,23 --log-frequency", "--label critical",
+                                  "--legend below --label 1.2 --log-frequency", "--legend below --label-periods 100,41"}) {
+    SCOPED_TRACE(extra);
+    const Outcome o = render(chromium, figure + " " + extra + " -o fig.svg", "fig.svg");
+    expectclear(o.layout, o.svg);
+    EXPECT_EQ(texts(o.layout, "title").size(), 1u);
+    EXPECT_EQ(texts(o.layout, "settings").size(), 1u);
+    EXPECT_EQ(texts(o.layout, "bandwidth-label").size(), 1u);
+    const auto ylabel = texts(o.layout, "axis-title", "yaxis");
+    ASSERT_EQ(ylabel.size(), 1u);
+    EXPECT_EQ(ylabel[0]->content, "PSD (\u2030\u00b2 kyr)");
+    // The legend below the frequency axis' title, on the canvas.
+    if (extra.find("below") != std::string::npos) {
+      const auto ftitle = texts(o.layout, "axis-title", "xaxis");
+      ASSERT_EQ(ftitle.size(), 1u);
+      EXPECT_GT(o.layout.legend.y0, ftitle[0]->box.y1);
+      EXPECT_LE(o.layout.legend.y1, o.layout.svg.y1);
+    }
+    // Every period asked for is labelled, with the period of its row.
+    const std::string periods = "--label-periods ";
+    if (const auto at = extra.find(periods); at != std::string::npos) {
+      const auto labelled = labelledperiods(o.layout);
+      std::istringstream list(extra.substr(at + periods.size()));
+      for (std::string p; std::getline(list, p, ',');) {
+        const double want = std::stod(p);
+        EXPECT_TRUE(std::any_of(labelled.begin(), labelled.end(), [&](double q) { return std::fabs(q / want - 1) < 0.1; }))
+            << want;
+      }
+    }
+  }
+}
+
+// The PNG of the size asked for, in pixels or as a length at a resolution,
+// which the file records for print; the SVG laid out at the aspect ratio of
+// a width and a height given together.
+TEST(PlotBrowser, PngTakesTheSizeAndResolutionAskedFor) {
+  if (!haversvg()) GTEST_SKIP() << "rsvg-convert is not installed (Debian package librsvg2-bin; scripts/setup.sh installs it)";
+  vespra::test::ScratchDir dir;
+  vespra::test::writefile("core.out", resulttext(redspectrum(300, 0.5f, {40, 120}, true, 11)));
+  const struct {
+    const char* args;
+    int width, height;  // -1: the picture's aspect ratio, to a pixel
+    std::uint32_t ppm;  // pixels per metre; 0: no pHYs chunk
+    const char* viewbox;
+  } cases[] = {
+      {"", 1000, 520, 0, "0 0 1000 520"},
+      {"--width 800", 800, -1, 0, "0 0 1000 520"},
+      {"--height 260", 500, 260, 0, "0 0 1000 520"},
+      {"--width 1200 --height 900", 1200, 900, 0, "0 0 1000 750"},
+      // 85 mm at 300 dpi: 1003.9 pixels; 300 / 0.0254 pixels per metre.
+      {"--width 85mm --dpi 300", 1004, -1, 11811, "0 0 1000 520"},
+      {"--width 3in --height 5cm --dpi 100", 300, 197, 3937, "0 0 1000 656.67"},
+      // Alone, the resolution keeps the natural size: 1000 units at 96 per inch.
+      {"--dpi 192", 2000, 1040, 7559, "0 0 1000 520"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_EQ(run(plotcommand(std::string("core.out -o core.svg --png core.png ") + c.args)), 0);
+    const Image png = decodepng(vespra::test::readfile("core.png"));
+    EXPECT_EQ(png.width, c.width);
+    if (c.height >= 0) {
+      EXPECT_EQ(png.height, c.height);
+    } else {
+      EXPECT_NEAR(png.height, c.width * 0.52, 1.0);
+    }
+    EXPECT_EQ(png.physchunks, c.ppm ? 1 : 0);
+    EXPECT_EQ(png.ppmx, c.ppm);
+    EXPECT_EQ(png.ppmy, c.ppm);
+    EXPECT_EQ(parsexml(vespra::test::readfile("core.svg")).attr("viewBox"), c.viewbox);
   }
 }

@@ -483,3 +483,299 @@ TEST(PlotSvg, IsAScalable1000By520Document) {
   EXPECT_EQ(pic.root.attr("width"), "1000");
   EXPECT_EQ(pic.root.attr("height"), "520");
 }
+
+namespace {
+
+// White noise (Gred_th 1) with four peaks of known ratios to the 95 %
+// chi-square level (2.372 Gred_th), at the plotted rows 10, 22, 34 and 46:
+// 1.2 passes that level alone; 1.37 also the critical level (3.2 / 2.372 =
+// 1.349) but not the 99 % one (3.319 / 2.372 = 1.399); 1.7 and 2.5 pass
+// every level (the Monte-Carlo ones are 1.04 times the chi-square ones, the
+// 99 % at 1.455). Row 29 holds a bump below every level.
+Fixture ladder(bool mctest) {
+  Fixture fx;
+  fx.mctest = mctest;
+  const std::map<int, float> ratios = {{11, 1.2f}, {23, 1.37f}, {35, 1.7f}, {47, 2.5f}};
+  for (int j = 0; j <= 60; ++j) {
+    Row r{static_cast<float>(j) / 120.0f, 1, 1, 1, 1, 1};
+    r.ci80 = 1.04f * fx.fac80, r.ci90 = 1.04f * fx.fac90, r.ci95 = 1.04f * fx.fac95, r.ci99 = 1.04f * fx.fac99;
+    if (ratios.count(j)) r.gxx = r.gxxc = ratios.at(j) * fx.fac95;
+    if (j == 30) r.gxx = r.gxxc = 1.5f;
+    fx.rows.push_back(r);
+  }
+  return fx;
+}
+
+std::set<std::size_t> labelledrows(const Picture& pic) {
+  std::set<std::size_t> rows;
+  for (const XmlNode* t : pic.root.byclass("text", "peak-label")) rows.insert(std::stoul(t->attr("data-row")));
+  return rows;
+}
+
+}  // namespace
+
+TEST(PlotSvg, LabelsThePeaksChosenByLevelRatioOrPeriod) {
+  const auto level = [](const char* name) {
+    LabelChoice c;
+    c.kind = LabelChoice::level;
+    c.levelname = name;
+    return c;
+  };
+  const auto ratio = [](double r) {
+    LabelChoice c;
+    c.kind = LabelChoice::ratio;
+    c.minratio = r;
+    return c;
+  };
+  const auto periods = [](std::vector<double> p) {
+    LabelChoice c;
+    c.kind = LabelChoice::periods;
+    c.periodlist = std::move(p);
+    return c;
+  };
+  LabelChoice none;
+  none.kind = LabelChoice::none;
+  const struct {
+    const char* what;
+    bool mctest;
+    LabelChoice choice;
+    std::set<std::size_t> rows;
+    std::size_t openmarks;  // labelled rows that are no marked peak
+  } cases[] = {
+      {"the strongest, by default", false, {}, {10, 22, 34, 46}, 0},
+      {"chi2_95", false, level("chi2_95"), {10, 22, 34, 46}, 0},
+      {"chi2_99", false, level("chi2_99"), {34, 46}, 0},
+      {"critical", false, level("critical"), {22, 34, 46}, 0},
+      {"mc_95", true, level("mc_95"), {10, 22, 34, 46}, 0},
+      {"mc_99", true, level("mc_99"), {34, 46}, 0},
+      {"ratio 1.5", false, ratio(1.5), {34, 46}, 0},
+      {"ratio 2", false, ratio(2.0), {46}, 0},
+      {"ratio 3", false, ratio(3.0), {}, 0},
+      {"none", true, none, {}, 0},
+      // Row 22 is at 23/120, period 5.217; period 5 (row 23) lies within
+      // half the bandwidth (0.0117) of it and names the peak.
+      {"a peak's own period", false, periods({120.0 / 23}), {22}, 0},
+      {"a period near a peak", false, periods({5.0}), {22}, 0},
+      {"a period away from the peaks: the bump, with a mark of its own", false, periods({4.0}), {29}, 1},
+      {"two periods of one peak, and another", false, periods({5.0, 120.0 / 23, 120.0 / 47}), {22, 46}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ParsedResult r = parse(ladder(c.mctest));
+    PlotOptions o;
+    o.labels = c.choice;
+    const Picture pic(plotsvg(r, o), false);
+    EXPECT_EQ(labelledrows(pic), c.rows);
+    for (const XmlNode* t : pic.root.byclass("text", "peak-label")) {
+      const double f = r.column(colfreq).at(std::stoul(t->attr("data-row")));
+      EXPECT_EQ(t->alltext(), "period " + numlabel(1.0 / f, 3));
+    }
+    EXPECT_EQ(pic.root.byclass("circle", "label-point").size(), c.openmarks);
+    // The marks and the list are those of every choice.
+    EXPECT_EQ(pic.root.byclass("circle", "peak-marker").size(), 4u);
+    EXPECT_EQ(pic.root.byclass("text", "peak-item").size(), 4u);
+  }
+}
+
+TEST(PlotSvg, LabelChoicesTheResultCannotServeAreRefused) {
+  LabelChoice mc;
+  mc.kind = LabelChoice::level;
+  mc.levelname = "mc_99";
+  LabelChoice far;
+  far.kind = LabelChoice::periods;
+  far.periodlist = {3.0, 1.9};
+  const struct {
+    LabelChoice choice;
+    const char* message;
+  } cases[] = {
+      {mc, "--label mc_99 needs the Monte-Carlo levels, which fixture.out does not hold (10 columns)"},
+      // Rows from 1/120 to 60/120, period 120 to 2, one step either way.
+      {far, "--label-periods: period 1.9 lies outside the plotted periods, 2 to 120"},
+  };
+  for (const auto& c : cases) {
+    PlotOptions o;
+    o.labels = c.choice;
+    try {
+      plotsvg(parse(ladder(false)), o);
+      ADD_FAILURE() << "no error: " << c.message;
+    } catch (const PlotError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+// The lines above the plot: the title (the file's values or one's own), the
+// settings on request, the white-noise note; each clear of the next, the
+// last clear of the period axis' title.
+TEST(PlotSvg, TitleAndSettingsStandAboveThePlotWithoutTouching) {
+  RunSettings seeded{1000, 3, 2, 4.0, -12345};
+  RunSettings unseeded{200, 1, 4, 1.5, 0};
+  const std::string header = "example.dat  \u00b7  \u03c4 = 12.35  \u00b7  dof = 3.56  \u00b7  6-dB bandwidth = 0.0234";
+  const struct {
+    const char* what;
+    std::optional<std::string> title;
+    std::optional<RunSettings> settings;
+    float tau;
+    std::vector<std::pair<std::string, std::string>> lines;  // class, text, top to bottom
+  } cases[] = {
+      {"default", {}, {}, 12.3456f, {{"title", header}}},
+      {"own title", "Core 12 <a & b>", {}, 12.3456f, {{"title", "Core 12 <a & b>"}}},
+      {"settings", {}, seeded, 12.3456f,
+       {{"title", header}, {"settings", "nsim = 1000  \u00b7  n50 = 3  \u00b7  Hanning window  \u00b7  ofac = 4  \u00b7  seed = 12345"}}},
+      {"no title, settings with an idum that is no seed", "", unseeded, 12.3456f,
+       {{"settings", "nsim = 200  \u00b7  n50 = 1  \u00b7  Blackman-Harris window  \u00b7  ofac = 1.5  \u00b7  idum = 0"}}},
+      {"all three", "Title", seeded, 0.0f,
+       {{"title", "Title"},
+        {"settings", "nsim = 1000  \u00b7  n50 = 3  \u00b7  Hanning window  \u00b7  ofac = 4  \u00b7  seed = 12345"},
+        {"white-noise-note", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture fx = redspectrum(50, 0.5f, {20}, false, 1);
+    fx.tau = c.tau;
+    PlotOptions o;
+    o.title = c.title;
+    o.settings = c.settings;
+    const Picture pic(plotsvg(parse(fx), o), false);
+    std::vector<const XmlNode*> shown;
+    for (const char* cls : {"title", "settings", "white-noise-note"})
+      for (const XmlNode* t : pic.root.byclass("text", cls)) shown.push_back(t);
+    ASSERT_EQ(shown.size(), c.lines.size());
+    double bottom = 0;  // of the line above
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      EXPECT_EQ(shown[k]->attr("class"), c.lines[k].first);
+      if (!c.lines[k].second.empty()) {
+        EXPECT_EQ(shown[k]->alltext(), c.lines[k].second);
+      }
+      const double y = attrnum(*shown[k], "y"), size = attrnum(*shown[k], "font-size");
+      EXPECT_GE(y - 0.95 * size, bottom + 1) << shown[k]->alltext();
+      bottom = y + 0.25 * size;
+    }
+    const XmlNode* ptitle = pic.group("paxis")->byclass("text", "axis-title").at(0);
+    EXPECT_GE(attrnum(*ptitle, "y") - 0.95 * attrnum(*ptitle, "font-size"), bottom + 1);
+    EXPECT_EQ(pic.root.byname("title").at(0)->alltext(),
+              c.title && !c.title->empty() ? *c.title : "Spectrum of example.dat");
+  }
+}
+
+TEST(PlotSvg, PowerAxisTakesItsOwnTitle) {
+  PlotOptions o;
+  o.ylabel = "PSD (\u2030\u00b2 kyr)";
+  const Picture pic(plotsvg(parse(redspectrum(50, 0.5f, {}, false, 1)), o), false);
+  EXPECT_EQ(pic.group("yaxis")->byclass("text", "axis-title").at(0)->alltext(), "PSD (\u2030\u00b2 kyr)");
+}
+
+// The bar spans the header's 6-dB bandwidth as the frequency axis' own tick
+// labels read it, on either axis, inside the frame with its value above it.
+TEST(PlotSvg, BandwidthBarIsAsWideAsTheBandwidth) {
+  for (const bool logf : {false, true}) {
+    SCOPED_TRACE(logf ? "log" : "linear");
+    PlotOptions o;
+    o.logfrequency = logf;
+    o.bandwidthbar = true;
+    o.unit = "kyr";
+    const Picture pic(plotsvg(parse(redspectrum(200, 0.5f, {60, 150}, true, 5)), o), logf);
+    const auto bars = pic.root.byclass("line", "bandwidth-bar");
+    ASSERT_EQ(bars.size(), 1u);
+    const XmlNode& bar = *bars[0];
+    const double x1 = attrnum(bar, "x1"), x2 = attrnum(bar, "x2"), y = attrnum(bar, "y1");
+    EXPECT_NEAR(pic.freqat(x2) - pic.freqat(x1), 0.0234, 0.0234 * 0.01);
+    EXPECT_EQ(attrnum(bar, "y2"), y);
+    for (double x : {x1, x2}) EXPECT_TRUE(x > pic.left && x < pic.right) << x;
+    EXPECT_TRUE(y > pic.top && y < pic.bottom);
+    EXPECT_EQ(pic.root.byclass("line", "bandwidth-cap").size(), 2u);
+    const XmlNode* label = pic.root.byclass("text", "bandwidth-label").at(0);
+    EXPECT_EQ(label->alltext(), "6-dB bandwidth 0.0234 1/kyr");
+    EXPECT_LT(attrnum(*label, "y"), y);
+    EXPECT_GT(attrnum(*label, "y") - 0.95 * attrnum(*label, "font-size"), pic.top);
+  }
+  PlotOptions o;
+  o.bandwidthbar = true;
+  Fixture fx = redspectrum(50, 0.5f, {}, false, 1);
+  fx.bandwidth = 0.0f;
+  EXPECT_THROW(plotsvg(parse(fx), o), PlotError);
+}
+
+// Below the plot the legend spans the frame's width in columns, under the
+// frequency axis' title, and the canvas grows to hold it; the frame widens
+// to what the list of peaks leaves.
+TEST(PlotSvg, LegendCanGoBelowThePlot) {
+  const ParsedResult r = parse(redspectrum(200, 0.5f, {60, 150}, true, 5));
+  PlotOptions o;
+  o.legendbelow = true;
+  const Picture beside(plotsvg(r), false), below(plotsvg(r, o), false);
+  const double height = attrnum(below.root, "height");
+  EXPECT_GT(height, 520);
+  EXPECT_EQ(below.root.attr("viewBox"), "0 0 1000 " + below.root.attr("height"));
+  EXPECT_GT(below.right, beside.right + 30);
+  EXPECT_NEAR(below.bottom - below.top, beside.bottom - beside.top, 1e-9);
+  const XmlNode* legend = below.group("legend");
+  const XmlNode* box = legend->byname("rect").at(0);
+  const double x0 = attrnum(*box, "x"), y0 = attrnum(*box, "y");
+  const double x1 = x0 + attrnum(*box, "width"), y1 = y0 + attrnum(*box, "height");
+  const XmlNode* ftitle = below.group("xaxis")->byclass("text", "axis-title").at(0);
+  EXPECT_GT(y0, attrnum(*ftitle, "y") + 0.25 * 12);
+  EXPECT_LE(y1, height - 8);
+  EXPECT_GE(x0, below.left);
+  EXPECT_LE(x1, below.right);
+  const auto entries = legend->byclass("g", "legend-entry");
+  EXPECT_EQ(entries.size(), serieskeys(kAllColumns).size() + 1);
+  std::set<double> columns;
+  for (const XmlNode* e : entries) {
+    for (const XmlNode* l : e->byname("line")) {
+      EXPECT_TRUE(attrnum(*l, "x1") > x0 && attrnum(*l, "x2") < x1 && attrnum(*l, "y1") > y0 && attrnum(*l, "y1") < y1);
+      columns.insert(attrnum(*l, "x1"));
+    }
+  }
+  EXPECT_GE(columns.size(), 2u);
+  // The list of peaks keeps its column beside the frame.
+  for (const XmlNode* t : below.root.byclass("text", "peak-item")) EXPECT_GT(attrnum(*t, "x"), below.right);
+}
+
+// A canvas of the aspect ratio asked for, with the frame taking up the
+// difference; one too flat for a readable frame is refused.
+TEST(PlotSvg, CanvasTakesTheAspectRatioAskedFor) {
+  const ParsedResult r = parse(redspectrum(200, 0.5f, {60, 150}, true, 5));
+  PlotOptions o;
+  o.aspect = 0.8;
+  const Picture tall(plotsvg(r, o), false), plain(plotsvg(r), false);
+  EXPECT_EQ(tall.root.attr("viewBox"), "0 0 1000 800");
+  EXPECT_NEAR((tall.bottom - tall.top) - (plain.bottom - plain.top), 280, 1e-9);
+  o.aspect = 0.25;
+  try {
+    plotsvg(r, o);
+    ADD_FAILURE() << "a canvas of 1000 x 250 drawn";
+  } catch (const PlotError& e) {
+    EXPECT_STREQ(e.what(), "the picture is too flat for the plot: give a height of at least 0.3 times the width");
+  }
+}
+
+// Chosen by level, more peaks than the frame should carry get at most 30
+// labels, the strongest first; by default five.
+TEST(PlotSvg, ChosenLabelsStopAtThirty) {
+  Fixture fx = redspectrum(600, 0.5f, {}, false, 11);
+  // Forty-eight peaks rising a decade every twelve, on a tall canvas: each
+  // label has room above its peak and over the lower ones to its left.
+  for (int k = 0; k < 48; ++k) {
+    Row& row = fx.rows[static_cast<std::size_t>(8 + 12 * k)];
+    row.gxx = row.gxxc = row.gredth * 3.0f * std::pow(10.0f, static_cast<float>(k) / 12.0f);
+  }
+  const ParsedResult r = parse(fx);
+  ASSERT_GE(peakruns(r).size(), 48u);
+  PlotOptions o;
+  o.aspect = 2.0;
+  o.labels.kind = LabelChoice::level;
+  o.labels.levelname = "chi2_95";
+  const Picture chosen(plotsvg(r, o), false);
+  o.labels = {};
+  const Picture plain(plotsvg(r, o), false);
+  const auto labels = chosen.root.byclass("text", "peak-label");
+  EXPECT_EQ(labels.size(), 30u);
+  EXPECT_EQ(plain.root.byclass("text", "peak-label").size(), 5u);
+  // The thirty strongest.
+  auto runs = peakruns(r);
+  std::sort(runs.begin(), runs.end(), [](const PeakRun& u, const PeakRun& v) { return u.ratio > v.ratio; });
+  std::set<std::size_t> strongest;
+  for (std::size_t k = 0; k < 30; ++k) strongest.insert(runs[k].peak);
+  EXPECT_EQ(labelledrows(chosen), strongest);
+}
