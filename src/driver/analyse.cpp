@@ -235,31 +235,13 @@ Result analyse(Series series, const Settings& settings, Services& services) {
   }
 }
 
-ResultData result_data(const Result& r, std::int32_t telapsed) {
-  ResultData d;
-  static_cast<Settings&>(d.cfg) = r.settings;
-  d.cfg.fnin = r.name;
-  d.idum = r.idum;
-  d.varx = r.varx;
-  d.avgdt = r.avgdt;
-  d.rho = r.rho;
-  d.tau = r.tau;
-  d.bandwidth = r.bandwidth;
-  d.chi = r.chi;
-  d.crit = r.crit;
-  d.runs = r.runs;
-  d.telapsed = telapsed;
-  d.columns = {r.freq, r.gxx, r.gxxc, r.gredth, r.grravg, r.corr, r.ci80, r.ci90, r.ci95, r.ci99};
-  return d;
-}
-
 std::vector<std::string> result_file_lines(const Result& r, std::int32_t telapsed) {
-  return result_lines(result_data(r, telapsed));
+  return result_lines(report_of(r, telapsed));
 }
 
 void write_result(const std::string& fnout, const Result& r, std::int32_t telapsed) {
   ResultFile file(fnout);
-  file.write(result_data(r, telapsed));
+  file.write(report_of(r, telapsed));
 }
 
 }  // namespace vespra

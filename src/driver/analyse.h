@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@
 #include "mutil/results.h"
 #include "mutil/series.h"
 #include "mutil/settings.h"
+#include "output/report.h"
 #include "output/resultfile.h"
 #include "spectrum/freqgrid.h"
 
@@ -78,9 +80,10 @@ void check_segments(const FreqGrid& grid, std::int32_t n, std::int32_t n50, cons
 // at every fiftieth, on the console of `diag`.
 void progress_line(const Diagnostics& diag, std::int32_t isim);
 
-// What the result file prints of `r`, with the elapsed whole seconds
-// `telapsed`; the spans point into r.
-ResultData result_data(const Result& r, std::int32_t telapsed);
+// The report of `r`, with the elapsed whole seconds `telapsed` when known:
+// every value the result file states, each statistic adding its own
+// (driver/statistics.h). The columns are moved out of r.
+Report report_of(Result r, std::optional<std::int32_t> telapsed);
 
 // Every line of the result file of `r`, without line ends.
 std::vector<std::string> result_file_lines(const Result& r, std::int32_t telapsed);

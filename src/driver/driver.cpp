@@ -102,11 +102,11 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   Series series = load_series(ctx, cfg.fnin, true);
   Settings settings = cfg;
   settings.seed = ctx.seedsource();
-  const Result result = analyse(std::move(series), settings, sv);
+  Result result = analyse(std::move(series), settings, sv);
   const std::int32_t tend = ctx.clockms();
   // A result written through standard output follows the console lines.
   diag.console->flush();
-  resultfile.write(result_data(result, elapsed_seconds(tstart, tend)), sv.tasks());
+  resultfile.write(report_of(std::move(result), elapsed_seconds(tstart, tend)), sv.tasks());
 }
 
 }  // namespace vespra

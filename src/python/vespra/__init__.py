@@ -429,7 +429,9 @@ def read(path):
     ValueError
         When it is not a result file (the message names the line).
     """
-    name = os.fspath(path)
-    with open(name, "rb") as f:
-        text = f.read()
-    return Result._make(_core.parse_result(text, os.fsdecode(name)))
+    name = os.fsdecode(os.fspath(path))
+    # Opened here for the system's own error (FileNotFoundError, ...); the
+    # reader reads it line by line within its bounds.
+    with open(name, "rb"):
+        pass
+    return Result._make(_core.read(name))
