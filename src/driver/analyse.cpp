@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "driver/analyse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "driver/config.h"
 #include "driver/ensemble.h"
+#include "driver/memory.h"
 #include "input/checktime.h"
 #include "input/datafile.h"
 #include "output/linewriter.h"
@@ -99,10 +101,7 @@ void note_zero_factors(Diagnostics& diag, const Spectra& s) {
   for (std::size_t k = 0; k < s.corr.size(); ++k)
     if (s.corr[k] == 0.0f && count++ == 0) first = s.freq[k];
   if (count == 0) return;
-  if (diag.errflag == 0) diag.errflag = 2;
-  diag.logfree({"Warning: correction factor 0 at", count,
-                std::string(count == 1 ? "frequency" : "frequencies") + " (the first f = " + freereal(first) +
-                    "); " + result_column(colgxxc).label + " is written as 0 there"});
+  diag.note({WarningKind::zero_correction, 0, {static_cast<double>(count), static_cast<double>(first)}});
 }
 
 // Threads the system would not start make the analysis slower, never different.
@@ -118,16 +117,23 @@ float persistence_time(Diagnostics& diag, const Series& series, const Settings& 
   float tau = gettau(diag, series.t, series.x, st.n50, tasks);
   if (diag.errflag == 1) stoplog({" Error in GETTAU"});
   if (tau < 0.0f) {
-    diag.errflag = 2;
-    diag.logfree({"Warning: GETTAU returned tau =", tau});
-    diag.logfree({"         Negative tau is forced to zero."});
-    writefmt(*diag.err, "(A)",
-             {"Warning - the estimated persistence time was negative (tau = " + freereal(tau) +
-              ") and is set to 0: the red-noise model is white noise, and the false-alarm levels at low "
-              "frequencies are not meaningful"});
+    diag.note({WarningKind::negative_tau, 0, {static_cast<double>(tau)}});
     tau = 0.0f;
   }
   return tau;
+}
+
+// The memory the run will take, refused beyond the physical memory before
+// any array is created; the figure is the one a failed creation repeats,
+// unless the caller has set the one it printed.
+void check_memory(Storage& storage, const Series& series, const FreqGrid& grid, const Settings& st,
+                  const Services& sv) {
+  RunShape shape{series.n(), grid.nfreq, grid.npseg, st.n50, st.nsim, st.mctest};
+  shape.threads = sv.spectra.threads(std::max(sv.threads, 1u));
+  shape.cols = sv.spectra.columns();
+  shape.batch = sv.spectra.batch;
+  if (storage.ramsize == 0) storage_estimate(storage, shape);
+  refuse_beyond_memory(storage, shape);
 }
 
 Result analyse_series(Series series, const Settings& st, Services& sv) {
@@ -135,6 +141,7 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
   check_settings(st);
   require_points(series);
   check_segments(grid_of(series, st), series.n(), st.n50, series.name);
+  check_memory(diag.storage, series, grid_of(series, st), st, sv);
   sv.checkpoint();
 
   // The series, made strictly increasing.
@@ -219,6 +226,7 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
   r.n = series.n();
   r.grid = grid;
   r.errflag = diag.errflag;
+  r.warnings = diag.warnings;
   a.into(r);
   return r;
 }

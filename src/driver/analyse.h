@@ -20,8 +20,13 @@
 //     (a descending time axis, a grid or segments too small, constant
 //     values, a failed numerical search); what() is its one-line summary.
 // All derive from std::exception; OutOfMemory and InvalidSettings from
-// RunStop. Warnings (a forced tau, a zero correction factor) go to
-// services.diag.log and set services.diag.errflag to 2; the result reports it.
+// RunStop; the faces pick their own errors by these types, never by text.
+// Warnings are structured (output/diagnostics.h: kind, segment, values):
+// each is noted in services.diag, which writes its log lines, and the
+// result lists them; one that forces a value (a forced tau, a zero
+// correction factor) sets services.diag.errflag to 2, which keeps the log.
+// The memory the run will take is checked at the entry, before any array
+// is created (OutOfMemory beyond the physical memory).
 //
 // write_result() writes the program's result file from a Result, without a
 // run: given the same series, settings and seed, the file is the one the
@@ -61,11 +66,16 @@ struct Result {
   CritLevel crit{};            // critical false-alarm level and its factor
   RunsTest runs{};             // reported only for iwin 0, ofac 1 and n50 1
   std::int32_t errflag = 0;    // 0, or 2 when a warning went to the log
+  std::vector<Warning> warnings;  // every warning noted for the series, in order
 
   // The per-frequency columns; the Monte-Carlo levels only with mctest.
   std::vector<float> freq, gxx, gxxc, gredth, grravg, corr;
   std::vector<float> ci80, ci90, ci95, ci99;
 };
+
+// Whether the program keeps the log of this analysis: a value was forced or
+// the data were noted (errflag); what else the log holds goes with it.
+inline bool log_kept(const Result& r) { return r.errflag != 0; }
 
 // The whole analysis of `series` (its name used in diagnostics and the
 // header). services.diag must have its three streams set.

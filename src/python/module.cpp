@@ -39,12 +39,6 @@ namespace vespra::python {
 
 namespace {
 
-py::array_t<double> to_array(const std::vector<double>& v) {
-  py::array_t<double> a(static_cast<py::ssize_t>(v.size()));
-  std::copy(v.begin(), v.end(), a.mutable_data());
-  return a;
-}
-
 // A header quantity as the program holds it: in single precision.
 double single(double v) { return static_cast<double>(static_cast<float>(v)); }
 
@@ -159,23 +153,35 @@ class Hooks {
   std::optional<py::error_already_set> error_;
 };
 
-// The program's console line of duplicate averaging, and every line the
-// analysis logged other than the averaged times themselves: what the
-// program would have left in its log, as the texts of Python warnings.
-std::vector<std::string> warnings_of(const std::string& log, const Result& r, std::int32_t n0) {
+// What the program tells of the analysis beyond its result, as the texts
+// of Python warnings: its console line of duplicate averaging and, where
+// the program keeps its log, one warning for each warning the log holds
+// (the averaged times themselves summed up by the first).
+std::vector<std::string> warnings_of(const Result& r, std::int32_t n0) {
   std::vector<std::string> out;
   if (r.merged > 0)
     out.push_back(std::to_string(r.merged) +
                   (r.merged == 1 ? " duplicate time averaged: N = " : " duplicate times averaged: N = ") +
                   std::to_string(n0) + " -> " + std::to_string(r.n));
-  std::string rest;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t first = line.find_first_not_of(' ');
-    if (first == std::string::npos || line.compare(first, 21, "Duplicate time at t =") == 0) continue;
-    rest += (rest.empty() ? "" : "\n") + line.substr(first);
+  if (!log_kept(r)) return out;
+  for (const Warning& w : r.warnings) {
+    if (w.kind == WarningKind::duplicate_time) continue;
+    std::string text;
+    for (const std::string& line : log_lines(w)) {
+      const std::size_t first = line.find_first_not_of(' ');
+      if (first == std::string::npos) continue;
+      // Appended piece by piece: a chain of concatenations draws a false
+      // -Wrestrict from GCC 12.
+      if (!text.empty()) text += ' ';
+      text.append(line, first);
+    }
+    if (w.segment > 0) {
+      text += " (segment ";
+      text += std::to_string(w.segment);
+      text += ')';
+    }
+    out.push_back(std::move(text));
   }
-  if (!rest.empty()) out.push_back(rest);
   return out;
 }
 
@@ -201,25 +207,13 @@ py::tuple analyse_arrays(const Doubles& t, const Doubles& x, Settings st, std::o
   {
     py::gil_scoped_release nogil;
     try {
-      // In the program's order: the settings, the data, then the memory the
-      // run will take (refused beyond the physical memory), which a failed
-      // creation names.
+      // In the program's order: the settings, the data, then (at the
+      // analysis' entry) the memory the run will take.
       check_settings(st);
       Series series = series_of_arrays(tv, xv, diag);
       n0 = series.n();
-      if (n0 >= 2) {
-        const FreqGrid grid = freqgrid(n0, series.t.front(), series.t.back(), st.n50, st.ofac, st.hifac);
-        if (grid.nfreq <= kMaxFreq && grid.npseg >= 5) {
-          RunShape shape{n0, grid.nfreq, grid.npseg, st.n50, st.nsim, st.mctest};
-          shape.threads = sv.spectra.threads(sv.threads);
-          shape.cols = sv.spectra.columns();
-          shape.batch = sv.spectra.batch;
-          storage_estimate(diag.storage, shape);
-          refuse_beyond_memory(diag.storage, shape);
-        }
-      }
       Result result = analyse(std::move(series), st, sv);
-      notes = warnings_of(log.str(), result, n0);
+      notes = warnings_of(result, n0);
       analysis->report = report_of(std::move(result), std::nullopt);
     } catch (const Cancelled&) {
       kind = Failure::cancelled;
