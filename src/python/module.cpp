@@ -31,6 +31,7 @@
 #include "output/resultcolumns.h"
 #include "output/resultfile.h"
 #include "spectrum/freqgrid.h"
+#include "spectrum/windows.h"
 #include "spectrum/threadpool.h"
 
 namespace py = pybind11;
@@ -346,4 +347,15 @@ PYBIND11_MODULE(_core, m) {
   for (const ResultColumn& c : kResultColumns) labels.emplace_back(c.label), names.emplace_back(c.name);
   m.attr("labels") = labels;
   m.attr("names") = names;
+  // The program's defaults and windows, from the tables its configuration
+  // reader and help read.
+  py::dict defaults;
+  defaults["hifac"] = static_cast<double>(kDefaultHifac);
+  defaults["iwin"] = kDefaultIwin;
+  defaults["mctest"] = kDefaultMctest;
+  defaults["rhopre"] = static_cast<double>(kDefaultRhopre);
+  m.attr("defaults") = defaults;
+  std::vector<std::string> windows;
+  for (const WindowFacts& w : kWindows) windows.push_back(lower(w.name));
+  m.attr("windows") = windows;
 }

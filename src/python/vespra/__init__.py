@@ -31,7 +31,10 @@ __all__ = ["analyse", "read", "Result", "Peak", "VespraWarning", "COLUMNS", "WIN
 COLUMNS = tuple(_core.names)
 
 #: The spectral windows by number, as ``iwin`` of the configuration file.
-WINDOWS = ("rectangular", "welch", "hanning", "triangular", "blackman-harris")
+WINDOWS = tuple(_core.windows)
+
+# The program's values of the settings a configuration may leave out.
+_DEFAULTS = dict(_core.defaults)
 
 _MC = COLUMNS[10:]
 
@@ -274,10 +277,10 @@ def _window(window):
     if isinstance(window, str):
         name = window.strip().lower()
         if name not in WINDOWS:
-            raise ValueError(f"window = {window!r} (must be one of {', '.join(WINDOWS)}, or 0 to 4)")
+            raise ValueError(f"window = {window!r} (must be one of {', '.join(WINDOWS)}, or 0 to {len(WINDOWS) - 1})")
         return WINDOWS.index(name)
     if isinstance(window, bool) or not isinstance(window, numbers.Integral):
-        raise TypeError(f"window must be a name or a number from 0 to 4, not {type(window).__name__}")
+        raise TypeError(f"window must be a name or a number from 0 to {len(WINDOWS) - 1}, not {type(window).__name__}")
     return _whole("iwin", window)  # the settings check names a number out of range as iwin
 
 
@@ -306,8 +309,8 @@ class _TextBar:
         self.stream.flush()
 
 
-def analyse(t, x, *, nsim, ofac, n50, hifac=1.0, window="hanning", mctest=False, rhopre=None, seed=None,
-            threads=None, progress=None):
+def analyse(t, x, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=WINDOWS[_DEFAULTS["iwin"]],
+            mctest=_DEFAULTS["mctest"], rhopre=None, seed=None, threads=None, progress=None):
     """The program's analysis of a time series given as arrays.
 
     Estimates the segment-averaged, tapered Lomb-Scargle spectrum of the
@@ -336,11 +339,13 @@ def analyse(t, x, *, nsim, ofac, n50, hifac=1.0, window="hanning", mctest=False,
     n50 : int
         Number of 50 %-overlapping segments.
     hifac : float, optional
-        Highest frequency as a multiple of the mean Nyquist frequency.
+        Highest frequency as a multiple of the mean Nyquist frequency; the
+        program's default (1.0).
     window : str or int, optional
         Spectral window: ``"rectangular"``, ``"welch"``, ``"hanning"``,
         ``"triangular"`` or ``"blackman-harris"``, or its number 0-4 (the
-        configuration file's ``iwin``).
+        configuration file's ``iwin``); the program's default, the
+        rectangular window (``iwin = 0``).
     mctest : bool, optional
         Also form the Monte-Carlo false-alarm levels (``mc_80`` ... ``mc_99``);
         keeps every surrogate spectrum in memory.
@@ -388,7 +393,7 @@ def analyse(t, x, *, nsim, ofac, n50, hifac=1.0, window="hanning", mctest=False,
     if not isinstance(mctest, (bool, np.bool_)):
         raise TypeError(f"mctest must be True or False, not {type(mctest).__name__}")
     args["mctest"] = bool(mctest)
-    args["rhopre"] = _real("rhopre", -99.0 if rhopre is None else rhopre)
+    args["rhopre"] = _real("rhopre", _DEFAULTS["rhopre"] if rhopre is None else rhopre)
     if seed is not None:
         seed = _whole("seed", seed)
         if not 1 <= seed <= _core.max_seed:
