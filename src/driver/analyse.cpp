@@ -12,6 +12,7 @@
 #include "driver/config.h"
 #include "driver/ensemble.h"
 #include "driver/memory.h"
+#include "driver/statistics.h"
 #include "input/checktime.h"
 #include "input/datafile.h"
 #include "output/linewriter.h"
@@ -161,12 +162,8 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
 
   // The critical level depends on the segments alone: if its search cannot
   // succeed, the analysis stops before any work rather than after all of it.
-  const float dof = wosadof(st.iwin, st.n50);
-  r.crit = critlevel(diag, dof, grid.npseg);
-  if (diag.errflag == 1)
-    throw RunStop(freeline({"Error - the critical false-alarm level could not be found for npseg =", grid.npseg,
-                            "and dof =", dof, "(Iter > ItMax)"})
-                      .substr(1));
+  const TaskRunner none;
+  form_statistics(StatisticStage::segments, StatisticInputs{st, grid.npseg, diag, none, {}, {}, {}, {}, {}}, r);
   check_values(series, dataname);
   sv.checkpoint();
 
@@ -214,11 +211,10 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
   note_zero_factors(diag, s);
   sv.checkpoint();
 
-  if (st.mctest)
-    mc_percentiles(a.grr.values(), st.nsim, s.corr, a.ci80, a.ci90, a.ci95, a.ci99, ontasks);
-  r.chi = chi_levels(diag, st.iwin, st.n50);
-  if (diag.errflag == 1) throw RunStop("Error - a chi-square level could not be found (Iter > ItMax)");
-  r.runs = runstest(s.gxxc, s.gredth);
+  form_statistics(StatisticStage::spectra,
+                  StatisticInputs{st, grid.npseg, diag, ontasks, s.gxxc, s.gredth, s.corr, a.grr.values(),
+                                  {a.ci80, a.ci90, a.ci95, a.ci99}},
+                  r);
   r.bandwidth = bandwidth6db(st.iwin, s.freq[1] - s.freq[0], st.ofac);
 
   r.settings = st;

@@ -24,6 +24,7 @@
 #include "driver/memory.h"
 #include "driver/program.h"
 #include "driver/services.h"
+#include "driver/statistics.h"
 #include "mutil/text.h"
 #include "plot/spectrumplot.h"
 #include "python/arrays.h"
@@ -347,6 +348,11 @@ PYBIND11_MODULE(_core, m) {
   for (const ResultColumn& c : kResultColumns) labels.emplace_back(c.label), names.emplace_back(c.name);
   m.attr("labels") = labels;
   m.attr("names") = names;
+  m.attr("chi2_columns") = kChi2Columns;
+  std::vector<std::string> levels;
+  for (const Statistic& s : statistics())
+    for (const int col : s.columns) levels.emplace_back(result_column(col).name);
+  m.attr("level_columns") = levels;
   // The program's defaults and windows, from the tables its configuration
   // reader and help read.
   py::dict defaults;

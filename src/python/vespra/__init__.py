@@ -36,7 +36,10 @@ WINDOWS = tuple(_core.windows)
 # The program's values of the settings a configuration may leave out.
 _DEFAULTS = dict(_core.defaults)
 
-_MC = COLUMNS[10:]
+# The columns of a result without the Monte-Carlo levels come first; the
+# false-alarm levels are the columns the statistics add.
+_MC = COLUMNS[_core.chi2_columns:]
+_LEVELS = tuple(_core.level_columns)
 
 Peak = collections.namedtuple(
     "Peak",
@@ -139,7 +142,7 @@ class Result:
     @property
     def columns(self):
         """The names of the columns this result holds, in file order."""
-        return COLUMNS if self.mctest else COLUMNS[:10]
+        return COLUMNS if self.mctest else COLUMNS[:_core.chi2_columns]
 
     def __len__(self):
         return len(self.freq)
@@ -161,9 +164,10 @@ class Result:
         return df
 
     def _header(self):
-        names = ("file", "nsim", "ofac", "hifac", "n50", "iwin", "window", "mctest", "rhopre", "idum",
-                 "variance", "avg_dt", "rho", "rho_prescribed", "tau", "dof", "bandwidth", "critical_level",
-                 "critical_factor", "runs_test_valid", "r_test", "rcritlo", "rcrithi", "elapsed")
+        # The header's quantities in the order the report gives them, the
+        # window's name beside its number.
+        names = [k for k in vars(self) if not k.startswith("_") and k not in COLUMNS and k != "window"]
+        names.insert(names.index("iwin") + 1, "window")
         return {name: getattr(self, name) for name in names}
 
     def critical(self):
@@ -191,12 +195,12 @@ class Result:
         """
         if level == "critical":
             values = self.critical()
-        elif level in COLUMNS[6:] and level in self.columns:
+        elif level in _LEVELS and level in self.columns:
             values = getattr(self, level)
         elif level in _MC:
             raise ValueError(f"level {level!r} needs the Monte-Carlo levels, which need mctest=True")
         else:
-            raise ValueError(f"level must be one of {', '.join(COLUMNS[6:])} or 'critical', not {level!r}")
+            raise ValueError(f"level must be one of {', '.join(_LEVELS)} or 'critical', not {level!r}")
         crit = self.critical()
         peaks = []
         for k in _core.peak_rows(self.freq, self.gxx_corr, values):
