@@ -328,3 +328,30 @@ TEST(Report, ReaderRefusesEndlessInputWithAMessage) {
     EXPECT_STREQ(e.what(), "r.out: longer than 1000 bytes: not a result file");
   }
 }
+
+// analyse() returns its warnings as data: white noise on widely spaced
+// times makes some segments' lag-1 estimates negative, each noted with its
+// segment; the log holds exactly the lines formatted from the warnings, in
+// order, and the log is kept (errflag) for a forced value only.
+TEST(Report, WarningsAreDataAndTheLogIsFormattedFromThem) {
+  bool forced = false;
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    Analysis analysis;
+    const Result r = analysis(inmemory(uneven_ar1(300, 0.0, seed), "white.dat"), settings(20, 1.0f, 1.0f, 6, 0, false));
+    std::string logged;
+    bool keeps = false;
+    for (const Warning& w : r.warnings) {
+      for (const std::string& l : log_lines(w)) logged += l + "\n";
+      keeps = keeps || keeps_log(w);
+      if (w.kind == WarningKind::rho_clamped || w.kind == WarningKind::segment_estimate) {
+        EXPECT_GE(w.segment, 1);
+        EXPECT_LE(w.segment, 6);
+      }
+      forced = forced || w.kind == WarningKind::rho_clamped;
+    }
+    EXPECT_EQ(analysis.cc.log.str(), logged);
+    EXPECT_EQ(log_kept(r), keeps);
+  }
+  EXPECT_TRUE(forced) << "no record of the table forced a lag-1 estimate";
+}
