@@ -16,12 +16,8 @@
 #include "input/checktime.h"
 #include "input/datafile.h"
 #include "output/linewriter.h"
-#include "output/resultcolumns.h"
 #include "output/tempnames.h"
 #include "rednoise/tau.h"
-#include "significance/chisquare.h"
-#include "significance/mcsort.h"
-#include "significance/runstest.h"
 #include "significance/surrogates.h"
 #include "spectrum/windows.h"
 

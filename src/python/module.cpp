@@ -21,7 +21,6 @@
 #include "driver/analyse.h"
 #include "driver/config.h"
 #include "driver/environment.h"
-#include "driver/memory.h"
 #include "driver/program.h"
 #include "driver/services.h"
 #include "driver/statistics.h"
@@ -31,7 +30,6 @@
 #include "output/report.h"
 #include "output/resultcolumns.h"
 #include "output/resultfile.h"
-#include "spectrum/freqgrid.h"
 #include "spectrum/windows.h"
 #include "spectrum/threadpool.h"
 
