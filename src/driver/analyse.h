@@ -43,6 +43,7 @@
 #include "mutil/results.h"
 #include "mutil/series.h"
 #include "mutil/settings.h"
+#include "output/linewriter.h"
 #include "output/report.h"
 #include "output/resultfile.h"
 #include "spectrum/freqgrid.h"
@@ -85,6 +86,12 @@ Result analyse(Series series, const Settings& settings, Services& services);
 // analysed: more frequencies than can be indexed, or segments of fewer than
 // five points.
 void check_segments(const FreqGrid& grid, std::int32_t n, std::int32_t n50, const std::string& name);
+
+// The console's line of duplicate averaging, `merged` of n0 points merged
+// into n: the program prints it, the Python module warns it.
+inline Items averaged_line(std::int32_t merged, std::int32_t n0, std::int32_t n) {
+  return {merged, merged == 1 ? "duplicate time averaged: N =" : "duplicate times averaged: N =", n0, "->", n};
+}
 
 // The program's progress line for surrogate isim: "ISim =" at the first and
 // at every fiftieth, on the console of `diag`.

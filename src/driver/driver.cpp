@@ -92,8 +92,7 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
     write_averaged(series);
     Diagnostics& d = ctx.diag;
     d.outfmt("(/,1X,A)", {"Resetting dimensions after correcting for duplicate sampling times..."});
-    d.out({merged, merged == 1 ? "duplicate time averaged: N =" : "duplicate times averaged: N =",
-           series.n() + merged, "->", series.n()});
+    d.out(averaged_line(merged, series.n() + merged, series.n()));
     d.outfmt("(A)", {""});
     release(series.t);
     release(series.x);

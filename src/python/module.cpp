@@ -159,10 +159,7 @@ class Hooks {
 // (the averaged times themselves summed up by the first).
 std::vector<std::string> warnings_of(const Result& r, std::int32_t n0) {
   std::vector<std::string> out;
-  if (r.merged > 0)
-    out.push_back(std::to_string(r.merged) +
-                  (r.merged == 1 ? " duplicate time averaged: N = " : " duplicate times averaged: N = ") +
-                  std::to_string(n0) + " -> " + std::to_string(r.n));
+  if (r.merged > 0) out.push_back(freeline(averaged_line(r.merged, n0, r.n)).substr(1));
   if (!log_kept(r)) return out;
   for (const Warning& w : r.warnings) {
     if (w.kind == WarningKind::duplicate_time) continue;
