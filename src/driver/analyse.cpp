@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "driver/analyse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -10,15 +11,13 @@
 
 #include "driver/config.h"
 #include "ensemble/ensemble.h"
+#include "driver/memory.h"
+#include "driver/statistics.h"
 #include "input/checktime.h"
 #include "input/datafile.h"
 #include "output/linewriter.h"
-#include "output/resultcolumns.h"
 #include "output/tempnames.h"
 #include "rednoise/tau.h"
-#include "significance/chisquare.h"
-#include "significance/mcsort.h"
-#include "significance/runstest.h"
 #include "significance/surrogates.h"
 #include "spectrum/windows.h"
 
@@ -99,10 +98,7 @@ void note_zero_factors(Diagnostics& diag, const FrequencyArrays& s) {
   for (std::size_t k = 0; k < s.corrfac.size(); ++k)
     if (s.corrfac[k] == 0.0f && count++ == 0) first = s.freq[k];
   if (count == 0) return;
-  if (diag.errflag == 0) diag.errflag = 2;
-  diag.logfree({"Warning: correction factor 0 at", count,
-                std::string(count == 1 ? "frequency" : "frequencies") + " (the first f = " + freereal(first) +
-                    "); " + result_column(colgxxc).label + " is written as 0 there"});
+  diag.note({WarningKind::zero_correction, 0, {static_cast<double>(count), static_cast<double>(first)}});
 }
 
 // Threads the system would not start make the analysis slower, never different.
@@ -118,16 +114,23 @@ float persistence_time(Diagnostics& diag, const Series& series, const Settings& 
   float tau = gettau(diag, series.t, series.x, st.n50, tasks);
   if (diag.errflag == 1) stoplog({" Error in GETTAU"});
   if (tau < 0.0f) {
-    diag.errflag = 2;
-    diag.logfree({"Warning: GETTAU returned tau =", tau});
-    diag.logfree({"         Negative tau is forced to zero."});
-    writefmt(*diag.err, "(A)",
-             {"Warning - the estimated persistence time was negative (tau = " + freereal(tau) +
-              ") and is set to 0: the red-noise model is white noise, and the false-alarm levels at low "
-              "frequencies are not meaningful"});
+    diag.note({WarningKind::negative_tau, 0, {static_cast<double>(tau)}});
     tau = 0.0f;
   }
   return tau;
+}
+
+// The memory the run will take, refused beyond the physical memory before
+// any array is created; the figure is the one a failed creation repeats,
+// unless the caller has set the one it printed.
+void check_memory(Storage& storage, const Series& series, const FreqGrid& grid, const Settings& st,
+                  const Services& sv) {
+  RunShape shape{series.n(), grid.nfreq, grid.npseg, st.n50, st.nsim, st.mctest};
+  shape.threads = sv.spectra.threads(std::max(sv.threads, 1u));
+  shape.cols = sv.spectra.columns();
+  shape.batch = sv.spectra.batch;
+  if (storage.ramsize == 0) storage_estimate(storage, shape);
+  refuse_beyond_memory(storage, shape);
 }
 
 Result analyse_series(Series series, const Settings& st, Services& sv) {
@@ -135,6 +138,7 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
   check_settings(st);
   require_points(series);
   check_segments(grid_of(series, st), series.n(), st.n50, series.name);
+  check_memory(diag.storage, series, grid_of(series, st), st, sv);
   sv.checkpoint();
 
   // The series, made strictly increasing.
@@ -154,12 +158,8 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
 
   // The critical level depends on the segments alone: if its search cannot
   // succeed, the analysis stops before any work rather than after all of it.
-  const float dof = wosadof(st.iwin, st.n50);
-  r.crit = critlevel(diag, dof, grid.npseg);
-  if (diag.errflag == 1)
-    throw RunStop(freeline({"Error - the critical false-alarm level could not be found for npseg =", grid.npseg,
-                            "and dof =", dof, "(Iter > ItMax)"})
-                      .substr(1));
+  const TaskRunner none;
+  form_statistics(StatisticStage::segments, StatisticInputs{st, grid.npseg, diag, none, {}, {}, {}, {}, {}}, r);
   check_values(series, dataname);
   sv.checkpoint();
 
@@ -208,11 +208,10 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
   note_zero_factors(diag, s);
   sv.checkpoint();
 
-  if (st.mctest)
-    mc_percentiles(a.grr.values(), st.nsim, s.corrfac, a.ci80, a.ci90, a.ci95, a.ci99, ontasks);
-  r.chi = chi_levels(diag, st.iwin, st.n50);
-  if (diag.errflag == 1) throw RunStop("Error - a chi-square level could not be found (Iter > ItMax)");
-  r.runs = runstest(s.gxx_corr, s.gred_th);
+  form_statistics(StatisticStage::spectra,
+                  StatisticInputs{st, grid.npseg, diag, ontasks, s.gxx_corr, s.gred_th, s.corrfac, a.grr.values(),
+                                  {a.ci80, a.ci90, a.ci95, a.ci99}},
+                  r);
   r.bandwidth = bandwidth6db(st.iwin, s.freq[1] - s.freq[0], st.ofac);
 
   r.settings = st;
@@ -220,6 +219,7 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
   r.n = series.n();
   r.grid = grid;
   r.errflag = diag.errflag;
+  r.warnings = diag.warnings;
   a.into(r);
   return r;
 }
@@ -236,31 +236,13 @@ Result analyse(Series series, const Settings& settings, Services& services) {
   }
 }
 
-ResultData result_data(const Result& r, std::int32_t telapsed) {
-  ResultData d;
-  static_cast<Settings&>(d.cfg) = r.settings;
-  d.cfg.fnin = r.name;
-  d.idum = r.idum;
-  d.varx = r.varx;
-  d.avgdt = r.avgdt;
-  d.rho = r.rho;
-  d.tau = r.tau;
-  d.bandwidth = r.bandwidth;
-  d.chi = r.chi;
-  d.crit = r.crit;
-  d.runs = r.runs;
-  d.telapsed = telapsed;
-  d.columns = {r.freq, r.gxx, r.gxxc, r.gredth, r.grravg, r.corr, r.ci80, r.ci90, r.ci95, r.ci99};
-  return d;
-}
-
 std::vector<std::string> result_file_lines(const Result& r, std::int32_t telapsed) {
-  return result_lines(result_data(r, telapsed));
+  return result_lines(report_of(r, telapsed));
 }
 
 void write_result(const std::string& fnout, const Result& r, std::int32_t telapsed) {
   ResultFile file(fnout);
-  file.write(result_data(r, telapsed));
+  file.write(report_of(r, telapsed));
 }
 
 }  // namespace vespra

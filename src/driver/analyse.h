@@ -20,8 +20,13 @@
 //     (a descending time axis, a grid or segments too small, constant
 //     values, a failed numerical search); what() is its one-line summary.
 // All derive from std::exception; OutOfMemory and InvalidSettings from
-// RunStop. Warnings (a forced tau, a zero correction factor) go to
-// services.diag.log and set services.diag.errflag to 2; the result reports it.
+// RunStop; the faces pick their own errors by these types, never by text.
+// Warnings are structured (output/diagnostics.h: kind, segment, values):
+// each is noted in services.diag, which writes its log lines, and the
+// result lists them; one that forces a value (a forced tau, a zero
+// correction factor) sets services.diag.errflag to 2, which keeps the log.
+// The memory the run will take is checked at the entry, before any array
+// is created (OutOfMemory beyond the physical memory).
 //
 // write_result() writes the program's result file from a Result, without a
 // run: given the same series, settings and seed, the file is the one the
@@ -30,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +43,8 @@
 #include "mutil/results.h"
 #include "mutil/series.h"
 #include "mutil/settings.h"
+#include "output/linewriter.h"
+#include "output/report.h"
 #include "output/resultfile.h"
 #include "spectrum/freqgrid.h"
 
@@ -59,11 +67,16 @@ struct Result {
   CritLevel crit{};            // critical false-alarm level and its factor
   RunsTest runs{};             // reported only for iwin 0, ofac 1 and n50 1
   std::int32_t errflag = 0;    // 0, or 2 when a warning went to the log
+  std::vector<Warning> warnings;  // every warning noted for the series, in order
 
   // The per-frequency columns; the Monte-Carlo levels only with mctest.
   std::vector<float> freq, gxx, gxxc, gredth, grravg, corr;
   std::vector<float> ci80, ci90, ci95, ci99;
 };
+
+// Whether the program keeps the log of this analysis: a value was forced or
+// the data were noted (errflag); what else the log holds goes with it.
+inline bool log_kept(const Result& r) { return r.errflag != 0; }
 
 // The whole analysis of `series` (its name used in diagnostics and the
 // header). services.diag must have its three streams set.
@@ -74,13 +87,20 @@ Result analyse(Series series, const Settings& settings, Services& services);
 // five points.
 void check_segments(const FreqGrid& grid, std::int32_t n, std::int32_t n50, const std::string& name);
 
+// The console's line of duplicate averaging, `merged` of n0 points merged
+// into n: the program prints it, the Python module warns it.
+inline Items averaged_line(std::int32_t merged, std::int32_t n0, std::int32_t n) {
+  return {merged, merged == 1 ? "duplicate time averaged: N =" : "duplicate times averaged: N =", n0, "->", n};
+}
+
 // The program's progress line for surrogate isim: "ISim =" at the first and
 // at every fiftieth, on the console of `diag`.
 void progress_line(const Diagnostics& diag, std::int32_t isim);
 
-// What the result file prints of `r`, with the elapsed whole seconds
-// `telapsed`; the spans point into r.
-ResultData result_data(const Result& r, std::int32_t telapsed);
+// The report of `r`, with the elapsed whole seconds `telapsed` when known:
+// every value the result file states, each statistic adding its own
+// (driver/statistics.h). The columns are moved out of r.
+Report report_of(Result r, std::optional<std::int32_t> telapsed);
 
 // Every line of the result file of `r`, without line ends.
 std::vector<std::string> result_file_lines(const Result& r, std::int32_t telapsed);

@@ -2,6 +2,7 @@
 #include "driver/config.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -109,14 +110,30 @@ struct Key {
   bool required;  // its value before reading cannot run an analysis
 };
 
-constexpr Key kKeys[] = {
-    {"fnin", KeyType::text, "a text", true},       {"fnout", KeyType::text, "a text", true},
-    {"nsim", KeyType::integer, "an integer", true}, {"ofac", KeyType::real, "a real", true},
-    {"hifac", KeyType::real, "a real", false},      {"n50", KeyType::integer, "an integer", true},
-    {"iwin", KeyType::integer, "an integer", false}, {"mctest", KeyType::logical, "a logical", false},
-    {"rhopre", KeyType::real, "a real", false},
-};
-constexpr std::size_t kNumKeys = sizeof kKeys / sizeof kKeys[0];
+// The settings' own table (mutil/settings.h) with the type of each value.
+constexpr KeyType kKeyTypes[] = {KeyType::text,    KeyType::text, KeyType::integer,
+                                 KeyType::real,    KeyType::real, KeyType::integer,
+                                 KeyType::integer, KeyType::logical, KeyType::real};
+constexpr std::size_t kNumKeys = std::size(kSettingFacts);
+static_assert(std::size(kKeyTypes) == kNumKeys);
+
+constexpr const char* type_word(KeyType t) {
+  switch (t) {
+    case KeyType::text: return "a text";
+    case KeyType::integer: return "an integer";
+    case KeyType::real: return "a real";
+    case KeyType::logical: return "a logical";
+  }
+  return "";
+}
+
+constexpr std::array<Key, kNumKeys> key_table() {
+  std::array<Key, kNumKeys> keys{};
+  for (std::size_t i = 0; i < kNumKeys; ++i)
+    keys[i] = {kSettingFacts[i].key, kKeyTypes[i], type_word(kKeyTypes[i]), kSettingFacts[i].required};
+  return keys;
+}
+constexpr std::array<Key, kNumKeys> kKeys = key_table();
 
 const Key* find_key(std::string_view word) {
   const std::string w = lower(word);
@@ -361,7 +378,7 @@ class Reader {
   }
 
   void setvalue(Config& cfg, const Key& key, const std::string& keyname, const Token& val) {
-    assigned_[static_cast<std::size_t>(&key - kKeys)] = true;
+    assigned_[static_cast<std::size_t>(&key - kKeys.data())] = true;
     const std::string raw = raw_text(val);
     if (key.type == KeyType::text) {
       if (val.kind != Tok::quoted)
@@ -435,18 +452,19 @@ std::vector<std::string> settings_problems(const Settings& cfg, const std::vecto
     return std::find(missing.begin(), missing.end(), key) == missing.end();
   };
   const auto bad = [&problems](const Items& items) { problems.push_back(problem_text(items)); };
-  if (given("nsim") && cfg.nsim < 1) bad({"nsim =", cfg.nsim, "(must be at least 1)"});
+  const auto atleast = [](std::int32_t v) { return "(must be at least " + std::to_string(v) + ")"; };
+  if (given("nsim") && cfg.nsim < kMinNsim) bad({"nsim =", cfg.nsim, atleast(kMinNsim)});
   if (given("ofac") && (!(cfg.ofac > 0.0f) || !std::isfinite(cfg.ofac)))
     bad({"ofac =", cfg.ofac, "(must be positive and finite)"});
   if (!(cfg.hifac > 0.0f) || !std::isfinite(cfg.hifac)) bad({"hifac =", cfg.hifac, "(must be positive and finite)"});
-  if (given("n50") && cfg.n50 < 1) bad({"n50 =", cfg.n50, "(must be at least 1)"});
+  if (given("n50") && cfg.n50 < kMinN50) bad({"n50 =", cfg.n50, atleast(kMinN50)});
   if (window_facts(cfg.iwin) == nullptr) {
     std::string numbers;
     for (std::size_t i = 0; i < std::size(kWindows); ++i)
       numbers += (i == 0 ? "" : i + 1 == std::size(kWindows) ? " or " : ", ") + std::to_string(kWindows[i].iwin);
     bad({"iwin =", cfg.iwin, "(must be " + numbers + ")"});
   }
-  if (!(cfg.rhopre < 1.0f))
+  if (!(cfg.rhopre < kRhopreBelow))
     bad({"rhopre =", cfg.rhopre, "(must be negative, to estimate tau, or at least 0 and below 1)"});
   return problems;
 }

@@ -112,8 +112,7 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
     write_averaged(series);
     Diagnostics& d = ctx.diag;
     d.outfmt("(/,1X,A)", {"Resetting dimensions after correcting for duplicate sampling times..."});
-    d.out({merged, merged == 1 ? "duplicate time averaged: N =" : "duplicate times averaged: N =",
-           series.n() + merged, "->", series.n()});
+    d.out(averaged_line(merged, series.n() + merged, series.n()));
     d.outfmt("(A)", {""});
     release(series.t);
     release(series.x);
@@ -124,11 +123,11 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   sv.threads = ctx.threads;
   Settings settings = cfg;
   settings.seed = ctx.seedsource();
-  const Result result = analyse(std::move(series), settings, sv);
+  Result result = analyse(std::move(series), settings, sv);
   const std::int32_t tend = ctx.clockms();
   // A result written through standard output follows the console lines.
   diag.console->flush();
-  resultfile.write(result_data(result, elapsed_seconds(tstart, tend)), sv.tasks());
+  resultfile.write(report_of(std::move(result), elapsed_seconds(tstart, tend)), sv.tasks());
 }
 
 }  // namespace vespra

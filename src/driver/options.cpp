@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <string_view>
 
+#include "mutil/settings.h"
 #include "output/linewriter.h"
 #include "spectrum/windows.h"
 
@@ -39,7 +41,7 @@ std::string keyline(std::string text, const std::string& dflt) {
 }  // namespace
 
 std::vector<std::string> help_lines() {
-  return {
+  std::vector<std::string> lines = {
       "usage: vespra CONFIG_FILE",
       "       vespra --help | -h | --version",
       "",
@@ -53,21 +55,24 @@ std::vector<std::string> help_lines() {
       "CONFIG_FILE is missing), 2 an unknown option.",
       "",
       "  key     meaning                                             when not given",
-      "  fnin    data file: time and value per line                  required",
-      "  fnout   result file                                         required",
-      "  nsim    number of AR(1) surrogates (>= 1)                   required",
-      "  ofac    oversampling factor of the frequency grid (> 0)     required",
-      "  hifac   highest frequency / mean Nyquist frequency (> 0)    1.0",
-      "  n50     number of 50 %-overlapping segments (>= 1)          required",
-      keyline("  iwin    window: " + window_list(0, 3), "0"),
-      "          " + window_list(3, 2),
-      "  mctest  Monte-Carlo false-alarm levels (.true./.false.)     .false.",
-      "  rhopre  prescribed lag-1 autocorrelation; < 0 estimates     -99.0",
-      "          the persistence time from the data",
-      "",
-      "Example:  &cfg fnin = 'core12.dat', fnout = 'core12.out', nsim = 1000,",
-      "               ofac = 4.0, n50 = 3, iwin = 2, mctest = .true. /",
   };
+  for (const SettingFacts& f : kSettingFacts) {
+    std::string key = "  ";
+    key += f.key;
+    key.resize(10, ' ');
+    if (std::string_view(f.key) == "iwin") {
+      // The windows from their table, three on the key's line.
+      lines.push_back(keyline(key + f.meaning + " " + window_list(0, 3), f.dflt));
+      lines.push_back("          " + window_list(3, std::size(kWindows) - 3));
+    } else {
+      lines.push_back(keyline(key + f.meaning, f.dflt));
+      if (*f.more != '\0') lines.push_back(std::string("          ") + f.more);
+    }
+  }
+  for (const char* l : {"", "Example:  &cfg fnin = 'core12.dat', fnout = 'core12.out', nsim = 1000,",
+                        "               ofac = 4.0, n50 = 3, iwin = 2, mctest = .true. /"})
+    lines.emplace_back(l);
+  return lines;
 }
 
 std::optional<int> answer_options(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -19,7 +19,7 @@ void write_averaged(const Series& s) {
   if (!out.commit()) stoplog({std::string(" Error - Can't write ") + kAveragedFile + ": " + out.reason()});
 }
 
-bool average_duplicates(const Diagnostics& diag, Series& s) {
+bool average_duplicates(Diagnostics& diag, Series& s) {
   std::vector<float>& t = s.t;
   std::vector<float>& x = s.x;
   const std::size_t n = t.size();
@@ -57,7 +57,7 @@ bool average_duplicates(const Diagnostics& diag, Series& s) {
     float value = x[i];
     if (ndup > 0) {
       dupflag = true;
-      diag.logfmt("(1X,A,1X,E12.6,1X,A)", {"Duplicate time at t =", filet(t[i]), "...averaging data"});
+      diag.note({WarningKind::duplicate_time, 0, {static_cast<double>(filet(t[i]))}});
       float sum = x[i];
       for (std::size_t k = i + 1; k < j; ++k) sum += x[k];
       value = sum / static_cast<float>(ndup + 1);
@@ -73,7 +73,7 @@ bool average_duplicates(const Diagnostics& diag, Series& s) {
   return true;
 }
 
-bool checktime(const Diagnostics& diag, Series& s) {
+bool checktime(Diagnostics& diag, Series& s) {
   if (!average_duplicates(diag, s)) return false;
   write_averaged(s);
   return true;

@@ -58,17 +58,55 @@ struct Storage {
   std::size_t limit = std::numeric_limits<std::size_t>::max();
 };
 
+// A warning of the analysis, as structured data: the log, standard error
+// and the Python module each format it from its kind and values.
+enum class WarningKind {
+  duplicate_time,       // values {t}: data at one time averaged
+  segment_estimate,     // values {reason}: a segment gave no persistence-time estimate
+  rho_clamped,          // values {0 below 0, 1 above 1}: a segment's lag-1 estimate replaced
+  no_segment_estimate,  // no segment gave an estimate: white noise assumed
+  negative_tau,         // values {tau}: the estimated persistence time forced to 0
+  zero_correction,      // values {count, first f}: correction factors of 0
+  notice,               // a note of the data reader, in `text`
+};
+
+// Why a segment gave no estimate (values[0] of segment_estimate).
+enum SegmentProblem : int { two_minima = 0, amin_low = 1, amin_high = 2 };
+
+struct Warning {
+  Warning(WarningKind k, std::int32_t seg = 0, std::vector<double> v = {}, std::string t = {})
+      : kind(k), segment(seg), values(std::move(v)), text(std::move(t)) {}
+  WarningKind kind;
+  std::int32_t segment;        // 1-based segment of the persistence-time estimate; 0 for none
+  std::vector<double> values;
+  std::string text;            // a notice's line
+};
+
+// The lines the log holds for w, as the program writes them.
+std::vector<std::string> log_lines(const Warning& w);
+// The line standard error gets for w; empty when it gets none.
+std::string error_line(const Warning& w);
+// Whether w keeps the log: a value was forced or the data were noted. The
+// others (an averaged duplicate, a segment without estimate) only go with
+// a log kept for something else.
+bool keeps_log(const Warning& w);
+
 struct Diagnostics {
   std::ostream* log = nullptr;      // "vespra.log"
   std::ostream* console = nullptr;  // standard output
   std::ostream* err = nullptr;      // standard error: notices that are not the program's output
   std::int32_t errflag = 0;         // 0 fine, 1 a numerical step failed, 2 a value was forced
   Storage storage;
+  std::vector<Warning> warnings;    // every warning noted, in order
+
+  // Notes a warning: its lines go to the log and standard error, and one
+  // that keeps the log sets errflag to 2.
+  void note(Warning w);
 
   void logfree(const Items& items) const { writefree(*log, items); }
   // Something the user must learn of although the run goes on: the
   // free-format line goes to the log, which is then kept, and to standard
-  // error without its leading blanks, as a stop's line does.
+  // error without its leading blanks, as a stop's line does (a notice).
   void warn(const Items& items);
   void logfmt(std::string_view format, const Items& items) const { writefmt(*log, format, items); }
   void out(const Items& items) const { writefree(*console, items); }

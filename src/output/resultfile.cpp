@@ -34,28 +34,6 @@ std::int32_t elapsed_seconds(std::int32_t start, std::int32_t end) {
 
 namespace {
 
-// The value of column `number` at frequency index j.
-float column_value(const ResultData& r, int number, std::size_t j) {
-  const ResultColumns& c = r.columns;
-  switch (number) {
-    case colfreq: return c.freq[j];
-    case colgxx: return c.gxx[j];
-    case colgxxc: return c.gxxc[j];
-    case colgredth: return c.gredth[j];
-    case colgredavg: return c.grravg[j];
-    case colcorr: return c.corr[j];
-    case colchi80: return r.chi.fac80 * c.gredth[j];
-    case colchi90: return r.chi.fac90 * c.gredth[j];
-    case colchi95: return r.chi.fac95 * c.gredth[j];
-    case colchi99: return r.chi.fac99 * c.gredth[j];
-    case colmc80: return c.ci80[j];
-    case colmc90: return c.ci90[j];
-    case colmc95: return c.ci95[j];
-    case colmc99: return c.ci99[j];
-    default: throw std::invalid_argument("no result column " + std::to_string(number));
-  }
-}
-
 // The title line's layout: each label after its blanks.
 std::string title_format(std::span<const ResultColumn> cols) {
   // Appended piece by piece: a chain of concatenations draws a false
@@ -74,64 +52,73 @@ std::string title_format(std::span<const ResultColumn> cols) {
 std::string row_format(std::size_t ncols) { return "(1X,E12.6," + std::to_string(ncols - 1) + "(2X,E12.6))"; }
 
 // The lines above the rows: the header, the column list and the title line.
-std::vector<std::string> head_lines(const ResultData& r) {
-  const ResultColumns& c = r.columns;
-  const std::size_t nout = c.freq.size();
-  for (const auto& a : {c.gxx, c.gxxc, c.gredth, c.grravg, c.corr})
-    if (a.size() != nout) throw std::invalid_argument("result arrays differ in length");
-  if (r.cfg.mctest)
-    for (const auto& a : {c.ci80, c.ci90, c.ci95, c.ci99})
-      if (a.size() != nout) throw std::invalid_argument("Monte-Carlo level arrays differ in length");
+std::vector<std::string> head_lines(const Report& r) {
+  const std::size_t nout = r.rows();
+  const std::size_t ncol = static_cast<std::size_t>(r.ncol());
+  if (!r.printed.empty()) {
+    if (r.printed.size() != ncol) throw std::invalid_argument("result columns missing");
+    for (const auto& a : r.printed)
+      if (a.size() != nout) throw std::invalid_argument("result arrays differ in length");
+  } else {
+    if (r.single.size() < ncol) throw std::invalid_argument("result columns missing");
+    for (std::size_t k = 0; k < ncol; ++k) {
+      const bool formed = k + 1 >= colchi80 && k + 1 <= colchi99;
+      if (!formed && r.single[k].size() != nout)
+        throw std::invalid_argument(k + 1 >= colmc80 ? "Monte-Carlo level arrays differ in length"
+                                                     : "result arrays differ in length");
+    }
+  }
 
   std::vector<std::string> lines;
   const auto add = [&lines](const Items& items) { lines.push_back(freeline(items)); };
+  const auto key = [](HeaderKey k) { return std::string(header_entry(k).text); };
+  const auto real = [](double v) { return static_cast<float>(v); };
+  const Settings& st = r.settings;
 
   add({"# ", kProgram});
   add({"#"});
   add({"# Input:"});
   add({"# ------"});
-  add({"# File = ", trim_trailing_blanks(r.cfg.fnin)});
-  add({"# OFAC = ", r.cfg.ofac});
-  add({"# HIFAC = ", r.cfg.hifac});
-  add({"# n50 = ", r.cfg.n50});
-  add({"# Iwin = ", r.cfg.iwin});
-  add({"# Nsim = ", r.cfg.nsim});
+  add({key(HeaderKey::file), trim_trailing_blanks(r.file)});
+  add({key(HeaderKey::ofac), st.ofac});
+  add({key(HeaderKey::hifac), st.hifac});
+  add({key(HeaderKey::n50), st.n50});
+  add({key(HeaderKey::iwin), st.iwin});
+  add({key(HeaderKey::nsim), st.nsim});
   add({"#"});
   add({"# Initial values:"});
   add({"# ---------------"});
-  add({"# idum = ", r.idum});
-  add({"# Data variance (from data spectrum) = ", r.varx});
-  add({"# Avg. dt = ", r.avgdt});
+  add({key(HeaderKey::idum), r.idum});
+  add({key(HeaderKey::variance), real(r.varx)});
+  add({key(HeaderKey::avgdt), real(r.avgdt)});
   add({"#"});
   add({"# Results:"});
   add({"# --------"});
-  if (r.cfg.rhopre < 0.0f)
-    add({"# Avg. autocorr. coeff., rho = ", r.rho});
+  if (!r.prescribed())
+    add({key(HeaderKey::rho), real(r.rho)});
   else  // zero or positive, and also NaN: a prescribed value
-    add({"# PRESCRIBED avg. autocorr. coeff., rho = ", r.cfg.rhopre});
-  add({"# Avg. tau = ", r.tau});
-  add({"# Degrees of freedom = ", r.chi.dof});
-  add({"# 6-dB Bandwidth = ", r.bandwidth});
-  add({"# Critical false-alarm level (Varnelt, 1990) = ", 100.0f * (1.0f - r.crit.alphacrit)});
-  add({"#    ==> corresponding scaling factor for red noise = ", r.crit.faccrit});
+    add({key(HeaderKey::rhopre), st.rhopre});
+  add({key(HeaderKey::tau), real(r.tau)});
+  add({key(HeaderKey::dof), real(r.dof)});
+  add({key(HeaderKey::bandwidth), real(r.bandwidth)});
+  add({key(HeaderKey::critical), real(r.critpercent)});
+  add({key(HeaderKey::factor), real(r.faccrit)});
   add({"#"});
   add({"# Equality of theoretical and data spectrum: Runs test"});
   add({"# ---------------------------------------------------"});
-  if (r.cfg.iwin == 0 && r.cfg.ofac == 1.0f && r.cfg.n50 == 1) {
-    add({"# 5-% acceptance region: rcritlo = ", r.runs.rcritlo});
-    add({"#                        rcrithi = ", r.runs.rcrithi});
-    add({"# r_test = ", r.runs.rtest});
+  if (r.runsvalid) {
+    add({key(HeaderKey::rcritlo), r.runs.rcritlo});
+    add({key(HeaderKey::rcrithi), r.runs.rcrithi});
+    add({key(HeaderKey::rtest), r.runs.rtest});
   } else {
-    if (r.cfg.iwin != 0) add({"# Test requires IWin = 0"});
-    if (r.cfg.ofac != 1.0f) add({"# Test requires OFAC = 1.0"});
-    if (r.cfg.n50 != 1) add({"# Test requires N50 = 1"});
+    for (const std::string& need : runs_test_requirements(st)) add({"# Test requires " + need});
   }
   add({"#"});
-  add({"# Elapsed time [s] = ", r.telapsed});
+  add({key(HeaderKey::elapsed), r.elapsed.value_or(0)});
   add({"#"});
   add({"# Data Columns:"});
   add({"# -------------"});
-  const std::span<const ResultColumn> cols = result_columns(r.cfg.mctest);
+  const std::span<const ResultColumn> cols = result_columns(r.settings.mctest);
   for (const ResultColumn& col : cols) {
     char number[8];
     std::snprintf(number, sizeof number, "%2d", col.number);
@@ -149,17 +136,17 @@ std::vector<std::string> head_lines(const ResultData& r) {
 // The rows in blocks of kResultRowsPerTask, each formatted by a task of its own
 // through the line writer and kept in its own Block by add(block, line).
 template <class Block, class Add>
-std::vector<Block> row_blocks(const ResultData& r, const TaskRunner& tasks, Add add) {
-  const std::span<const ResultColumn> cols = result_columns(r.cfg.mctest);
+std::vector<Block> row_blocks(const Report& r, const TaskRunner& tasks, Add add) {
+  const std::span<const ResultColumn> cols = result_columns(r.settings.mctest);
   const std::string rowformat = row_format(cols.size());
-  const std::size_t nout = r.columns.freq.size();
+  const std::size_t nout = r.rows();
   const std::size_t per = kResultRowsPerTask;
   std::vector<Block> blocks((nout + per - 1) / per);
   run_tasks(tasks, blocks.size(), [&](std::size_t b) {
     Items row;
     for (std::size_t j = b * per; j < std::min(nout, (b + 1) * per); ++j) {
       row.clear();
-      for (const ResultColumn& col : cols) row.emplace_back(column_value(r, col.number, j));
+      for (const ResultColumn& col : cols) row.emplace_back(r.value(col.number, j));
       for (std::string& l : formatlines(rowformat, row)) add(blocks[b], std::move(l));
     }
   });
@@ -168,7 +155,7 @@ std::vector<Block> row_blocks(const ResultData& r, const TaskRunner& tasks, Add 
 
 }  // namespace
 
-std::vector<std::string> result_lines(const ResultData& r, const TaskRunner& tasks) {
+std::vector<std::string> result_lines(const Report& r, const TaskRunner& tasks) {
   std::vector<std::string> lines = head_lines(r);
   for (std::vector<std::string>& block : row_blocks<std::vector<std::string>>(
            r, tasks, [](std::vector<std::string>& b, std::string&& l) { b.push_back(std::move(l)); }))
@@ -176,7 +163,7 @@ std::vector<std::string> result_lines(const ResultData& r, const TaskRunner& tas
   return lines;
 }
 
-std::vector<std::string> result_blocks(const ResultData& r, const TaskRunner& tasks) {
+std::vector<std::string> result_blocks(const Report& r, const TaskRunner& tasks) {
   std::vector<std::string> pieces(1);
   for (const std::string& l : head_lines(r)) {
     pieces[0] += l;
@@ -197,18 +184,17 @@ namespace {
 
 // The first printed value that is not a finite number, as "what at f = ...";
 // empty when every value is finite.
-std::string first_nonfinite(const ResultData& r) {
-  const std::pair<const char*, float> header[] = {
+std::string first_nonfinite(const Report& r) {
+  const std::pair<const char*, double> header[] = {
       {"the data variance", r.varx},     {"Avg. dt", r.avgdt},          {"rho", r.rho},
-      {"Avg. tau", r.tau},               {"the bandwidth", r.bandwidth}, {"the degrees of freedom", r.chi.dof},
-      {"the critical level", r.crit.alphacrit}, {"its scaling factor", r.crit.faccrit}};
+      {"Avg. tau", r.tau},               {"the bandwidth", r.bandwidth}, {"the degrees of freedom", r.dof},
+      {"the critical level", r.critpercent}, {"its scaling factor", r.faccrit}};
   for (const auto& [what, v] : header)
     if (!std::isfinite(v)) return what;
-  const ResultColumns& c = r.columns;
-  for (std::size_t j = 0; j < c.freq.size(); ++j)
-    for (const ResultColumn& col : result_columns(r.cfg.mctest))
-      if (!std::isfinite(column_value(r, col.number, j)))
-        return std::string(col.label) + " at f = " + freereal(c.freq[j]);
+  for (std::size_t j = 0; j < r.rows(); ++j)
+    for (const ResultColumn& col : result_columns(r.settings.mctest))
+      if (!std::isfinite(r.value(col.number, j)))
+        return std::string(col.label) + " at f = " + freereal(r.value(colfreq, j));
   return {};
 }
 
@@ -228,13 +214,15 @@ ResultFile::ResultFile(const std::string& fnout) : out_(resolved(fnout)) {
   if (!out_.ok()) stoplog({" Error - Can't create ", out_.target().name});
 }
 
-void ResultFile::write(const ResultData& r, const TaskRunner& tasks) {
+void ResultFile::write(const Report& r, const TaskRunner& tasks) {
   const std::vector<std::string> pieces = result_blocks(r, tasks);
   const std::string& name = out_.target().name;
   const std::string bad = first_nonfinite(r);
-  if (!bad.empty())
-    stoplog({" Error - the result holds a value that is not a finite number (" + bad + "); " + name +
-             " was not written"});
+  if (!bad.empty()) {
+    const std::string line = freeline({" Error - the result holds a value that is not a finite number (" + bad +
+                                       "); " + name + " was not written"});
+    throw NonFiniteResult(line.substr(line.find_first_not_of(' ')), {line});
+  }
   out_.write_pieces(pieces);
   if (!out_.commit(SafeWriter::Publish::outcome)) stoplog({" Error - Can't write " + name + ": " + out_.reason()});
 }

@@ -10,30 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "mutil/results.h"
-#include "mutil/settings.h"
 #include "mutil/tasks.h"
 #include "output/atomicfile.h"
+#include "output/diagnostics.h"
+#include "output/report.h"
 
 namespace vespra {
-
-// The per-frequency columns, Nout values each; the Monte-Carlo levels only
-// with mctest (else empty).
-struct ResultColumns {
-  std::span<const float> freq, gxx, gxxc, gredth, grravg, corr;
-  std::span<const float> ci80, ci90, ci95, ci99;
-};
-
-struct ResultData {
-  Config cfg;                  // the settings; fnin is the series analysed ("TimeSeries.avg" after duplicate averaging)
-  std::int32_t idum = 0;       // starting seed
-  float varx = 0, avgdt = 0, rho = 0, tau = 0, bandwidth = 0;
-  ChiLevels chi{};             // dof and the chi-square factors
-  CritLevel crit{};            // header shows 100*(1-alphacrit), in float
-  RunsTest runs{};
-  std::int32_t telapsed = 0;
-  ResultColumns columns;
-};
 
 // Elapsed whole seconds between two clock readings (milliseconds of the day), across midnight.
 std::int32_t elapsed_seconds(std::int32_t start, std::int32_t end);
@@ -43,15 +25,23 @@ std::int32_t elapsed_seconds(std::int32_t start, std::int32_t end);
 // every thread.
 inline constexpr std::size_t kResultRowsPerTask = 128;
 
-// Every line of the result file, in order, without line ends. Throws
-// std::invalid_argument when the per-frequency arrays differ in length. The
+// Every line of the result file of `r`, in order, without line ends (the
+// elapsed-time line prints 0 when r.elapsed is unknown). Throws
+// std::invalid_argument when the columns differ in length. The
 // rows are formatted in blocks as numbered tasks through `tasks` (without
 // it one after the other); the lines are the same either way.
-std::vector<std::string> result_lines(const ResultData& r, const TaskRunner& tasks = {});
+std::vector<std::string> result_lines(const Report& r, const TaskRunner& tasks = {});
 // The same lines as the file holds them, each followed by its line end, in
 // pieces to be written one after the other: the lines above the rows, then
 // each block of rows.
-std::vector<std::string> result_blocks(const ResultData& r, const TaskRunner& tasks = {});
+std::vector<std::string> result_blocks(const Report& r, const TaskRunner& tasks = {});
+
+// A result holding a value that is not a finite number, refused before
+// anything is written.
+class NonFiniteResult : public RunStop {
+ public:
+  using RunStop::RunStop;
+};
 
 // The result file of a run, opened from fnout at the start of the run (a
 // symlink is followed): its temporary is created at once, so that a name
@@ -67,7 +57,7 @@ class ResultFile {
   // Stops instead of writing a result that holds a value that is not a
   // finite number (the picture and any reader would take it for data),
   // naming the first such value. The rows are formatted through `tasks`.
-  void write(const ResultData& r, const TaskRunner& tasks = {});
+  void write(const Report& r, const TaskRunner& tasks = {});
 
   const OutputTarget& target() const { return out_.target(); }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Reading a result file of the analysis for plotting: its "#" header, the
-// column list, the column-title line and the rows of E12.6 numbers.
+// A result file of the analysis as the plot takes it: read by the one
+// reader of result files (output/report.h), with the plot's own checks of
+// what it draws on logarithmic axes.
 #pragma once
 
 #include <cstddef>
@@ -58,7 +59,8 @@ struct ParsedResult {
 };
 
 // Parses and checks a result file; `source` names it in messages. Throws
-// PlotError on anything that cannot be plotted faithfully.
+// PlotError on anything that cannot be plotted faithfully, a line beyond
+// 1 MiB or a file beyond 4 GiB included.
 ParsedResult readresult(std::istream& in, const std::string& source);
 ParsedResult loadresult(const std::filesystem::path& path);
 

@@ -13,8 +13,6 @@ namespace {
 
 std::string index_text(std::size_t i) { return "index " + std::to_string(i); }
 
-std::vector<double> doubles(std::span<const float> v) { return {v.begin(), v.end()}; }
-
 }  // namespace
 
 Series series_of_arrays(std::span<const double> t, std::span<const double> x, Diagnostics& diag) {
@@ -45,37 +43,6 @@ Series series_of_arrays(std::span<const double> t, std::span<const double> x, Di
     warn_merged_times(diag, static_cast<std::int64_t>(merged), name, "in the arrays", index_text(mergedat),
                       t[mergedat]);
   return s;
-}
-
-ResultRecord record_of(const Result& r) {
-  ResultRecord rec;
-  static_cast<Settings&>(rec.cfg) = r.settings;
-  rec.cfg.fnin = r.name;
-  rec.idum = r.idum;
-  rec.variance = r.varx;
-  rec.avgdt = r.avgdt;
-  // The header shows the prescribed value in place of the model's.
-  rec.rho = r.settings.rhopre < 0.0f ? r.rho : r.settings.rhopre;
-  rec.tau = r.tau;
-  rec.dof = r.chi.dof;
-  rec.bandwidth = r.bandwidth;
-  rec.critical_level = 100.0f * (1.0f - r.crit.alphacrit);
-  rec.critical_factor = r.crit.faccrit;
-  const Settings& st = r.settings;
-  rec.runs_valid = st.iwin == 0 && st.ofac == 1.0f && st.n50 == 1;
-  rec.rtest = r.runs.rtest;
-  rec.rcritlo = r.runs.rcritlo;
-  rec.rcrithi = r.runs.rcrithi;
-  rec.columns = {doubles(r.freq), doubles(r.gxx), doubles(r.gxxc), doubles(r.gredth), doubles(r.grravg),
-                 doubles(r.corr)};
-  for (const float fac : {r.chi.fac80, r.chi.fac90, r.chi.fac95, r.chi.fac99}) {
-    std::vector<double> level(r.gredth.size());
-    for (std::size_t k = 0; k < level.size(); ++k) level[k] = static_cast<double>(fac * r.gredth[k]);
-    rec.columns.push_back(std::move(level));
-  }
-  if (st.mctest)
-    for (const auto* v : {&r.ci80, &r.ci90, &r.ci95, &r.ci99}) rec.columns.push_back(doubles(*v));
-  return rec;
 }
 
 }  // namespace vespra::python

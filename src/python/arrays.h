@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The series of an analysis from arrays held in memory, and the record of
-// an analysis' result as the module hands it over.
+// The series of an analysis from arrays held in memory.
 #pragma once
 
 #include <span>
@@ -9,7 +8,6 @@
 #include "driver/analyse.h"
 #include "mutil/series.h"
 #include "output/diagnostics.h"
-#include "python/resultrecord.h"
 
 namespace vespra::python {
 
@@ -24,9 +22,5 @@ inline constexpr const char* kArraysName = "the series";
 // first, values too large or too small for single-precision sums. Warns, as
 // the reader does, of times that differ but are equal once stored.
 Series series_of_arrays(std::span<const double> t, std::span<const double> x, Diagnostics& diag);
-
-// The settings, header quantities and columns of an analysis' result; the
-// chi-square columns are formed as the result file forms them.
-ResultRecord record_of(const Result& r);
 
 }  // namespace vespra::python

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -20,14 +21,16 @@
 #include "driver/analyse.h"
 #include "driver/config.h"
 #include "driver/environment.h"
-#include "driver/memory.h"
 #include "driver/program.h"
 #include "driver/services.h"
+#include "driver/statistics.h"
 #include "mutil/text.h"
 #include "plot/spectrumplot.h"
 #include "python/arrays.h"
-#include "python/resultread.h"
-#include "spectrum/freqgrid.h"
+#include "output/report.h"
+#include "output/resultcolumns.h"
+#include "output/resultfile.h"
+#include "spectrum/windows.h"
 #include "spectrum/threadpool.h"
 
 namespace py = pybind11;
@@ -36,43 +39,46 @@ namespace vespra::python {
 
 namespace {
 
-py::array_t<double> to_array(const std::vector<double>& v) {
-  py::array_t<double> a(static_cast<py::ssize_t>(v.size()));
-  std::copy(v.begin(), v.end(), a.mutable_data());
-  return a;
-}
+// A header quantity as the program holds it: in single precision.
+double single(double v) { return static_cast<double>(static_cast<float>(v)); }
 
-// The record as the dictionary the package's Result is made from.
-py::dict to_dict(const ResultRecord& r) {
+// The report as the dictionary the package's Result is made from; the keys
+// are the names of the header table and of the column table.
+py::dict to_dict(const Report& r) {
   py::dict d;
-  const Config& c = r.cfg;
-  d["file"] = c.fnin;
-  d["nsim"] = c.nsim;
-  d["ofac"] = static_cast<double>(c.ofac);
-  d["hifac"] = static_cast<double>(c.hifac);
-  d["n50"] = c.n50;
-  d["iwin"] = c.iwin;
+  const auto put = [&d](HeaderKey k, py::object v) { d[header_entry(k).name] = std::move(v); };
+  const Settings& c = r.settings;
+  put(HeaderKey::file, py::str(r.file));
+  put(HeaderKey::nsim, py::int_(c.nsim));
+  put(HeaderKey::ofac, py::float_(c.ofac));
+  put(HeaderKey::hifac, py::float_(c.hifac));
+  put(HeaderKey::n50, py::int_(c.n50));
+  put(HeaderKey::iwin, py::int_(c.iwin));
   d["mctest"] = c.mctest;
-  const bool prescribed = !(c.rhopre < 0.0f);
-  d["rhopre"] = prescribed ? py::object(py::float_(c.rhopre)) : py::object(py::none());
-  d["idum"] = r.idum;
-  d["variance"] = static_cast<double>(r.variance);
-  d["avg_dt"] = static_cast<double>(r.avgdt);
-  d["rho"] = static_cast<double>(r.rho);
-  d["rho_prescribed"] = prescribed;
-  d["tau"] = static_cast<double>(r.tau);
-  d["dof"] = static_cast<double>(r.dof);
-  d["bandwidth"] = static_cast<double>(r.bandwidth);
-  d["critical_level"] = static_cast<double>(r.critical_level);
-  d["critical_factor"] = static_cast<double>(r.critical_factor);
-  d["runs_test_valid"] = r.runs_valid;
-  const auto runs = [&r](std::int32_t v) { return r.runs_valid ? py::object(py::int_(v)) : py::object(py::none()); };
-  d["r_test"] = runs(r.rtest);
-  d["rcritlo"] = runs(r.rcritlo);
-  d["rcrithi"] = runs(r.rcrithi);
-  d["elapsed"] = r.elapsed ? py::object(py::int_(*r.elapsed)) : py::object(py::none());
+  put(HeaderKey::rhopre, r.prescribed() ? py::object(py::float_(c.rhopre)) : py::object(py::none()));
+  put(HeaderKey::idum, py::int_(r.idum));
+  put(HeaderKey::variance, py::float_(single(r.varx)));
+  put(HeaderKey::avgdt, py::float_(single(r.avgdt)));
+  put(HeaderKey::rho, py::float_(single(r.stated_rho())));
+  d["rho_prescribed"] = r.prescribed();
+  put(HeaderKey::tau, py::float_(single(r.tau)));
+  put(HeaderKey::dof, py::float_(single(r.dof)));
+  put(HeaderKey::bandwidth, py::float_(single(r.bandwidth)));
+  put(HeaderKey::critical, py::float_(single(r.critpercent)));
+  put(HeaderKey::factor, py::float_(single(r.faccrit)));
+  d["runs_test_valid"] = r.runsvalid;
+  const auto runs = [&r](std::int32_t v) { return r.runsvalid ? py::object(py::int_(v)) : py::object(py::none()); };
+  put(HeaderKey::rtest, runs(r.runs.rtest));
+  put(HeaderKey::rcritlo, runs(r.runs.rcritlo));
+  put(HeaderKey::rcrithi, runs(r.runs.rcrithi));
+  put(HeaderKey::elapsed, r.elapsed ? py::object(py::int_(*r.elapsed)) : py::object(py::none()));
   py::dict columns;
-  for (std::size_t k = 0; k < r.columns.size(); ++k) columns[py::str(result_names()[k])] = to_array(r.columns[k]);
+  for (const ResultColumn& col : result_columns(c.mctest)) {
+    py::array_t<double> a(static_cast<py::ssize_t>(r.rows()));
+    double* out = a.mutable_data();
+    for (std::size_t j = 0; j < r.rows(); ++j) out[j] = r.number(col.number, j);
+    columns[py::str(col.name)] = a;
+  }
   d["columns"] = columns;
   return d;
 }
@@ -93,9 +99,9 @@ float setting_value(const std::string& text) {
   return d && *d < 0.0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
 }
 
-// The analysed result, held by the Python Result for write().
+// The report of an analysis, held by the Python Result for write().
 struct Analysis {
-  Result result;
+  Report report;
 };
 
 // Between the analysis, which runs without the GIL, and the interpreter:
@@ -147,23 +153,32 @@ class Hooks {
   std::optional<py::error_already_set> error_;
 };
 
-// The program's console line of duplicate averaging, and every line the
-// analysis logged other than the averaged times themselves: what the
-// program would have left in its log, as the texts of Python warnings.
-std::vector<std::string> warnings_of(const std::string& log, const Result& r, std::int32_t n0) {
+// What the program tells of the analysis beyond its result, as the texts
+// of Python warnings: its console line of duplicate averaging and, where
+// the program keeps its log, one warning for each warning the log holds
+// (the averaged times themselves summed up by the first).
+std::vector<std::string> warnings_of(const Result& r, std::int32_t n0) {
   std::vector<std::string> out;
-  if (r.merged > 0)
-    out.push_back(std::to_string(r.merged) +
-                  (r.merged == 1 ? " duplicate time averaged: N = " : " duplicate times averaged: N = ") +
-                  std::to_string(n0) + " -> " + std::to_string(r.n));
-  std::string rest;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t first = line.find_first_not_of(' ');
-    if (first == std::string::npos || line.compare(first, 21, "Duplicate time at t =") == 0) continue;
-    rest += (rest.empty() ? "" : "\n") + line.substr(first);
+  if (r.merged > 0) out.push_back(freeline(averaged_line(r.merged, n0, r.n)).substr(1));
+  if (!log_kept(r)) return out;
+  for (const Warning& w : r.warnings) {
+    if (w.kind == WarningKind::duplicate_time) continue;
+    std::string text;
+    for (const std::string& line : log_lines(w)) {
+      const std::size_t first = line.find_first_not_of(' ');
+      if (first == std::string::npos) continue;
+      // Appended piece by piece: a chain of concatenations draws a false
+      // -Wrestrict from GCC 12.
+      if (!text.empty()) text += ' ';
+      text.append(line, first);
+    }
+    if (w.segment > 0) {
+      text += " (segment ";
+      text += std::to_string(w.segment);
+      text += ')';
+    }
+    out.push_back(std::move(text));
   }
-  if (!rest.empty()) out.push_back(rest);
   return out;
 }
 
@@ -185,27 +200,18 @@ py::tuple analyse_arrays(const Doubles& t, const Doubles& x, Settings st, std::o
   std::string failure;
   enum class Failure { none, settings, memory, cancelled, stop } kind = Failure::none;
   std::int32_t n0 = 0;
+  std::vector<std::string> notes;
   {
     py::gil_scoped_release nogil;
     try {
-      // In the program's order: the settings, the data, then the memory the
-      // run will take (refused beyond the physical memory), which a failed
-      // creation names.
+      // In the program's order: the settings, the data, then (at the
+      // analysis' entry) the memory the run will take.
       check_settings(st);
       Series series = series_of_arrays(tv, xv, diag);
       n0 = series.n();
-      if (n0 >= 2) {
-        const FreqGrid grid = freqgrid(n0, series.t.front(), series.t.back(), st.n50, st.ofac, st.hifac);
-        if (grid.nfreq <= kMaxFreq && grid.npseg >= 5) {
-          RunShape shape{n0, grid.nfreq, grid.npseg, st.n50, st.nsim, st.mctest};
-          shape.threads = sv.spectra.threads(sv.threads);
-          shape.cols = sv.spectra.columns();
-          shape.batch = sv.spectra.batch;
-          storage_estimate(diag.storage, shape);
-          refuse_beyond_memory(diag.storage, shape);
-        }
-      }
-      analysis->result = analyse(std::move(series), st, sv);
+      Result result = analyse(std::move(series), st, sv);
+      notes = warnings_of(result, n0);
+      analysis->report = report_of(std::move(result), std::nullopt);
     } catch (const Cancelled&) {
       kind = Failure::cancelled;
     } catch (const InvalidSettings& e) {
@@ -234,8 +240,7 @@ py::tuple analyse_arrays(const Doubles& t, const Doubles& x, Settings st, std::o
       throw py::error_already_set();
   }
   hooks.finish();
-  py::dict fields = to_dict(record_of(analysis->result));
-  const std::vector<std::string> notes = warnings_of(log.str(), analysis->result, n0);
+  py::dict fields = to_dict(analysis->report);
   return py::make_tuple(py::cast(std::move(analysis)), fields, notes);
 }
 
@@ -247,20 +252,21 @@ PYBIND11_MODULE(_core, m) {
   using namespace vespra;
   using namespace vespra::python;
   m.doc() = "The compiled part of vespra; use the functions of the package vespra.";
-  py::register_exception<ResultFormatError>(m, "ResultFormatError", PyExc_ValueError);
+  py::register_exception<ReportFormatError>(m, "ResultFormatError", PyExc_ValueError);
 
   m.def(
-      "parse_result",
-      [](const py::bytes& text, const std::string& source) {
-        const std::string_view view = text;
-        ResultRecord r;
+      "read",
+      [](const std::string& path) {
+        Report r;
         {
           py::gil_scoped_release nogil;
-          r = parse_result(view, source);
+          std::ifstream in(path, std::ios::binary);
+          if (!in) throw ReportFormatError(path + ": cannot be read");
+          r = read_report(in, path);
         }
         return to_dict(r);
       },
-      py::arg("text"), py::arg("source"), "The result file's text as the fields of a Result.");
+      py::arg("path"), "The result file at path as the fields of a Result.");
 
   m.def(
       "peak_rows",
@@ -303,20 +309,27 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "write",
       [](const Analysis& a, const std::string& path, const std::string& file, std::int32_t elapsed) {
-        Result r = a.result;
-        r.name = file;
+        Report r = a.report;
+        r.file = file;
+        r.elapsed = elapsed;
+        enum class Failure { none, value, file } kind = Failure::none;
         std::string failure;
         {
           py::gil_scoped_release nogil;
           try {
-            write_result(path, r, elapsed);
+            ResultFile out(path);
+            out.write(r);
+          } catch (const NonFiniteResult& e) {
+            kind = Failure::value;
+            failure = e.what();
           } catch (const RunStop& e) {
+            kind = Failure::file;
             failure = e.what();
           }
         }
-        if (!failure.empty()) {
-          // A value that is not a finite number is refused before anything is written.
-          if (failure.find("not a finite number") != std::string::npos) throw py::value_error(failure);
+        // A value that is not a finite number is refused before anything is written.
+        if (kind == Failure::value) throw py::value_error(failure);
+        if (kind == Failure::file) {
           PyErr_SetString(PyExc_OSError, failure.c_str());
           throw py::error_already_set();
         }
@@ -327,6 +340,24 @@ PYBIND11_MODULE(_core, m) {
   m.attr("version") = VESPRA_VERSION;
   m.attr("max_seed") = static_cast<std::int64_t>(kMaxSeed);
   m.attr("max_threads") = kMaxThreads;
-  m.attr("labels") = result_labels();
-  m.attr("names") = result_names();
+  std::vector<std::string> labels, names;
+  for (const ResultColumn& c : kResultColumns) labels.emplace_back(c.label), names.emplace_back(c.name);
+  m.attr("labels") = labels;
+  m.attr("names") = names;
+  m.attr("chi2_columns") = kChi2Columns;
+  std::vector<std::string> levels;
+  for (const Statistic& s : statistics())
+    for (const int col : s.columns) levels.emplace_back(result_column(col).name);
+  m.attr("level_columns") = levels;
+  // The program's defaults and windows, from the tables its configuration
+  // reader and help read.
+  py::dict defaults;
+  defaults["hifac"] = static_cast<double>(kDefaultHifac);
+  defaults["iwin"] = kDefaultIwin;
+  defaults["mctest"] = kDefaultMctest;
+  defaults["rhopre"] = static_cast<double>(kDefaultRhopre);
+  m.attr("defaults") = defaults;
+  std::vector<std::string> windows;
+  for (const WindowFacts& w : kWindows) windows.push_back(lower(w.name));
+  m.attr("windows") = windows;
 }

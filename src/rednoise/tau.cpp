@@ -62,12 +62,10 @@ bool tauest(Diagnostics& diag, std::span<const float> t, std::span<const float> 
   float rho0 = lag1corr(xs);
   if (rho0 <= 0.0f) {
     rho0 = 0.05f;
-    diag.logfree({"Warning: rho estimation: < 0"});
-    diag.errflag = 2;
+    diag.note({WarningKind::rho_clamped, 0, {0.0}});
   } else if (rho0 > 1.0f) {
     rho0 = 0.95f;
-    diag.logfree({"Warning: rho estimation: > 1"});
-    diag.errflag = 2;
+    diag.note({WarningKind::rho_clamped, 0, {1.0}});
   }
 
   // On this time axis the persistence time implied by rho0 has coefficient
@@ -86,15 +84,15 @@ bool tauest(Diagnostics& diag, std::span<const float> t, std::span<const float> 
 
   const float a = static_cast<float>(amin);
   if (flag == 1) {
-    diag.logfree({" Estimation problem: LS function has > 1 minima"});
+    diag.note({WarningKind::segment_estimate, 0, {two_minima}});
     return false;
   }
   if (a <= 0.0f) {
-    diag.logfree({" Estimation problem: a_min =< 0"});
+    diag.note({WarningKind::segment_estimate, 0, {amin_low}});
     return false;
   }
   if (a >= 1.0f) {
-    diag.logfree({" Estimation problem: a_min >= 1"});
+    diag.note({WarningKind::segment_estimate, 0, {amin_high}});
     return false;
   }
 
@@ -132,6 +130,7 @@ float gettau(Diagnostics& diag, std::span<const float> t, std::span<const float>
     Segment& g = segs[i];
     g.diag = diag;
     g.diag.log = &g.log;
+    g.diag.warnings.clear();
     try {
       std::vector<float> twk = create<float>(g.diag, static_cast<std::size_t>(npseg));
       std::vector<float> xwk = create<float>(g.diag, static_cast<std::size_t>(npseg));
@@ -151,8 +150,13 @@ float gettau(Diagnostics& diag, std::span<const float> t, std::span<const float>
   const std::int32_t entering = diag.errflag;
   float sum = 0.0f;
   std::int32_t nok = 0;
-  for (Segment& g : segs) {
+  for (std::size_t i = 0; i < segs.size(); ++i) {
+    Segment& g = segs[i];
     *diag.log << g.log.str();
+    for (Warning& w : g.diag.warnings) {
+      w.segment = static_cast<std::int32_t>(i + 1);
+      diag.warnings.push_back(std::move(w));
+    }
     if (g.diag.errflag != entering) diag.errflag = g.diag.errflag;
     if (g.stop) std::rethrow_exception(g.stop);
     if (diag.errflag == 1) {
@@ -167,9 +171,7 @@ float gettau(Diagnostics& diag, std::span<const float> t, std::span<const float>
   }
 
   if (nok == 0) {
-    diag.logfree({"Warning: no segment gave a persistence-time estimate"});
-    diag.logfree({"         White noise assumed: tau = 0."});
-    diag.errflag = 2;
+    diag.note({WarningKind::no_segment_estimate, 0, {}});
     return 0.0f;
   }
 

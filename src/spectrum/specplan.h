@@ -24,6 +24,7 @@
 #include <span>
 #include <vector>
 
+#include "mutil/settings.h"
 #include "output/diagnostics.h"
 #include "spectrum/component.h"
 #include "spectrum/freqgrid.h"
@@ -35,7 +36,7 @@ namespace vespra {
 
 struct SpecSettings {
   float ofac = 0.0f;
-  float hifac = 0.0f;
+  float hifac = kDefaultHifac;
   std::int32_t n50 = 0;
   std::int32_t iwin = 0;
 };

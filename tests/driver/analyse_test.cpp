@@ -7,9 +7,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "driver/clirun.h"
 #include "driver/config.h"
 #include "driver/programrun.h"
+#include "output/report.h"
 #include "support/expectstop.h"
 #include "support/synthetic.h"
 #include "support/testsupport.h"
@@ -253,4 +257,101 @@ TEST(Analyse, StopsWithTheProgramsMessages) {
   EXPECT_STREQ(
       test::expectstop<OutOfMemory>([&] { a(inmemory(red, "d.dat"), settings(10, 1.0f, 1.0f, 1, 0, true)); }).what(),
       "Error - Insufficient RAM; memory allocation failed! Setting requires 7 kB");
+}
+
+// The report formed from an analysis and the one read back from its file
+// agree on the runs test (valid only for iwin 0, ofac 1, n50 1) and on every
+// header figure; the columns agree to the six digits the file prints.
+TEST(Report, AnalysisAndFileReadBackAgree) {
+  const struct {
+    std::int32_t iwin;
+    float ofac;
+    std::int32_t n50;
+    bool valid;
+  } cases[] = {
+      {0, 1.0f, 1, true},  {0, 1.0f, 2, false}, {0, 2.0f, 1, false}, {1, 1.0f, 1, false},
+      {2, 4.0f, 3, false}, {4, 1.0f, 1, false}, {3, 1.0f, 2, false},
+  };
+  const Series series = inmemory(uneven_ar1(300, 3.0, 23), "red.dat");
+  for (const auto& c : cases) {
+    SCOPED_TRACE("iwin " + std::to_string(c.iwin) + " ofac " + std::to_string(c.ofac) + " n50 " + std::to_string(c.n50));
+    Analysis analysis;
+    const Report formed = report_of(analysis(series, settings(40, c.ofac, 1.0f, c.n50, c.iwin, c.iwin % 2 == 0)), 5);
+    EXPECT_EQ(formed.runsvalid, c.valid);
+    std::string text;
+    for (const std::string& l : result_lines(formed)) text += l + "\n";
+    std::istringstream in(text);
+    const Report read = read_report(in, "r.out");
+    EXPECT_EQ(read.runsvalid, c.valid);
+    if (c.valid) {
+      EXPECT_EQ(read.runs.rtest, formed.runs.rtest);
+      EXPECT_EQ(read.runs.rcritlo, formed.runs.rcritlo);
+      EXPECT_EQ(read.runs.rcrithi, formed.runs.rcrithi);
+    }
+    EXPECT_EQ(read.settings.mctest, formed.settings.mctest);
+    EXPECT_EQ(read.elapsed, formed.elapsed);
+    // Free format prints nine digits: the single-precision value itself.
+    for (const auto& [x, y] : {std::pair{read.tau, formed.tau}, {read.dof, formed.dof}, {read.varx, formed.varx},
+                               {read.critpercent, formed.critpercent}, {read.faccrit, formed.faccrit},
+                               {read.stated_rho(), formed.stated_rho()}})
+      EXPECT_EQ(static_cast<float>(x), static_cast<float>(y));
+    ASSERT_EQ(read.rows(), formed.rows());
+    for (const ResultColumn& col : result_columns(formed.settings.mctest))
+      for (std::size_t j = 0; j < formed.rows(); ++j)
+        ASSERT_NEAR(read.number(col.number, j), formed.number(col.number, j),
+                    5e-6 * std::fabs(formed.number(col.number, j)) + 1e-37)
+            << col.label << " row " << j;
+  }
+}
+
+// A text that is no result file is refused within the reader's bounds: a
+// line beyond 1 MiB (/dev/zero holds no line end) or a file beyond the
+// bound, each with a message, long before the memory runs out.
+TEST(Report, ReaderRefusesEndlessInputWithAMessage) {
+  {
+    std::ifstream zero("/dev/zero", std::ios::binary);
+    ASSERT_TRUE(zero.is_open());
+    try {
+      read_report(zero, "/dev/zero");
+      ADD_FAILURE() << "read";
+    } catch (const ReportFormatError& e) {
+      EXPECT_STREQ(e.what(), "/dev/zero:1: line longer than 1 MiB (1048576 bytes): not a result file");
+    }
+  }
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += "#\n";
+  std::istringstream in(many);
+  try {
+    read_report(in, "r.out", {}, 1000);
+    ADD_FAILURE() << "read";
+  } catch (const ReportFormatError& e) {
+    EXPECT_STREQ(e.what(), "r.out: longer than 1000 bytes: not a result file");
+  }
+}
+
+// analyse() returns its warnings as data: white noise on widely spaced
+// times makes some segments' lag-1 estimates negative, each noted with its
+// segment; the log holds exactly the lines formatted from the warnings, in
+// order, and the log is kept (errflag) for a forced value only.
+TEST(Report, WarningsAreDataAndTheLogIsFormattedFromThem) {
+  bool forced = false;
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    Analysis analysis;
+    const Result r = analysis(inmemory(uneven_ar1(300, 0.0, seed), "white.dat"), settings(20, 1.0f, 1.0f, 6, 0, false));
+    std::string logged;
+    bool keeps = false;
+    for (const Warning& w : r.warnings) {
+      for (const std::string& l : log_lines(w)) logged += l + "\n";
+      keeps = keeps || keeps_log(w);
+      if (w.kind == WarningKind::rho_clamped || w.kind == WarningKind::segment_estimate) {
+        EXPECT_GE(w.segment, 1);
+        EXPECT_LE(w.segment, 6);
+      }
+      forced = forced || w.kind == WarningKind::rho_clamped;
+    }
+    EXPECT_EQ(analysis.cc.log.str(), logged);
+    EXPECT_EQ(log_kept(r), keeps);
+  }
+  EXPECT_TRUE(forced) << "no record of the table forced a lag-1 estimate";
 }

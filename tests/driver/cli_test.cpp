@@ -16,7 +16,9 @@
 #include "driver/memory.h"
 #include "driver/options.h"
 #include "driver/programrun.h"
+#include "mutil/settings.h"
 #include "spectrum/kernel.h"
+#include "spectrum/windows.h"
 #include "support/synthetic.h"
 #include "support/testsupport.h"
 
@@ -305,4 +307,43 @@ TEST(Cli, HelpShowsUsageAndEveryKeyInAnOrdinaryTerminal) {
     EXPECT_NE(row, lines.end()) << key;
   }
   for (const auto& l : lines) EXPECT_LE(l.size(), 80u) << l;
+}
+
+// The man page states each key's default (or that it is required) and the
+// windows as the settings' and the windows' tables give them; the table's
+// defaults are the values a configuration without the key reads as.
+TEST(Cli, ManPageAndDefaultsFollowTheSettingsTable) {
+  const std::string man = vespra::test::readfile(std::string(VESPRA_SOURCE_DIR) + "/docs/man/vespra.1.in");
+  // A minus as roff writes it.
+  const auto roff = [](const std::string& s) {
+    std::string r;
+    for (const char c : s) {
+      if (c == '-') r.push_back('\\');
+      r.push_back(c);
+    }
+    return r;
+  };
+  for (const vespra::SettingFacts& f : vespra::kSettingFacts) {
+    SCOPED_TRACE(f.key);
+    const std::size_t at = man.find(std::string(".B ") + f.key + "\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::string entry = man.substr(at, man.find(".TP", at) - at);
+    std::string want = "Required.";
+    if (!f.required) {
+      want = "Default ";
+      want += roff(f.dflt);
+      if (want.back() != '.') want += '.';
+    }
+    EXPECT_NE(entry.find(want), std::string::npos) << entry;
+  }
+  const std::size_t iwin = man.find(".B iwin\n");
+  const std::string entry = man.substr(iwin, man.find(".TP", iwin) - iwin);
+  for (const vespra::WindowFacts& w : vespra::kWindows)
+    EXPECT_NE(entry.find(std::to_string(w.iwin) + " " + roff(w.name)), std::string::npos) << w.name;
+
+  const vespra::Settings dflt;
+  EXPECT_EQ(std::stof(vespra::kSettingFacts[4].dflt), dflt.hifac);
+  EXPECT_EQ(std::stoi(vespra::kSettingFacts[6].dflt), dflt.iwin);
+  EXPECT_EQ(std::string(vespra::kSettingFacts[7].dflt) == ".true.", dflt.mctest);
+  EXPECT_EQ(std::stof(vespra::kSettingFacts[8].dflt), dflt.rhopre);
 }

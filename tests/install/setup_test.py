@@ -10,6 +10,7 @@ package unless allowed, and change nothing in a dry run.
 """
 import os
 import pathlib
+import re
 import shutil
 import stat
 import subprocess
@@ -60,7 +61,14 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     fake = work / "bin"
     fake.mkdir(parents=True)
-    for name, text in (("dpkg-query", FAKE_DPKG_QUERY), ("apt-get", FAKE_APT_GET), ("sudo", FAKE_SUDO)):
+    # The commands that stand for a package (PACKAGE:COMMAND, a chromium
+    # installed some other way) are there too, so that what the machine has
+    # installed changes nothing: which packages are missing is the fake
+    # dpkg-query's word alone.
+    commands = {item.split(":", 1)[1] for group in re.findall(r'^packages_\w+="([^"]*)"', setup.read_text(), re.M)
+                for item in group.split() if ":" in item}
+    stand_ins = [(name, "#!/bin/sh\nexit 0\n") for name in sorted(commands)]
+    for name, text in [("dpkg-query", FAKE_DPKG_QUERY), ("apt-get", FAKE_APT_GET), ("sudo", FAKE_SUDO)] + stand_ins:
         (fake / name).write_text(text)
         (fake / name).chmod(stat.S_IRWXU)
     failures = []

@@ -34,45 +34,41 @@ struct Fixture {
   std::vector<float> freq{0.0f, 0.25f, 0.5f}, gxx{4.0f, 2.0f, 1.0f}, gxxc{3.0f, 1.5f, 0.75f},
       gredth{2.0f, 1.5f, 1.0f}, grravg{2.5f, 2.0f, 1.25f}, corr{1.25f, 1.5f, 2.0f},
       ci80{5.0f, 6.0f, 7.0f}, ci90{8.0f, 9.0f, 10.0f}, ci95{11.0f, 12.0f, 13.0f}, ci99{14.0f, 15.0f, 16.0f};
-  ResultData r;
+  Report r;
   Fixture(bool mctest) {
-    r.cfg.fnin = "core12.dat";
-    r.cfg.ofac = 1.0f;
-    r.cfg.hifac = 1.0f;
-    r.cfg.n50 = 1;
-    r.cfg.iwin = 0;
-    r.cfg.nsim = 1000;
-    r.cfg.mctest = mctest;
-    r.cfg.rhopre = -99.0f;
+    r.file = "core12.dat";
+    r.settings.ofac = 1.0f;
+    r.settings.hifac = 1.0f;
+    r.settings.n50 = 1;
+    r.settings.iwin = 0;
+    r.settings.nsim = 1000;
+    r.settings.mctest = mctest;
+    r.settings.rhopre = -99.0f;
     r.idum = -12345;
     r.varx = 2.5f;
     r.avgdt = 0.05f;
     r.rho = 0.5f;
     r.tau = 12.5f;
-    r.chi.dof = 2.0f;
+    r.dof = 2.0f;
     r.bandwidth = 0.125f;
-    r.crit.alphacrit = 0.0123f;
-    r.crit.faccrit = 3.0f;
+    r.critpercent = critical_percent(0.0123f);
+    r.faccrit = 3.0f;
     r.runs.rcritlo = 40;
     r.runs.rcrithi = 61;
     r.runs.rtest = 55;
-    r.telapsed = 7;
+    r.elapsed = 7;
+    r.runsvalid = true;
     r.chi.fac80 = 2.0f;
     r.chi.fac90 = 3.0f;
     r.chi.fac95 = 4.0f;
     r.chi.fac99 = 6.0f;
-    r.columns.freq = freq;
-    r.columns.gxx = gxx;
-    r.columns.gxxc = gxxc;
-    r.columns.gredth = gredth;
-    r.columns.grravg = grravg;
-    r.columns.corr = corr;
-    if (mctest) {
-      r.columns.ci80 = ci80;
-      r.columns.ci90 = ci90;
-      r.columns.ci95 = ci95;
-      r.columns.ci99 = ci99;
-    }
+  }
+  // The report with the fixture's columns as they are now.
+  Report rep() const {
+    Report c = r;
+    c.single = {freq, gxx, gxxc, gredth, grravg, corr, {}, {}, {}, {}};
+    if (r.settings.mctest) c.single.insert(c.single.end(), {ci80, ci90, ci95, ci99});
+    return c;
   }
 };
 
@@ -147,19 +143,17 @@ std::string column(const std::string& line, std::size_t first, std::size_t last)
 }  // namespace
 
 TEST(ResultFile, HeaderInOrder) {
-  const Fixture with(true);
-  EXPECT_EQ(header(result_lines(with.r)), kHeaderMc);
+    EXPECT_EQ(header(result_lines(Fixture(true).rep())), kHeaderMc);
 
   // Without mctest only the four MC lines of the column list are missing.
-  const Fixture without(false);
-  Lines want = kHeaderMc;
+    Lines want = kHeaderMc;
   want.erase(want.end() - 5, want.end() - 1);
-  EXPECT_EQ(header(result_lines(without.r)), want);
+  EXPECT_EQ(header(result_lines(Fixture(false).rep())), want);
 
   // After duplicate averaging the analysed file is named; trailing blanks go.
   Fixture avg(false);
-  avg.r.cfg.fnin = "TimeSeries.avg   ";
-  EXPECT_EQ(result_lines(avg.r)[4], " # File = TimeSeries.avg");
+  avg.r.file = "TimeSeries.avg   ";
+  EXPECT_EQ(result_lines(avg.rep())[4], " # File = TimeSeries.avg");
 }
 
 TEST(ResultFile, EstimatedOrPrescribedAutocorrelation) {
@@ -172,8 +166,8 @@ TEST(ResultFile, EstimatedOrPrescribedAutocorrelation) {
   };
   for (const auto& [rhopre, line] : cases) {
     Fixture f(false);
-    f.r.cfg.rhopre = rhopre;
-    const Lines lines = result_lines(f.r);
+    f.r.settings.rhopre = rhopre;
+    const Lines lines = result_lines(f.rep());
     EXPECT_EQ(lines[19], line) << rhopre;
     EXPECT_EQ(lines[20], " # Avg. tau =  12.5000000");
   }
@@ -197,10 +191,11 @@ TEST(ResultFile, RunsTestOnlyForItsSettings) {
   };
   for (const Case& c : cases) {
     Fixture f(c.iwin % 2 == 0);
-    f.r.cfg.iwin = c.iwin;
-    f.r.cfg.ofac = c.ofac;
-    f.r.cfg.n50 = c.n50;
-    EXPECT_EQ(runsblock(result_lines(f.r)), c.block) << c.iwin << " " << c.ofac << " " << c.n50;
+    f.r.settings.iwin = c.iwin;
+    f.r.settings.ofac = c.ofac;
+    f.r.settings.n50 = c.n50;
+    f.r.runsvalid = runs_test_valid(f.r.settings);
+    EXPECT_EQ(runsblock(result_lines(f.rep())), c.block) << c.iwin << " " << c.ofac << " " << c.n50;
   }
 }
 
@@ -213,7 +208,7 @@ TEST(ResultFile, TitleLine) {
   for (const bool mctest : {false, true}) {
     SCOPED_TRACE(mctest);
     const Fixture f(mctest);
-    const Lines lines = result_lines(f.r);
+    const Lines lines = result_lines(f.rep());
     const std::string& title = lines[lines.size() - 4];
     ASSERT_EQ(title.size(), mctest ? 191u : 136u);
     // Each label at its column, blanks everywhere else.
@@ -228,7 +223,7 @@ TEST(ResultFile, DataRows) {
   for (const bool mctest : {false, true}) {
     SCOPED_TRACE(mctest);
     const Fixture f(mctest);
-    const Lines lines = result_lines(f.r);
+    const Lines lines = result_lines(f.rep());
     const std::size_t ncol = mctest ? 14 : 10;
     ASSERT_EQ(lines.size(), kHeaderMc.size() - (mctest ? 0 : 4) + 1 + 3);
     const Lines rows(lines.end() - 3, lines.end());
@@ -252,7 +247,7 @@ TEST(ResultFile, DataRows) {
   }
   // The second row in full: four chi-square levels of gredth = 1.5.
   const Fixture f(false);
-  const Lines lines = result_lines(f.r);
+  const Lines lines = result_lines(f.rep());
   EXPECT_EQ(lines[lines.size() - 2],
             " 0.250000E+00  0.200000E+01  0.150000E+01  0.150000E+01  0.200000E+01  0.150000E+01"
             "  0.300000E+01  0.450000E+01  0.600000E+01  0.900000E+01");
@@ -305,18 +300,17 @@ TEST(ResultFile, RowsFormattedAsTasksAreTheSequentialLines) {
     for (const bool mctest : {false, true}) {
       SCOPED_TRACE(std::to_string(nrows) + " rows, mctest " + std::to_string(mctest));
       Fixture f(mctest);
-      std::span<const float>* spans[] = {&f.r.columns.freq, &f.r.columns.gxx, &f.r.columns.gxxc, &f.r.columns.gredth,
-                                         &f.r.columns.grravg, &f.r.columns.corr, &f.r.columns.ci80, &f.r.columns.ci90,
-                                         &f.r.columns.ci95, &f.r.columns.ci99};
-      for (std::size_t c = 0; c < 10; ++c) *spans[c] = (c < 6 || mctest) ? cols[c] : std::span<const float>();
-      const Lines sequential = result_lines(f.r);
-      const std::size_t head = header(result_lines(Fixture(mctest).r)).size() + 1;
+      std::vector<float>* vecs[] = {&f.freq, &f.gxx, &f.gxxc, &f.gredth, &f.grravg, &f.corr,
+                                    &f.ci80, &f.ci90, &f.ci95, &f.ci99};
+      for (std::size_t c = 0; c < 10; ++c) *vecs[c] = (c < 6 || mctest) ? cols[c] : std::vector<float>();
+      const Lines sequential = result_lines(f.rep());
+      const std::size_t head = header(result_lines(Fixture(mctest).rep())).size() + 1;
       ASSERT_EQ(sequential.size(), head + nrows);
       for (std::size_t j = 0; j < nrows; ++j)
         ASSERT_EQ(std::stod(sequential[head + j].substr(1, 12)), 0.25 * static_cast<double>(j)) << "row " << j;
       std::string text;
       for (const std::string& l : sequential) text += l + '\n';
-      EXPECT_EQ(joined(result_blocks(f.r)), text);
+      EXPECT_EQ(joined(result_blocks(f.rep())), text);
       for (const auto& [name, runner] : kRunners) {
         SCOPED_TRACE(name);
         std::size_t ntasks = 0;
@@ -324,12 +318,12 @@ TEST(ResultFile, RowsFormattedAsTasksAreTheSequentialLines) {
           ntasks = n;
           runner(n, task);
         };
-        EXPECT_EQ(result_lines(f.r, counted), sequential);
+        EXPECT_EQ(result_lines(f.rep(), counted), sequential);
         EXPECT_EQ(ntasks, (nrows + k - 1) / k);
-        EXPECT_EQ(joined(result_blocks(f.r, runner)), text);
+        EXPECT_EQ(joined(result_blocks(f.rep(), runner)), text);
       }
       test::ScratchDir dir;
-      ResultFile("out.txt").write(f.r, kRunners[2].second);
+      ResultFile("out.txt").write(f.rep(), kRunners[2].second);
       EXPECT_EQ(test::readfile("out.txt"), text);
     }
   }
@@ -337,11 +331,12 @@ TEST(ResultFile, RowsFormattedAsTasksAreTheSequentialLines) {
 
 TEST(ResultFile, MismatchedArraysAreRefused) {
   Fixture f(true);
-  f.r.columns.ci95 = std::span<const float>(f.ci95.data(), 2);
-  EXPECT_THROW(result_lines(f.r), std::invalid_argument);
-  f.r.columns.ci95 = f.ci95;
-  f.r.columns.corr = std::span<const float>();
-  EXPECT_THROW(result_lines(f.r), std::invalid_argument);
+  const std::vector<float> ci95 = f.ci95;
+  f.ci95.resize(2);
+  EXPECT_THROW(result_lines(f.rep()), std::invalid_argument);
+  f.ci95 = ci95;
+  f.corr.clear();
+  EXPECT_THROW(result_lines(f.rep()), std::invalid_argument);
 }
 
 TEST(ResultFile, ElapsedSeconds) {
@@ -360,7 +355,7 @@ Lines dirlisting(const fs::path& dir) {
   return names;
 }
 
-std::string cannotcreate(const std::string& fnout, const ResultData& r) {
+std::string cannotcreate(const std::string& fnout, const Report& r) {
   try {
     ResultFile(fnout).write(r);
   } catch (const RunStop& stop) {
@@ -377,14 +372,14 @@ TEST(ResultFile, WrittenWholeAndAtomically) {
   test::ScratchDir dir;
   const Fixture f(true);
   test::writefile("out.txt", "an earlier result\n");
-  ResultFile("out.txt").write(f.r);
+  ResultFile("out.txt").write(f.rep());
   std::string want;
-  for (const std::string& l : result_lines(f.r)) want += l + '\n';
+  for (const std::string& l : result_lines(f.rep())) want += l + '\n';
   EXPECT_EQ(test::readfile("out.txt"), want);
   EXPECT_EQ(dirlisting(dir.path()), Lines{"out.txt"});  // no temporary left behind
 
   fs::create_directory("sub");
-  ResultFile("sub/res.out").write(f.r);
+  ResultFile("sub/res.out").write(f.rep());
   EXPECT_EQ(test::readfile("sub/res.out"), want);
   EXPECT_EQ(dirlisting("sub"), Lines{"res.out"});
 }
@@ -393,8 +388,8 @@ TEST(ResultFile, FailedWriteKeepsTheEarlierResult) {
   test::ScratchDir dir;
   Fixture f(true);
   std::vector<float> many(20000, 1.0f);
-  f.r.columns.freq = f.r.columns.gxx = f.r.columns.gxxc = f.r.columns.gredth = f.r.columns.grravg = f.r.columns.corr = many;
-  f.r.columns.ci80 = f.r.columns.ci90 = f.r.columns.ci95 = f.r.columns.ci99 = many;
+  f.freq = f.gxx = f.gxxc = f.gredth = f.grravg = f.corr = many;
+  f.ci80 = f.ci90 = f.ci95 = f.ci99 = many;
   test::writefile("out.txt", "an earlier result\n");
 
   // A file-size limit makes the writes fail part-way through.
@@ -404,7 +399,7 @@ TEST(ResultFile, FailedWriteKeepsTheEarlierResult) {
   rlimit small = saved;
   small.rlim_cur = 64 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::string what = test::expectstop([&] { ResultFile("out.txt").write(f.r); }).what();
+  const std::string what = test::expectstop([&] { ResultFile("out.txt").write(f.rep()); }).what();
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
 
@@ -435,7 +430,7 @@ TEST(ResultFile, RefusesValuesThatAreNotFinite) {
     Fixture f(true);
     c.spoil(f);
     test::writefile("out.txt", "an earlier result\n");
-    const RunStop stop = expectstop([&] { ResultFile("out.txt").write(f.r); });
+    const RunStop stop = expectstop([&] { ResultFile("out.txt").write(f.rep()); });
     const std::string line =
         "Error - the result holds a value that is not a finite number (" + c.what + "); out.txt was not written";
     EXPECT_EQ(stop.what(), line);
@@ -448,10 +443,10 @@ TEST(ResultFile, RefusesValuesThatAreNotFinite) {
 TEST(ResultFile, CannotCreate) {
   test::ScratchDir dir;
   const Fixture f(false);
-  EXPECT_EQ(cannotcreate("nodir/out.txt", f.r), "Error - Can't create nodir/out.txt");
+  EXPECT_EQ(cannotcreate("nodir/out.txt", f.rep()), "Error - Can't create nodir/out.txt");
   fs::create_directory("taken");  // a directory of that name cannot be replaced
   test::writefile("taken/keep", "x");
-  EXPECT_EQ(cannotcreate("taken", f.r), "Error - Can't create taken");
+  EXPECT_EQ(cannotcreate("taken", f.rep()), "Error - Can't create taken");
   EXPECT_EQ(dirlisting(dir.path()), Lines{"taken"});
   EXPECT_EQ(dirlisting("taken"), Lines{"keep"});
 }

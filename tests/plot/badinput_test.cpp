@@ -83,6 +83,8 @@ TEST(PlotCommand, BadInputGivesOneClearLineAndNoFile) {
       {"missing file", "", {"nothere.out"}, 1, "vespra-plot: cannot open nothere.out"},
       {"a directory", "", {"sub"}, 1, "vespra-plot: cannot open sub: a directory"},
       {"empty file", "\n", {"r.out"}, 1, "vespra-plot: r.out: not a result file: no column-title line"},
+      {"endless input without a line end", "", {"-o", "/dev/null", "/dev/zero"}, 1,
+       "vespra-plot: /dev/zero:1: line longer than 1 MiB (1048576 bytes): not a result file"},
       {"a data file", "# core\n 1.0 2.5\n 2.0 2.7\n", {"r.out"}, 1,
        "vespra-plot: r.out:2: not a result file: expected a '#' header line"},
       {"header without rows or title", joined(headerlines(Fixture{})), {"r.out"}, 1,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -77,9 +78,35 @@ std::string runchromium(const std::string& chromium, const std::vector<std::stri
   (cmd += " 2>") += vespra::test::shellquote(log.string());
   const int w = std::system(cmd.c_str());
   const int status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-  if (status != 0)
-    throw std::runtime_error("chromium exit " + std::to_string(status) + ":\n" + vespra::test::readfile(log));
+  if (status != 0) {
+    // The shell reports a browser killed by a signal as 128 + its number.
+    std::string what = "chromium exit " + std::to_string(status);
+    if (status > 128 && status < 128 + 65) {
+      what += " (";
+      what += ::strsignal(status - 128);
+      what += ')';
+    }
+    throw std::runtime_error(what + ":\n" + vespra::test::readfile(log));
+  }
   return vespra::test::readfile(out);
+}
+
+std::string browserstartproblem(const std::string& chromium) {
+  static const std::string why = [&chromium] {
+    std::string dir = (fs::temp_directory_path() / "vespra-browserXXXXXX").string();
+    if (::mkdtemp(dir.data()) == nullptr) return std::string("cannot make a directory for its profile");
+    std::string problem;
+    try {
+      runchromium(chromium, {"--dump-dom"}, "about:blank", dir);
+    } catch (const std::runtime_error& e) {
+      problem = e.what();
+      problem = problem.substr(0, problem.find(":\n"));
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return problem;
+  }();
+  return why;
 }
 
 Layout measure(const std::string& chromium, const std::string& svg, const fs::path& workdir) {

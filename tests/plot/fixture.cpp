@@ -19,17 +19,19 @@ std::vector<std::string> resultlines(const Fixture& fx) {
     c.grravg.push_back(r.grravg), c.corr.push_back(r.corr);
     if (fx.mctest) c.ci80.push_back(r.ci80), c.ci90.push_back(r.ci90), c.ci95.push_back(r.ci95), c.ci99.push_back(r.ci99);
   }
-  ResultData d;
-  d.cfg.fnin = fx.datafile;
-  d.cfg.fnout = "fixture.out";
-  d.cfg.nsim = 1000, d.cfg.ofac = 4.0f, d.cfg.hifac = 1.0f, d.cfg.n50 = 3, d.cfg.iwin = 2;
-  d.cfg.mctest = fx.mctest;
-  d.cfg.rhopre = fx.rhopre;
+  Report d;
+  d.file = fx.datafile;
+  d.settings.nsim = 1000, d.settings.ofac = 4.0f, d.settings.hifac = 1.0f, d.settings.n50 = 3, d.settings.iwin = 2;
+  d.settings.mctest = fx.mctest;
+  d.settings.rhopre = fx.rhopre;
   d.idum = -12345, d.varx = 1.23456f, d.avgdt = 2.5f, d.rho = 0.816f, d.tau = fx.tau, d.bandwidth = fx.bandwidth;
+  d.dof = fx.dof;
   d.chi = {fx.dof, fx.fac80, fx.fac90, fx.fac95, fx.fac99};
-  d.crit = {fx.alphacrit, fx.faccrit};
-  d.telapsed = 3;
-  d.columns = {c.freq, c.gxx, c.gxxc, c.gredth, c.grravg, c.corr, c.ci80, c.ci90, c.ci95, c.ci99};
+  d.critpercent = critical_percent(fx.alphacrit);
+  d.faccrit = fx.faccrit;
+  d.elapsed = 3;
+  d.single = {c.freq, c.gxx, c.gxxc, c.gredth, c.grravg, c.corr, {}, {}, {}, {}};
+  if (fx.mctest) d.single.insert(d.single.end(), {c.ci80, c.ci90, c.ci95, c.ci99});
   std::vector<std::string> lines = result_lines(d);
   // The writer escapes control characters; a result file from elsewhere
   // may hold any bytes in the name, which the picture must survive.

@@ -232,7 +232,7 @@ def test_times_equal_only_in_single_precision_are_named_and_averaged(tmp_path):
     t[40] = t[39] * (1 + 1e-12)  # distinct in double, one time once stored
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        r = vespra.analyse(t, x, nsim=20, ofac=2.0, n50=1, seed=2)
+        r = vespra.analyse(t, x, nsim=20, ofac=2.0, n50=1, window="hanning", seed=2)
     texts = [str(w.message) for w in caught if issubclass(w.category, vespra.VespraWarning)]
     assert texts[0] == "1 duplicate time averaged: N = 150 -> 149"
     assert re.search(r"^Warning - 1 time of the series is distinct in the arrays but equal in single precision to the"
@@ -245,3 +245,50 @@ def test_times_equal_only_in_single_precision_are_named_and_averaged(tmp_path):
     r.file = "TimeSeries.avg"
     r.write(tmp_path / "python.out")
     assert without_elapsed(tmp_path / "python.out") == without_elapsed(prog)
+
+
+# Records whose persistence-time estimate notes something: a segment
+# without an estimate only (the program keeps no log for it), and forced
+# lag-1 estimates (the program keeps its log).
+LOGGED = {
+    "a segment without estimate": (dict(n=300, seed=6, span=80000.0), dict(nsim=50, ofac=4.0, n50=4)),
+    "forced lag-1 estimates": (dict(n=300, seed=4, span=40000.0), dict(nsim=50, ofac=4.0, n50=6)),
+    "nothing noted": (dict(n=300, seed=1), dict(nsim=50, ofac=4.0, n50=3)),
+}
+
+
+@pytest.mark.parametrize("case", LOGGED)
+def test_python_warns_where_the_program_keeps_its_log_one_warning_per_logged_warning(tmp_path, case):
+    shape, cfg = LOGGED[case]
+    t, x = record(**shape)
+    run_program(tmp_path, t, x, seed=3, **cfg)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        vespra.analyse(t, x, seed=3, window=0, **cfg)
+    texts = [str(w.message) for w in caught if issubclass(w.category, vespra.VespraWarning)]
+    log = tmp_path / "vespra.log"
+    if not log.exists():
+        assert texts == []
+        return
+    # Each warning begins a line of its own; a continuation line is indented
+    # under the text of the line before.
+    logged = [line.strip() for line in open(log).read().split("\n")
+              if line.strip() and not line.startswith(" " * 10)]
+    assert len(texts) == len(logged) and len(texts) > 1
+    for text, line in zip(texts, logged):
+        assert text.startswith(line) and re.search(r" \(segment \d+\)$", text), (text, line)
+
+
+def test_the_defaults_are_the_programs(tmp_path):
+    # A configuration of the required keys alone, and the call with them alone.
+    t, x = record(n=160, seed=8)
+    write_data(tmp_path / "data.dat", t, x)
+    (tmp_path / "run.cfg").write_text("&cfg fnin = 'data.dat', fnout = 'r.out', nsim = 20, ofac = 2.0, n50 = 2 /\n")
+    done = subprocess.run([program("VESPRA_EXE"), "run.cfg"], cwd=tmp_path, env=dict(os.environ, VESPRA_SEED="5"),
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    r = vespra.analyse(t, x, nsim=20, ofac=2.0, n50=2, seed=5)
+    r.file = "data.dat"
+    r.write(tmp_path / "python.out")
+    assert without_elapsed(tmp_path / "python.out") == without_elapsed(tmp_path / "r.out")
+    assert (r.iwin, r.window, r.hifac, r.mctest, r.rhopre) == (0, "rectangular", 1.0, False, None)

@@ -131,6 +131,12 @@ def test_read_refuses_what_is_no_result_file_and_says_where(results, tmp_path, e
         vespra.read(bad)
 
 
+def test_read_refuses_endless_input_within_its_bounds():
+    # /dev/zero holds no line end: refused at the line bound, not read on.
+    with pytest.raises(ValueError, match=r"/dev/zero:1: line longer than 1 MiB"):
+        vespra.read("/dev/zero")
+
+
 def test_read_of_a_missing_file_is_an_oserror(tmp_path):
     with pytest.raises(FileNotFoundError):
         vespra.read(tmp_path / "none.out")

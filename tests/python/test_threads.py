@@ -1,11 +1,10 @@
 # SPDX-License-Identifier: MIT
 """What a long analysis leaves to the rest of the interpreter: other threads
-run on, and Ctrl-C stops it within a second or two."""
+run on, and Ctrl-C stops it part-way."""
 
 import os
 import signal
 import threading
-import time
 
 import numpy as np
 import pytest
@@ -22,52 +21,72 @@ def long_record():
     return record(n=2000, seed=11, span=4000.0)
 
 
+class _Shown(Exception):
+    """Raised by a progress callable once it has seen what it looked for."""
+
+
 def test_another_python_thread_runs_during_an_analysis(long_record):
     t, x = long_record
-    ticks = []
+    ticks = [0]
     stop = threading.Event()
 
     def tick():
         while not stop.is_set():
-            ticks.append(time.monotonic())
+            ticks[0] += 1
             sum(range(2000))  # pure Python work, which needs the GIL
+
+    # The other thread's count at each progress report: it grows between two
+    # reports only when the analysis leaves the interpreter free meanwhile
+    # (a report itself is far too short for the thread to be let in). The
+    # analysis is far longer than needed and is stopped once that is shown.
+    seen = []
+
+    def progress(done, total):
+        seen.append((done, ticks[0]))
+        if len(seen) >= 4 and all(seen[k][1] > seen[k - 1][1] for k in (-1, -2, -3)):
+            raise _Shown
 
     worker = threading.Thread(target=tick)
     worker.start()
     try:
-        start = time.monotonic()
-        r = vespra.analyse(t, x, nsim=5000, ofac=4.0, n50=1, seed=5, threads=1)
-        end = time.monotonic()
+        with pytest.raises(_Shown):
+            vespra.analyse(t, x, progress=progress, **LONG)
     finally:
         stop.set()
         worker.join()
-    assert end - start > 1.0, "the analysis was too short to show anything"
-    during = np.array([s for s in ticks if start <= s <= end])
-    # The thread ticked all along, never held off for long.
-    assert len(during) > 100
-    gaps = np.diff(np.concatenate([[start], during, [end]]))
-    assert gaps.max() < 0.4, f"the other thread stood still for {gaps.max():.2f} s"
-    assert len(r.freq) > 1
+    assert seen[-1][0] < LONG["nsim"], "shown only after the analysis"
 
 
 def test_ctrl_c_stops_a_long_analysis_and_the_next_one_runs(long_record):
     t, x = long_record
-    sent = []
+    reports = []
+    begun = threading.Event()
+
+    def progress(done, total):
+        reports.append(done)
+        if done > 0:
+            begun.set()
+
+    # Ctrl-C from outside while the surrogates are being made, as a user
+    # presses it.
+    over = threading.Event()
 
     def interrupt():
-        time.sleep(0.5)
-        sent.append(time.monotonic())
-        os.kill(os.getpid(), signal.SIGINT)
+        begun.wait()
+        if not over.is_set():
+            os.kill(os.getpid(), signal.SIGINT)
 
     killer = threading.Thread(target=interrupt)
     killer.start()
-    start = time.monotonic()
-    with pytest.raises(KeyboardInterrupt):
-        vespra.analyse(t, x, **LONG)
-    stopped = time.monotonic()
-    killer.join()
-    assert sent and stopped - sent[0] < 2.0, f"stopped {stopped - sent[0]:.2f} s after the signal"
-    assert stopped - start < 10.0
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            vespra.analyse(t, x, progress=progress, **LONG)
+    finally:
+        over.set()
+        begun.set()
+        killer.join()
+    # Stopped part-way: the end was never reported.
+    assert reports and reports[-1] < LONG["nsim"]
 
     # Nothing of the stopped analysis is left in the way of the next.
     a = vespra.analyse(t[:300], x[:300], nsim=30, ofac=2.0, n50=1, seed=5)

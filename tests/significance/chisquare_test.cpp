@@ -7,6 +7,7 @@
 #include "significance/chisquare.h"
 #include "significance/quantiletable.h"
 #include "significance/reference.h"
+#include "spectrum/windows.h"
 #include "support/testsupport.h"
 
 using namespace vespra;
@@ -21,9 +22,9 @@ TEST(Wosadof, WindowTable) {
   for (const auto& c : cases) EXPECT_FLOAT_EQ(wosadof(c.iwin, c.n50), c.dof) << c.iwin << " " << c.n50;
   EXPECT_EQ(wosadof(0, 1), 2.0f);
   // One segment: the overlap does not matter.
-  for (std::int32_t iwin = 0; iwin <= 4; ++iwin) EXPECT_FLOAT_EQ(wosadof(iwin, 1), 2.0f);
-  // No table entry outside 0..4.
-  EXPECT_TRUE(std::isnan(wosadof(5, 3)));
+  for (const WindowFacts& w : kWindows) EXPECT_FLOAT_EQ(wosadof(w.iwin, 1), 2.0f) << w.name;
+  // No table entry beyond the windows' table.
+  EXPECT_TRUE(std::isnan(wosadof(static_cast<std::int32_t>(std::size(kWindows)), 3)));
   EXPECT_TRUE(std::isnan(wosadof(-1, 3)));
 }
 

@@ -63,7 +63,8 @@ TEST(LsFourier, MatchesTextbookPeriodogramOnUnevenSegment) {
   const SpecTables tb = onesegment(cc.diag, t, g.wstep, g.nfreq);
   const std::vector<double> w = angular(g.df, g.nfreq);
 
-  for (std::int32_t iwin = 0; iwin <= 4; ++iwin) {
+  for (const WindowFacts& window : kWindows) {
+    const std::int32_t iwin = window.iwin;
     SCOPED_TRACE(iwin);
     std::vector<float> xx = x0;
     detrend(t, xx);

@@ -232,7 +232,8 @@ TEST(SegSpec, RealisticSeriesPeakAndVariance) {
     for (float v : r) var += static_cast<double>(v) * v;
     var /= static_cast<double>(r.size() - 1);
 
-    for (std::int32_t iwin = 0; iwin <= 4; ++iwin) {
+    for (const WindowFacts& window : kWindows) {
+      const std::int32_t iwin = window.iwin;
       SCOPED_TRACE(testing::Message() << c.name << ", window " << iwin);
       const Settings s{4.0f, 1.0f, 3, iwin};
       SpecTables tb;

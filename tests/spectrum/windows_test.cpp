@@ -46,7 +46,8 @@ TEST(WinWeights, WorkedWeights) {
 
 TEST(WinWeights, SquaresSumToPointCountOnUnevenTimes) {
   const std::vector<float> t = test::uneventimes(37, 11, 100.0f, 0.25f);
-  for (std::int32_t iwin = 0; iwin <= 4; ++iwin) {
+  for (const WindowFacts& window : kWindows) {
+    const std::int32_t iwin = window.iwin;
     SCOPED_TRACE(iwin);
     std::vector<float> ww(t.size());
     winweights(t, iwin, ww);

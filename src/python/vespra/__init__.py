@@ -34,9 +34,15 @@ __all__ = ["analyse", "read", "Result", "Peak", "VespraWarning", "COLUMNS", "WIN
 COLUMNS = tuple(_core.names)
 
 #: The spectral windows by number, as ``iwin`` of the configuration file.
-WINDOWS = ("rectangular", "welch", "hanning", "triangular", "blackman-harris")
+WINDOWS = tuple(_core.windows)
 
-_MC = COLUMNS[10:]
+# The program's values of the settings a configuration may leave out.
+_DEFAULTS = dict(_core.defaults)
+
+# The columns of a result without the Monte-Carlo levels come first; the
+# false-alarm levels are the columns the statistics add.
+_MC = COLUMNS[_core.chi2_columns:]
+_LEVELS = tuple(_core.level_columns)
 
 Peak = collections.namedtuple(
     "Peak",
@@ -139,7 +145,7 @@ class Result:
     @property
     def columns(self):
         """The names of the columns this result holds, in file order."""
-        return COLUMNS if self.mctest else COLUMNS[:10]
+        return COLUMNS if self.mctest else COLUMNS[:_core.chi2_columns]
 
     def __len__(self):
         return len(self.freq)
@@ -161,9 +167,10 @@ class Result:
         return df
 
     def _header(self):
-        names = ("file", "nsim", "ofac", "hifac", "n50", "iwin", "window", "mctest", "rhopre", "idum",
-                 "variance", "avg_dt", "rho", "rho_prescribed", "tau", "dof", "bandwidth", "critical_level",
-                 "critical_factor", "runs_test_valid", "r_test", "rcritlo", "rcrithi", "elapsed")
+        # The header's quantities in the order the report gives them, the
+        # window's name beside its number.
+        names = [k for k in vars(self) if not k.startswith("_") and k not in COLUMNS and k != "window"]
+        names.insert(names.index("iwin") + 1, "window")
         return {name: getattr(self, name) for name in names}
 
     def critical(self):
@@ -191,12 +198,12 @@ class Result:
         """
         if level == "critical":
             values = self.critical()
-        elif level in COLUMNS[6:] and level in self.columns:
+        elif level in _LEVELS and level in self.columns:
             values = getattr(self, level)
         elif level in _MC:
             raise ValueError(f"level {level!r} needs the Monte-Carlo levels, which need mctest=True")
         else:
-            raise ValueError(f"level must be one of {', '.join(COLUMNS[6:])} or 'critical', not {level!r}")
+            raise ValueError(f"level must be one of {', '.join(_LEVELS)} or 'critical', not {level!r}")
         crit = self.critical()
         peaks = []
         for k in _core.peak_rows(self.freq, self.gxx_corr, values):
@@ -277,10 +284,10 @@ def _window(window):
     if isinstance(window, str):
         name = window.strip().lower()
         if name not in WINDOWS:
-            raise ValueError(f"window = {window!r} (must be one of {', '.join(WINDOWS)}, or 0 to 4)")
+            raise ValueError(f"window = {window!r} (must be one of {', '.join(WINDOWS)}, or 0 to {len(WINDOWS) - 1})")
         return WINDOWS.index(name)
     if isinstance(window, bool) or not isinstance(window, numbers.Integral):
-        raise TypeError(f"window must be a name or a number from 0 to 4, not {type(window).__name__}")
+        raise TypeError(f"window must be a name or a number from 0 to {len(WINDOWS) - 1}, not {type(window).__name__}")
     return _whole("iwin", window)  # the settings check names a number out of range as iwin
 
 
@@ -309,8 +316,8 @@ class _TextBar:
         self.stream.flush()
 
 
-def analyse(t, x, *, nsim, ofac, n50, hifac=1.0, window="hanning", mctest=False, rhopre=None, seed=None,
-            threads=None, progress=None):
+def analyse(t, x, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=WINDOWS[_DEFAULTS["iwin"]],
+            mctest=_DEFAULTS["mctest"], rhopre=None, seed=None, threads=None, progress=None):
     """The program's analysis of a time series given as arrays.
 
     Estimates the segment-averaged, tapered Lomb-Scargle spectrum of the
@@ -339,11 +346,13 @@ def analyse(t, x, *, nsim, ofac, n50, hifac=1.0, window="hanning", mctest=False,
     n50 : int
         Number of 50 %-overlapping segments.
     hifac : float, optional
-        Highest frequency as a multiple of the mean Nyquist frequency.
+        Highest frequency as a multiple of the mean Nyquist frequency; the
+        program's default (1.0).
     window : str or int, optional
         Spectral window: ``"rectangular"``, ``"welch"``, ``"hanning"``,
         ``"triangular"`` or ``"blackman-harris"``, or its number 0-4 (the
-        configuration file's ``iwin``).
+        configuration file's ``iwin``); the program's default, the
+        rectangular window (``iwin = 0``).
     mctest : bool, optional
         Also form the Monte-Carlo false-alarm levels (``mc_80`` ... ``mc_99``);
         keeps every surrogate spectrum in memory.
@@ -393,7 +402,7 @@ def analyse(t, x, *, nsim, ofac, n50, hifac=1.0, window="hanning", mctest=False,
     if not isinstance(mctest, (bool, np.bool_)):
         raise TypeError(f"mctest must be True or False, not {type(mctest).__name__}")
     args["mctest"] = bool(mctest)
-    args["rhopre"] = _real("rhopre", -99.0 if rhopre is None else rhopre)
+    args["rhopre"] = _real("rhopre", _DEFAULTS["rhopre"] if rhopre is None else rhopre)
     if seed is not None:
         seed = _whole("seed", seed)
         if not 1 <= seed <= _core.max_seed:
@@ -434,7 +443,9 @@ def read(path):
     ValueError
         When it is not a result file (the message names the line).
     """
-    name = os.fspath(path)
-    with open(name, "rb") as f:
-        text = f.read()
-    return Result._make(_core.parse_result(text, os.fsdecode(name)))
+    name = os.fsdecode(os.fspath(path))
+    # Opened here for the system's own error (FileNotFoundError, ...); the
+    # reader reads it line by line within its bounds.
+    with open(name, "rb"):
+        pass
+    return Result._make(_core.read(name))

@@ -77,7 +77,7 @@ def analyse(
     ofac: float,
     n50: int,
     hifac: float = 1.0,
-    window: Union[str, int] = "hanning",
+    window: Union[str, int] = "rectangular",
     mctest: bool = False,
     rhopre: Optional[float] = None,
     seed: Optional[int] = None,
