@@ -335,52 +335,6 @@ std::optional<Command> parse(const std::vector<std::string>& args, std::ostream&
   return c;
 }
 
-// The run's settings from the result file's header, which the plot's reader
-// leaves aside: read again up to the column-title line, in lines of bounded
-// length.
-RunSettings readsettings(const std::filesystem::path& path) {
-  const std::string source = path.string();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw PlotError("cannot open " + source);
-  struct Key {
-    std::string_view text;
-    std::optional<std::string> value;
-    long line = 0;
-  } keys[] = {{"# Nsim = ", {}, 0}, {"# n50 = ", {}, 0}, {"# Iwin = ", {}, 0}, {"# OFAC = ", {}, 0}, {"# idum = ", {}, 0}};
-  constexpr long maxlines = 1000;
-  char buf[1024];
-  for (long lineno = 1; lineno <= maxlines && in.getline(buf, sizeof buf); ++lineno) {
-    std::string_view line(buf, std::strlen(buf));
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.remove_suffix(1);
-    if (line.empty() || line.front() != '#') break;  // the data rows
-    for (Key& k : keys)
-      if (!k.value && line.substr(0, k.text.size()) == k.text) {
-        std::string_view v = line.substr(k.text.size());
-        while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-        k.value = std::string(v);
-        k.line = lineno;
-      }
-  }
-  if (in.bad()) throw PlotError("cannot read " + source);
-  const auto whole = [&](const Key& k) {
-    if (!k.value) throw PlotError(source + ": header line '" + std::string(k.text) + "' missing, which --settings shows");
-    long v = 0;
-    const auto [end, ec] = std::from_chars(k.value->data(), k.value->data() + k.value->size(), v);
-    if (k.value->empty() || ec != std::errc() || end != k.value->data() + k.value->size())
-      throw PlotError(source + ":" + std::to_string(k.line) + ": value of '" + std::string(k.text) +
-                      "' is not a whole number: " + *k.value);
-    return v;
-  };
-  RunSettings s;
-  s.nsim = whole(keys[0]), s.n50 = whole(keys[1]), s.iwin = whole(keys[2]), s.idum = whole(keys[4]);
-  if (!keys[3].value) throw PlotError(source + ": header line '# OFAC = ' missing, which --settings shows");
-  const auto ofac = number(*keys[3].value);
-  if (!ofac) throw PlotError(source + ":" + std::to_string(keys[3].line) + ": value of '# OFAC = ' is not a number: " + *keys[3].value);
-  s.ofac = *ofac;
-  return s;
-}
-
 // Where a picture goes, as the analysis places its result file: a regular
 // file is replaced whole by the rename of a temporary beside it, a symlink
 // is followed to its target, and a device, FIFO or socket (/dev/null, a
@@ -461,7 +415,7 @@ int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostre
           usageerror(std::string(what[a]) + " (" + **named[a].first + ") and " + what[b] + " (" +
                      **named[b].first + ") would go to one file");
     const ParsedResult result = loadresult(in);
-    if (c->settings && (svgto || c->png)) c->options.settings = readsettings(in);
+    if (c->settings) c->options.settings = RunSettings{result.nsim, result.n50, result.iwin, result.ofac, result.idum};
     std::size_t unlabelled = 0;
     const std::string svg = svgto || c->png ? plotsvg(result, c->options, unlabelled) : std::string();
     const std::string png = c->png ? rasterise(svg, c->pngsize) : std::string();

@@ -121,6 +121,11 @@ ParsedResult readresult(std::istream& in, const std::string& source) {
   r.source = source;
   r.datafile = report.file;
   r.hifac = report.settings.hifac;
+  r.ofac = report.settings.ofac;
+  r.nsim = report.settings.nsim;
+  r.n50 = report.settings.n50;
+  r.iwin = report.settings.iwin;
+  r.idum = report.idum;
   r.tau = report.tau;
   r.prescribed = report.prescribed();
   r.dof = report.dof;

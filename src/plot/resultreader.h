@@ -35,6 +35,9 @@ struct ParsedResult {
   std::string source;      // the name the file was read from (for messages)
   std::string datafile;    // "# File = " value: the analysed data file
   double hifac = 0.0;      // "# HIFAC = "; 0 when the header has none
+  double ofac = 0.0;       // "# OFAC = "
+  long nsim = 0, n50 = 0, iwin = 0;  // "# Nsim = ", "# n50 = ", "# Iwin = "
+  long idum = 0;           // "# idum = ": the seed as the header shows it
   double tau = 0.0;        // "# Avg. tau = "
   bool prescribed = false; // the header has "# PRESCRIBED avg. autocorr. coeff., rho = " (rhopre given)
   double dof = 0.0;        // "# Degrees of freedom = "

@@ -162,7 +162,7 @@ TEST(PlotCommand, BadInputGivesOneClearLineAndNoFile) {
       {"PNG into a missing directory, before any work", "not a result file", {"r.out", "--png", "nodir/p.png"}, 1,
        "vespra-plot: cannot write nodir/p.png: No such file or directory"},
       {"settings asked for, a setting missing", removed(good(), 10), {"--settings", "r.out"}, 1,
-       "vespra-plot: r.out: header line '# Nsim = ' missing, which --settings shows"},
+       "vespra-plot: r.out: header line '# Nsim = ' missing"},
       {"settings asked for, a setting not a number", replaced(good(), 10, " # Nsim =  many"), {"--settings", "r.out"}, 1,
        "vespra-plot: r.out:10: value of '# Nsim = ' is not a whole number: many"},
       {"settings asked for, ofac not a number", replaced(good(), 6, " # OFAC =  four"), {"--settings", "r.out"}, 1,
