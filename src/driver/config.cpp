@@ -114,7 +114,7 @@ constexpr Key kKeys[] = {
     {"nsim", KeyType::integer, "an integer", true}, {"ofac", KeyType::real, "a real", true},
     {"hifac", KeyType::real, "a real", false},      {"n50", KeyType::integer, "an integer", true},
     {"iwin", KeyType::integer, "an integer", false}, {"mctest", KeyType::logical, "a logical", false},
-    {"rhopre", KeyType::real, "a real", false},
+    {"rhopre", KeyType::real, "a real", false},     {"tol", KeyType::real, "a real", false},
 };
 constexpr std::size_t kNumKeys = sizeof kKeys / sizeof kKeys[0];
 
@@ -387,7 +387,7 @@ class Reader {
       case KeyType::real: {
         const auto v = parse_real(val.text);
         if (!v) unreadable("real");
-        (name == "ofac" ? cfg.ofac : name == "hifac" ? cfg.hifac : cfg.rhopre) = *v;
+        (name == "ofac" ? cfg.ofac : name == "hifac" ? cfg.hifac : name == "tol" ? cfg.tol : cfg.rhopre) = *v;
         break;
       }
       case KeyType::logical: {
@@ -448,6 +448,10 @@ std::vector<std::string> settings_problems(const Settings& cfg, const std::vecto
   }
   if (!(cfg.rhopre < 1.0f))
     bad({"rhopre =", cfg.rhopre, "(must be negative, to estimate tau, or at least 0 and below 1)"});
+  // Below 1e-15 double precision no longer carries the accuracy; from 0.1 on
+  // the spectrum would be no estimate worth the name.
+  if (!(cfg.tol == 0.0f || (cfg.tol >= 1e-15f && cfg.tol < 0.1f)))
+    bad({"tol =", cfg.tol, "(must be 0, the exact path, or at least 1e-15 and below 0.1)"});
   return problems;
 }
 

@@ -10,6 +10,7 @@
 #include "driver/config.h"
 #include "driver/memory.h"
 #include "driver/runfiles.h"
+#include "ensemble/methods.h"
 #include "input/checktime.h"
 #include "input/datafile.h"
 #include "mutil/args.h"
@@ -60,6 +61,7 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
       throw UnloggedStop("Error - Can't open config file " + cfgname + ": " + why);
     ConfigFile file = read_config(cfgfile, cfgname);
     check_config(file.cfg, file.missing);
+    require_nufft(file.cfg.tol);
     ctx.cfg = std::move(file.cfg);
   }
   const Config& cfg = ctx.cfg;

@@ -64,6 +64,8 @@ std::vector<std::string> help_lines() {
       "  mctest  Monte-Carlo false-alarm levels (.true./.false.)     .false.",
       "  rhopre  prescribed lag-1 autocorrelation; < 0 estimates     -99.0",
       "          the persistence time from the data",
+      "  tol     non-uniform FFT mode to this relative accuracy      0",
+      "          (1e-15 to < 0.1, 1e-9 advised); 0 the exact path",
       "",
       "Example:  &cfg fnin = 'core12.dat', fnout = 'core12.out', nsim = 1000,",
       "               ofac = 4.0, n50 = 3, iwin = 2, mctest = .true. /",

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The settings of an analysis and the nine values of group cfg (the settings
+// The settings of an analysis and the ten values of group cfg (the settings
 // and the two file names), with their values before reading. Read once, then
 // read-only; shared by the configuration reader, the analysis and the result
 // file.
@@ -20,6 +20,7 @@ struct Settings {
   std::int32_t iwin = 0;       // spectral window 0..4
   bool mctest = false;         // keep surrogate spectra, Monte-Carlo levels
   float rhopre = -99.0f;       // prescribed lag-1 autocorrelation; < 0: estimate tau
+  float tol = 0.0f;            // relative accuracy of the non-uniform FFT mode; 0: the exact path
   std::int32_t seed = 0;       // random stream, 1 .. 2^31 - 2; the result reports -seed as idum
 };
 

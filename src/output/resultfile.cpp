@@ -96,6 +96,9 @@ std::vector<std::string> head_lines(const ResultData& r) {
   add({"# n50 = ", r.cfg.n50});
   add({"# Iwin = ", r.cfg.iwin});
   add({"# Nsim = ", r.cfg.nsim});
+  // Only a run of the non-uniform FFT mode says so; the exact path's
+  // header is as it always was.
+  if (r.cfg.tol > 0.0f) add({"# Non-uniform FFT mode, tol = ", r.cfg.tol});
   add({"#"});
   add({"# Initial values:"});
   add({"# ---------------"});
