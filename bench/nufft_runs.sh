@@ -7,9 +7,10 @@
 # Lomb-Scargle on the same frequencies when python3-astropy is there
 # (scripts/setup.sh --with bench).
 #
-# Usage: bench/nufft_runs.sh [VESPRA [THREADS [big]]]
+# Usage: bench/nufft_runs.sh [VESPRA [THREADS [big|spectrum]]]
 #   defaults: build/release/vespra, 15 threads; "big" adds N = 10^6 in the
-#   mode alone (the exact path would take about two hours there).
+#   mode alone (the exact path would take about two hours there);
+#   "spectrum" runs the single spectrum and astropy alone.
 # Settings of every run: ofac 4, hifac 1, n50 3, iwin 2, mctest, nsim 1000
 # (1 for the single spectrum), VESPRA_SEED 1.
 set -e
@@ -53,8 +54,10 @@ run() {
 
 echo "vespra: $exe, $threads threads, load average now: $(cut -d' ' -f1-3 /proc/loadavg)"
 record 100000 r100k.dat
-run "N 100000, nsim 1000, mode" r100k.dat 1000 1e-9
-run "N 100000, nsim 1000, exact path" r100k.dat 1000 0
+if [ "$big" != spectrum ]; then
+  run "N 100000, nsim 1000, mode" r100k.dat 1000 1e-9
+  run "N 100000, nsim 1000, exact path" r100k.dat 1000 0
+fi
 run "N 100000, nsim 1, mode" r100k.dat 1 1e-9
 run "N 100000, nsim 1, exact path" r100k.dat 1 0
 if [ "$big" = big ]; then
@@ -64,8 +67,13 @@ fi
 
 # astropy on the frequencies 1 .. Nout-1 of the last result (the
 # whole record as one segment, no window: less work than three segments).
-if python3 -c "import astropy" 2>/dev/null; then
-  python3 - <<'EOF'
+# The first python3 on the path that has it, else Debian's.
+py=""
+for p in python3 /usr/bin/python3; do
+  if [ -z "$py" ] && "$p" -c "import astropy" 2>/dev/null; then py=$p; fi
+done
+if [ -n "$py" ]; then
+  "$py" - <<'EOF'
 import time
 import numpy as np
 from astropy.timeseries import LombScargle
