@@ -132,7 +132,11 @@ NufftFootprint nufft_footprint(const PlanShape& shape, float tol, bool kept) {
 #ifdef VESPRA_HAVE_FFTW
   if (tol > 0.0f) {
     const NufftOptions o = spectrum_nufft_options(tol);
-    f.plan = NufftSpectrumPlan::plan_bytes(shape, o);
+    // A plan for no threads builds no segment at once: its own bytes alone.
+    PlanShape alone = shape;
+    alone.threads = 0;
+    f.plan = NufftSpectrumPlan::plan_bytes(alone, o);
+    f.building = NufftSpectrumPlan::plan_bytes(shape, o) - f.plan;
     f.per_thread = NufftSpectrumPlan::work_bytes(shape, o);
   }
 #else

@@ -78,10 +78,12 @@ std::unique_ptr<SpectrumSource> make_nufft_source(std::span<const float> t, cons
                                                   const FreqGrid& grid, float tol, Diagnostics& diag, ThreadPool& pool);
 
 // What the mode creates for a run of `shape` (shape.threads the threads of
-// the pool): the plan's own bytes, the work space of each thread, and the
-// series per pass it advises (the surrogates' rows kept, or not).
+// the pool): the plan's own bytes, what building it adds for a while (the
+// segments built at once), the work space each thread keeps during the
+// passes, and the series per pass it advises (the surrogates' rows kept, or
+// not).
 struct NufftFootprint {
-  std::size_t plan = 0, per_thread = 0, batch = 1;
+  std::size_t plan = 0, building = 0, per_thread = 0, batch = 1;
 };
 NufftFootprint nufft_footprint(const PlanShape& shape, float tol, bool kept);
 
