@@ -58,12 +58,13 @@ std::int64_t run_bytes(const RunShape& s) {
   std::int64_t nb = 0;
   if (s.tol > 0.0f) {
     // The mode's plan, and the work space of each thread, which keeps it
-    // from series to series; the segments built at once are released
-    // before the first pass.
+    // from series to series. The segments built at once are released
+    // before the first pass, but their storage stays with the threads'
+    // heaps, in the resident memory of the run: it is counted beside them.
     const NufftFootprint nf = nufft_footprint(plan, s.tol, s.mctest);
     nb = std::min(from_size(nf.batch), nsim);
-    fixed = satadd(fixed, from_size(nf.plan));
-    fixed = satadd(fixed, std::max(from_size(nf.building), satmul(from_size(plan.threads), from_size(nf.per_thread))));
+    fixed = satadd(fixed, satadd(from_size(nf.plan), from_size(nf.building)));
+    fixed = satadd(fixed, satmul(from_size(plan.threads), from_size(nf.per_thread)));
   } else {
     fixed = satadd(fixed, from_size(plan_bytes(plan)));
     // The work space of the largest pass stays with the plan: the first,

@@ -110,9 +110,10 @@ TEST(MemoryTruth, TheEstimateIsWhatTheRunHoldsAtMost) {
     EXPECT_NE(r.console.find(line), std::string::npos) << r.console;
     // Streams, names and the pool's threads are outside the arrays.
     EXPECT_LE(held, est + 256 * 1024) << "estimate " << est;
-    // The mode's fine grids come from FFTW's own allocator, which is not
-    // counted here: up to a tenth of the estimate in these cases.
-    EXPECT_GE(held, est - est / (c.tol > 0.0f ? 5 : 20)) << "estimate " << est;
+    // The mode's estimate counts its segment builds beside its passes (the
+    // resident memory keeps them, this count does not), and its fine grids
+    // come from FFTW's own allocator: up to a quarter of the estimate here.
+    EXPECT_GE(held, est - est / (c.tol > 0.0f ? 3 : 20)) << "estimate " << est;
   }
 }
 
