@@ -35,7 +35,11 @@ void check_segments(const FreqGrid& grid, std::int32_t n, std::int32_t n50, cons
 }
 
 void progress_line(const Diagnostics& diag, std::int32_t isim) {
-  if (isim == 1 || isim % 50 == 0) diag.out({"ISim =", isim});
+  if (isim != 1 && isim % 50 != 0) return;
+  diag.out({"ISim =", isim});
+  // A console that is a file or a pipe holds its lines back until the end
+  // of the run otherwise; a long run shows how far it is as it goes.
+  diag.console->flush();
 }
 
 namespace {

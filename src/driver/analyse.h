@@ -75,7 +75,7 @@ Result analyse(Series series, const Settings& settings, Services& services);
 void check_segments(const FreqGrid& grid, std::int32_t n, std::int32_t n50, const std::string& name);
 
 // The program's progress line for surrogate isim: "ISim =" at the first and
-// at every fiftieth, on the console of `diag`.
+// at every fiftieth, on the console of `diag`, which is flushed after it.
 void progress_line(const Diagnostics& diag, std::int32_t isim);
 
 // What the result file prints of `r`, with the elapsed whole seconds

@@ -340,3 +340,33 @@ TEST(NufftMode, SameFileAtEveryThreadCountAndKernelPath) {
   EXPECT_LT(worst, 1e-3);
 }
 #endif
+
+// Each progress line leaves the program at once: the console is flushed
+// after it, so that a run whose standard output is a file or a pipe shows
+// how far it is while it goes.
+TEST(Analyse, ProgressLinesAreFlushedAsTheyAreWritten) {
+  struct Recording : std::stringbuf {
+    std::vector<std::string> flushed;  // the text so far at each flush
+    int sync() override {
+      flushed.push_back(str());
+      return 0;
+    }
+  } buf;
+  std::ostream console(&buf);
+  ScratchDir dir;
+  writefile("d.dat", datatext(uneven_ar1(300, 3.0, 5)));
+  ProgramIo io;
+  io.console = &console;
+  std::ostringstream err;
+  io.err = &err;
+  io.seedsource = [] { return kSeed; };
+  io.clockms = [] { return 5000; };
+  writefile("run.cfg", configtext(settings(120, 2.0f, 1.0f, 1, 0, true)));
+  ASSERT_EQ(program({"run.cfg"}, io), 0) << err.str();
+  for (const char* line : {" ISim = 1\n", " ISim = 50\n", " ISim = 100\n"}) {
+    const std::string l(line);
+    EXPECT_TRUE(std::any_of(buf.flushed.begin(), buf.flushed.end(), [&](const std::string& s) {
+      return s.size() >= l.size() && s.compare(s.size() - l.size(), l.size(), l) == 0;
+    })) << "no flush right after" << l;
+  }
+}
