@@ -19,6 +19,7 @@ groups=(
   "package on"
   "cross off"
   "fuzz off"
+  "bench off"
 )
 packages_base="cmake g++ libfftw3-dev libgtest-dev libgmock-dev python3 python3-pandas python3-yaml strace"
 about_base="building and the tests (fftw: the non-uniform FFT mode; pandas, yaml: README, citation tests; strace: a signal held over the rename)"
@@ -32,6 +33,8 @@ packages_cross="g++-aarch64-linux-gnu"
 about_cross="the aarch64 cross compiler, for the build on another processor"
 packages_fuzz="clang:clang++ libclang-rt-dev"
 about_fuzz="clang with libFuzzer and the sanitizers, for the fuzz targets"
+packages_bench="python3-astropy"
+about_bench="astropy's approximate Lomb-Scargle, which bench/nufft_runs.sh compares"
 
 usage() {
   cat <<EOF

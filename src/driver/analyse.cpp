@@ -33,7 +33,11 @@ void check_segments(const FreqGrid& grid, std::int32_t n, std::int32_t n50, cons
 }
 
 void progress_line(const Diagnostics& diag, std::int32_t isim) {
-  if (isim == 1 || isim % 50 == 0) diag.out({"ISim =", isim});
+  if (isim != 1 && isim % 50 != 0) return;
+  diag.out({"ISim =", isim});
+  // A console that is a file or a pipe holds its lines back until the end
+  // of the run otherwise; a long run shows how far it is as it goes.
+  diag.console->flush();
 }
 
 namespace {
@@ -136,6 +140,7 @@ void check_memory(Storage& storage, const Series& series, const FreqGrid& grid, 
 Result analyse_series(Series series, const Settings& st, Services& sv) {
   Diagnostics& diag = sv.diag;
   check_settings(st);
+  require_nufft(st.tol);
   require_points(series);
   check_segments(grid_of(series, st), series.n(), st.n50, series.name);
   check_memory(diag.storage, series, grid_of(series, st), st, sv);
@@ -174,7 +179,8 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
     // termination handler, which blocks the signals while it creates, lists
     // or renames a temporary.
     const TerminationBlock block;
-    pool = (sv.madepool = std::make_unique<ThreadPool>(sv.spectra.threads(sv.threads))).get();
+    const unsigned threads = st.tol > 0.0f ? std::max(sv.threads, 1u) : sv.spectra.threads(sv.threads);
+    pool = (sv.madepool = std::make_unique<ThreadPool>(threads)).get();
     if (pool->started() != 0) note_fewer_threads(diag, pool->started(), pool->requested());
   }
   pool->set_interrupt([&sv] { sv.checkpoint(); });
@@ -182,8 +188,12 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
     ThreadPool* p;
     ~Uninterrupt() { p->set_interrupt({}); }
   } uninterrupt{pool};
+  // tol > 0 asks for the non-uniform FFT mode, which replaces the method
+  // (and builds none of its tables).
+  const SpecSettings specsettings{st.ofac, st.hifac, st.n50, st.iwin};
   const std::unique_ptr<SpectrumSource> source =
-      sv.spectra.make(series.t, SpecSettings{st.ofac, st.hifac, st.n50, st.iwin}, grid, diag, *pool);
+      st.tol > 0.0f ? make_nufft_source(series.t, specsettings, grid, st.tol, diag, *pool)
+                    : sv.spectra.make(series.t, specsettings, grid, diag, *pool);
   // The persistence time needs the series alone, so it comes first and the
   // data spectrum is taken in the ensemble's first pass, beside the first
   // surrogates: the table blocks are built once for both. Its variance is

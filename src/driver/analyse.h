@@ -94,7 +94,7 @@ inline Items averaged_line(std::int32_t merged, std::int32_t n0, std::int32_t n)
 }
 
 // The program's progress line for surrogate isim: "ISim =" at the first and
-// at every fiftieth, on the console of `diag`.
+// at every fiftieth, on the console of `diag`, which is flushed after it.
 void progress_line(const Diagnostics& diag, std::int32_t isim);
 
 // The report of `r`, with the elapsed whole seconds `telapsed` when known:

@@ -113,7 +113,8 @@ struct Key {
 // The settings' own table (mutil/settings.h) with the type of each value.
 constexpr KeyType kKeyTypes[] = {KeyType::text,    KeyType::text, KeyType::integer,
                                  KeyType::real,    KeyType::real, KeyType::integer,
-                                 KeyType::integer, KeyType::logical, KeyType::real};
+                                 KeyType::integer, KeyType::logical, KeyType::real,
+                                 KeyType::real};
 constexpr std::size_t kNumKeys = std::size(kSettingFacts);
 static_assert(std::size(kKeyTypes) == kNumKeys);
 
@@ -404,7 +405,7 @@ class Reader {
       case KeyType::real: {
         const auto v = parse_real(val.text);
         if (!v) unreadable("real");
-        (name == "ofac" ? cfg.ofac : name == "hifac" ? cfg.hifac : cfg.rhopre) = *v;
+        (name == "ofac" ? cfg.ofac : name == "hifac" ? cfg.hifac : name == "tol" ? cfg.tol : cfg.rhopre) = *v;
         break;
       }
       case KeyType::logical: {
@@ -466,6 +467,10 @@ std::vector<std::string> settings_problems(const Settings& cfg, const std::vecto
   }
   if (!(cfg.rhopre < kRhopreBelow))
     bad({"rhopre =", cfg.rhopre, "(must be negative, to estimate tau, or at least 0 and below 1)"});
+  // Below 1e-15 double precision no longer carries the accuracy; from 0.1 on
+  // the spectrum would be no estimate worth the name.
+  if (!(cfg.tol == kDefaultTol || (cfg.tol >= kMinTol && cfg.tol < kTolBelow)))
+    bad({"tol =", cfg.tol, "(must be 0, the exact path, or at least 1e-15 and below 0.1)"});
   return problems;
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The configuration file: group cfg with the nine settings of a run, and the
+// The configuration file: group cfg with the ten settings of a run, and the
 // checks that keep the analysis away from settings it cannot run with.
 #pragma once
 

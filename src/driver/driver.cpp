@@ -11,6 +11,7 @@
 #include "driver/memory.h"
 #include "driver/runfiles.h"
 #include "driver/standardstreams.h"
+#include "ensemble/methods.h"
 #include "input/checktime.h"
 #include "input/datafile.h"
 #include "mutil/args.h"
@@ -73,6 +74,7 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
       }
     }();
     check_config(file.cfg, file.missing);
+    require_nufft(file.cfg.tol);
     ctx.cfg = std::move(file.cfg);
   }
   const Config& cfg = ctx.cfg;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <span>
 
+#include "ensemble/methods.h"
 #include "mutil/checked.h"
 #include "spectrum/kernel.h"
 #include "spectrum/specplan.h"
@@ -97,12 +98,24 @@ std::int64_t run_bytes(const RunShape& s) {
 
   const PlanShape plan{to_size(n), to_size(s.npseg), to_size(nout), to_size(s.n50), std::max<std::size_t>(s.threads, 1),
                        std::max<std::size_t>(s.cols, 1)};
-  fixed = satadd(fixed, from_size(plan_bytes(plan)));
-  // The work space of the largest pass stays with the plan: the first,
-  // which takes the data spectrum beside a batch of surrogates.
-  std::int64_t nb = s.batch != 0 ? from_size(s.batch) : from_size(advised_batch(plan, !s.mctest));
-  nb = std::min(nb, nsim);
-  fixed = satadd(fixed, from_size(pass_bytes(plan, to_size(std::max<std::int64_t>(nb, 0) + 1))));
+  std::int64_t nb = 0;
+  if (s.tol > 0.0f) {
+    // The mode's plan, and the work space of each thread, which keeps it
+    // from series to series. The segments built at once are released
+    // before the first pass, but their storage stays with the threads'
+    // heaps, in the resident memory of the run: it is counted beside them.
+    const NufftFootprint nf = nufft_footprint(plan, s.tol, s.mctest);
+    nb = std::min(from_size(nf.batch), nsim);
+    fixed = satadd(fixed, satadd(from_size(nf.plan), from_size(nf.building)));
+    fixed = satadd(fixed, satmul(from_size(plan.threads), from_size(nf.per_thread)));
+  } else {
+    fixed = satadd(fixed, from_size(plan_bytes(plan)));
+    // The work space of the largest pass stays with the plan: the first,
+    // which takes the data spectrum beside a batch of surrogates.
+    nb = s.batch != 0 ? from_size(s.batch) : from_size(advised_batch(plan, !s.mctest));
+    nb = std::min(nb, nsim);
+    fixed = satadd(fixed, from_size(pass_bytes(plan, to_size(std::max<std::int64_t>(nb, 0) + 1))));
+  }
 
   // The ensemble: the two factors of the recursion, the other series of a
   // batch and (without mctest) their work rows, and the batch's lists.
@@ -167,7 +180,8 @@ std::size_t threads_that_fit(const RunShape& shape, const MemoryRoom& room) {
 
 void memory_estimate(RunContext& ctx, std::int32_t n, std::int32_t nout, std::int32_t npseg) {
   RunShape shape{n, nout, npseg, ctx.cfg.n50, ctx.cfg.nsim, ctx.cfg.mctest};
-  shape.threads = ctx.spectra.threads(std::max(ctx.threads, 1u));
+  shape.tol = ctx.cfg.tol;
+  shape.threads = shape.tol > 0.0f ? std::max(ctx.threads, 1u) : ctx.spectra.threads(std::max(ctx.threads, 1u));
   shape.cols = ctx.spectra.columns();
   shape.batch = ctx.spectra.batch;
   const std::size_t fit = threads_that_fit(shape, memory_room());
@@ -179,6 +193,7 @@ void memory_estimate(RunContext& ctx, std::int32_t n, std::int32_t nout, std::in
     ctx.threads = static_cast<unsigned>(fit);
   }
   const RamEstimate r = storage_estimate(ctx.diag.storage, shape);
+  if (shape.tol > 0.0f) ctx.diag.out({"Non-uniform FFT mode, tol =", shape.tol});
   ctx.diag.outfmt("(1X,A14,1X,I4,1X,A2,/,/)", {"Required RAM =", r.size, r.unit});
   if (fit == 0) allocfail(ctx.diag.storage, 'a');
 }

@@ -23,12 +23,14 @@ struct RunShape {
   std::int64_t n = 0, nout = 0, npseg = 0, n50 = 0, nsim = 0;
   bool mctest = false;
   std::size_t threads = 1, cols = 1, batch = 0;
+  float tol = 0.0f;  // > 0: the non-uniform FFT mode, whose plan and work spaces replace the exact path's
 };
 
 // Bytes of the arrays that the run creates, where they are most at once:
 // during the ensemble (the series, the per-frequency arrays, the surrogate
-// matrix, the spectrum plan with the work space of a pass, the surrogates of
-// a batch) or while the result is written (the result's columns and their
+// matrix, the spectrum plan with the work space of a pass (in the
+// non-uniform FFT mode its plan and one work space per thread), the
+// surrogates of a batch) or while the result is written (the result's columns and their
 // formatted rows). Saturates instead of overflowing.
 std::int64_t run_bytes(const RunShape& shape);
 

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The two ways an analysis takes the spectra of its series: the spectrum
-// plan (any kernel path, batches of any size, many threads) or the
-// reference path (one series at a time on one thread, the reference of
-// tests and benchmarks). Both are a SpectrumSource built for one time axis.
+// The ways an analysis takes the spectra of its series: the spectrum plan
+// (any kernel path, batches of any size, many threads), the reference path
+// (one series at a time on one thread, the reference of tests and
+// benchmarks), both of the prescribed arithmetic, and the non-uniform FFT
+// mode (a setting, tol > 0: double-precision sums to a relative accuracy
+// near tol). Each is a SpectrumSource built for one time axis.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "output/diagnostics.h"
 #include "spectrum/freqgrid.h"
@@ -56,5 +59,32 @@ inline SpectrumMethod planned_method(std::size_t batch = 0, const KernelPath* ke
   return SpectrumMethod{false, batch, kernel};
 }
 inline SpectrumMethod reference_method() { return SpectrumMethod{true, 0, nullptr}; }
+
+// ---- the non-uniform FFT mode
+
+// Whether this build has the mode (it needs FFTW), and the one-line stop of
+// a run that asks for it in a build without it.
+bool nufft_built();
+std::string nufft_missing_message();
+// Stops (RunStop with that line) when tol > 0 and the build has no such mode.
+void require_nufft(float tol);
+
+// The source of the mode for the times t (which outlive it) on `pool`, to
+// the relative accuracy tol > 0; `grid` as for SpectrumMethod::make. Every
+// series of a pass runs wholly on one thread with its own grid, so the
+// spectra are bit for bit the same for every thread count, batch and kernel
+// path. Needs nufft_built().
+std::unique_ptr<SpectrumSource> make_nufft_source(std::span<const float> t, const SpecSettings& settings,
+                                                  const FreqGrid& grid, float tol, Diagnostics& diag, ThreadPool& pool);
+
+// What the mode creates for a run of `shape` (shape.threads the threads of
+// the pool): the plan's own bytes, what building it adds for a while (the
+// segments built at once), the work space each thread keeps during the
+// passes, and the series per pass it advises (the surrogates' rows kept, or
+// not).
+struct NufftFootprint {
+  std::size_t plan = 0, building = 0, per_thread = 0, batch = 1;
+};
+NufftFootprint nufft_footprint(const PlanShape& shape, float tol, bool kept);
 
 }  // namespace vespra

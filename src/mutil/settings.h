@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The settings of an analysis and the nine values of group cfg (the settings
+// The settings of an analysis and the eleven values of group cfg (the settings
 // and the two file names), with their values before reading. Read once, then
 // read-only; shared by the configuration reader, the analysis and the result
 // file.
@@ -21,6 +21,11 @@ inline constexpr float kDefaultRhopre = -99.0f;  // negative: the persistence ti
 inline constexpr std::int32_t kMinNsim = 1;
 inline constexpr std::int32_t kMinN50 = 1;
 inline constexpr float kRhopreBelow = 1.0f;      // a prescribed rhopre is at least 0 and below this
+inline constexpr float kDefaultTol = 0.0f;       // 0: the exact path
+// A tol > 0 is at least kMinTol, where double precision still carries the
+// accuracy, and below kTolBelow, beyond which the spectrum is no estimate.
+inline constexpr float kMinTol = 1e-15f;
+inline constexpr float kTolBelow = 0.1f;
 
 // The keys of group cfg, in the help's order: what each means (with its
 // range), and its value when not given ("required" when there is none), as
@@ -45,6 +50,8 @@ inline constexpr SettingFacts kSettingFacts[] = {
     {"mctest", "Monte-Carlo false-alarm levels (.true./.false.)", "", false, ".false."},
     {"rhopre", "prescribed lag-1 autocorrelation; < 0 estimates", "the persistence time from the data", false,
      "-99.0"},
+    {"tol", "non-uniform FFT mode to this relative accuracy", "(1e-15 to < 0.1, 1e-9 advised); 0 the exact path", false,
+     "0"},
 };
 
 // What an analysis computes from a series. The seed is not in the
@@ -57,6 +64,7 @@ struct Settings {
   std::int32_t iwin = kDefaultIwin;  // spectral window (spectrum/windows.h)
   bool mctest = kDefaultMctest;      // keep surrogate spectra, Monte-Carlo levels
   float rhopre = kDefaultRhopre;     // prescribed lag-1 autocorrelation; < 0: estimate tau
+  float tol = kDefaultTol;           // relative accuracy of the non-uniform FFT mode; 0: the exact path
   std::int32_t seed = 0;       // random stream, 1 .. 2^31 - 2; the result reports -seed as idum
 };
 

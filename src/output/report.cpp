@@ -240,6 +240,7 @@ class Parser {
     c.n50 = whole(HeaderKey::n50);
     c.iwin = whole(HeaderKey::iwin);
     c.nsim = whole(HeaderKey::nsim);
+    if (has(HeaderKey::tol)) c.tol = static_cast<float>(real(HeaderKey::tol));
     r_.idum = whole(HeaderKey::idum);
     r_.varx = real(HeaderKey::variance);
     r_.avgdt = real(HeaderKey::avgdt);

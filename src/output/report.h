@@ -26,7 +26,7 @@ namespace vespra {
 // each line starts with up to its value, what the value is, and the name
 // the Python module gives it.
 enum class HeaderKey : int {
-  file, ofac, hifac, n50, iwin, nsim, idum, variance, avgdt, rho, rhopre, tau, dof, bandwidth,
+  file, ofac, hifac, n50, iwin, nsim, tol, idum, variance, avgdt, rho, rhopre, tau, dof, bandwidth,
   critical, factor, rcritlo, rcrithi, rtest, elapsed,
 };
 enum class HeaderValue { text, real, whole };
@@ -45,6 +45,7 @@ inline constexpr HeaderEntry kHeaderKeys[] = {
     {HeaderKey::n50, "# n50 = ", HeaderValue::whole, "n50"},
     {HeaderKey::iwin, "# Iwin = ", HeaderValue::whole, "iwin"},
     {HeaderKey::nsim, "# Nsim = ", HeaderValue::whole, "nsim"},
+    {HeaderKey::tol, "# Non-uniform FFT mode, tol = ", HeaderValue::real, "tol"},  // only when tol > 0
     {HeaderKey::idum, "# idum = ", HeaderValue::whole, "idum"},
     {HeaderKey::variance, "# Data variance (from data spectrum) = ", HeaderValue::real, "variance"},
     {HeaderKey::avgdt, "# Avg. dt = ", HeaderValue::real, "avg_dt"},

@@ -85,6 +85,9 @@ std::vector<std::string> head_lines(const Report& r) {
   add({key(HeaderKey::n50), st.n50});
   add({key(HeaderKey::iwin), st.iwin});
   add({key(HeaderKey::nsim), st.nsim});
+  // Only a run of the non-uniform FFT mode says so; the exact path's
+  // header is as it always was.
+  if (st.tol > 0.0f) add({key(HeaderKey::tol), st.tol});
   add({"#"});
   add({"# Initial values:"});
   add({"# ---------------"});

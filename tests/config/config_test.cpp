@@ -55,7 +55,8 @@ void expectsame(const Config& got, const Config& want) {
   EXPECT_EQ(got.iwin, want.iwin);
   EXPECT_EQ(got.mctest, want.mctest);
   // Bitwise, so that NaN and the sign of zero are compared too.
-  for (auto [g, w] : {std::pair{got.ofac, want.ofac}, {got.hifac, want.hifac}, {got.rhopre, want.rhopre}})
+  for (auto [g, w] : {std::pair{got.ofac, want.ofac}, {got.hifac, want.hifac}, {got.rhopre, want.rhopre},
+                        {got.tol, want.tol}})
     EXPECT_TRUE((std::isnan(g) && std::isnan(w)) || (g == w && std::signbit(g) == std::signbit(w)))
         << g << " vs " << w;
 }
@@ -162,6 +163,7 @@ TEST(ReadConfig, SyntaxVariants) {
       {"trailing blanks of a text are dropped, leading kept", "&cfg fnin = ' a.dat    ' /", [](Config& c) {
          c.fnin = " a.dat";
        }},
+      {"tol, and its default 0 when not given", "&cfg tol = 1e-9 /", [](Config& c) { c.tol = 1e-9f; }},
       {"integer forms", "&cfg nsim = +12, n50 = 0, iwin = -3 /", [](Config& c) {
          c.nsim = 12, c.n50 = 0, c.iwin = -3;
        }},
@@ -294,6 +296,17 @@ TEST(CheckConfig, RejectsSettingsTheAnalysisCannotRunWith) {
        e + "rhopre = 2.50000000 (must be negative, to estimate tau, or at least 0 and below 1)"},
       {[&](Config& c) { c.rhopre = nan; },
        e + "rhopre = NaN (must be negative, to estimate tau, or at least 0 and below 1)"},
+      {[](Config& c) { c.tol = 1e-9f; }, ""},
+      {[](Config& c) { c.tol = 1e-15f; }, ""},
+      {[](Config& c) { c.tol = 0.099999994f; }, ""},
+      {[](Config& c) { c.tol = 0.1f; },
+       e + "tol = 0.100000001 (must be 0, the exact path, or at least 1e-15 and below 0.1)"},
+      {[](Config& c) { c.tol = 1e-16f; },
+       e + "tol = 1.00000002E-16 (must be 0, the exact path, or at least 1e-15 and below 0.1)"},
+      {[](Config& c) { c.tol = -1e-9f; },
+       e + "tol = -9.99999972E-10 (must be 0, the exact path, or at least 1e-15 and below 0.1)"},
+      {[&](Config& c) { c.tol = nan; },
+       e + "tol = NaN (must be 0, the exact path, or at least 1e-15 and below 0.1)"},
       {[](Config& c) { c.fnout = "vespra.log.out"; }, ""},
       {[](Config& c) { c.fnout = "sub/TimeSeries.avg"; }, ""},
       {[](Config& c) { c.nsim = 0; }, e + "nsim = 0 (must be at least 1)"},

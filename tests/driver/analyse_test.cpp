@@ -5,11 +5,13 @@
 // and lets its caller follow and cancel it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include "driver/config.h"
 #include "driver/programrun.h"
 #include "output/report.h"
+#include "ensemble/methods.h"
 #include "support/expectstop.h"
 #include "support/synthetic.h"
 #include "support/testsupport.h"
@@ -59,8 +62,8 @@ std::string configtext(const Settings& st) {
   char buf[400];
   std::snprintf(buf, sizeof buf,
                 "&cfg fnin = 'd.dat', fnout = 'r.out', nsim = %d, ofac = %.9g, hifac = %.9g, n50 = %d, iwin = %d,\n"
-                " mctest = %s, rhopre = %.9g /\n",
-                st.nsim, st.ofac, st.hifac, st.n50, st.iwin, st.mctest ? ".true." : ".false.", st.rhopre);
+                " mctest = %s, rhopre = %.9g, tol = %.9g /\n",
+                st.nsim, st.ofac, st.hifac, st.n50, st.iwin, st.mctest ? ".true." : ".false.", st.rhopre, st.tol);
   return buf;
 }
 
@@ -354,4 +357,116 @@ TEST(Report, WarningsAreDataAndTheLogIsFormattedFromThem) {
     EXPECT_EQ(log_kept(r), keeps);
   }
   EXPECT_TRUE(forced) << "no record of the table forced a lag-1 estimate";
+
+// The non-uniform FFT mode refuses to start in a build without it, before
+// the data are read; the check and its line are the same in every build.
+TEST(NufftMode, ABuildWithoutItStopsBeforeAnyWork) {
+  EXPECT_NO_THROW(require_nufft(0.0f));
+  EXPECT_EQ(nufft_missing_message(),
+            "Error - tol > 0 needs the non-uniform FFT mode, which this build left out (FFTW not found)");
+  if (nufft_built()) {
+    EXPECT_NO_THROW(require_nufft(1e-9f));
+  } else {
+    const RunStop stop = expectstop([] { require_nufft(1e-9f); });
+    EXPECT_EQ(std::string(stop.what()), nufft_missing_message());
+  }
+#ifndef VESPRA_HAVE_FFTW
+  ScratchDir dir;
+  writefile("d.dat", datatext(uneven_ar1(200, 3.0, 5)));
+  Settings st = settings(20, 4.0f, 1.0f, 3, 2, true);
+  st.tol = 1e-9f;
+  writefile("run.cfg", configtext(st));
+  const CliRun cli = runcli({"run.cfg"}, "VESPRA_SEED=5");
+  EXPECT_EQ(cli.status, 1);
+  EXPECT_EQ(cli.err, nufft_missing_message() + "\n");
+  EXPECT_EQ(cli.out.find("N ="), std::string::npos) << cli.out;
+  EXPECT_FALSE(std::filesystem::exists("r.out"));
+#endif
+}
+
+#ifdef VESPRA_HAVE_FFTW
+namespace {
+std::vector<std::string> without_elapsed(const std::string& file) {
+  std::vector<std::string> lines = splitlines(file);
+  std::erase_if(lines, [](const std::string& l) { return l.find("Elapsed time [s]") != std::string::npos; });
+  return lines;
+}
+}  // namespace
+
+// A run with tol > 0 writes the same file at every thread count and kernel
+// path, as the library's analyse() does; its header and console say which
+// mode computed it, and only its own.
+TEST(NufftMode, SameFileAtEveryThreadCountAndKernelPath) {
+  ScratchDir dir;
+  const UnevenSeries record = uneven_ar1(600, 3.0, 29);
+  writefile("d.dat", datatext(record));
+  Settings st = settings(40, 4.0f, 1.0f, 3, 2, true);
+  st.tol = 1e-9f;
+  writefile("run.cfg", configtext(st));
+  const std::string seed = "VESPRA_SEED=" + std::to_string(kSeed);
+  std::string first;
+  for (const char* env : {"VESPRA_THREADS=1", "VESPRA_THREADS=4", "VESPRA_THREADS=4 VESPRA_KERNEL=portable"}) {
+    SCOPED_TRACE(env);
+    const CliRun cli = runcli({"run.cfg"}, seed + " " + env);
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    EXPECT_NE(cli.out.find(" Non-uniform FFT mode, tol = 9.99999972E-10\n Required RAM ="), std::string::npos)
+        << cli.out;
+    const std::string file = readfile("r.out");
+    if (first.empty()) first = file;
+    EXPECT_EQ(without_elapsed(file), without_elapsed(first));
+  }
+  const std::vector<std::string> lines = splitlines(first);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), " # Non-uniform FFT mode, tol =  9.99999972E-10"), 1);
+
+  Analysis analysis(3);
+  const Result r = analysis(inmemory(record, "d.dat"), st);
+  write_result("library.out", r, static_cast<std::int32_t>(headervalue(first, "Elapsed time [s]")));
+  EXPECT_EQ(readfile("library.out"), first);
+
+  // The exact path on the same record: no such lines, and levels that agree
+  // to its own single-precision rounding.
+  st.tol = 0.0f;
+  writefile("run.cfg", configtext(st));
+  const CliRun exact = runcli({"run.cfg"}, seed);
+  ASSERT_EQ(exact.status, 0) << exact.err;
+  EXPECT_EQ(exact.out.find("Non-uniform"), std::string::npos);
+  const std::string exactfile = readfile("r.out");
+  EXPECT_EQ(exactfile.find("Non-uniform"), std::string::npos);
+  const auto a = resultrows(first), b = resultrows(exactfile);
+  ASSERT_EQ(a.size(), b.size());
+  double worst = 0.0;
+  for (std::size_t k = 0; k < a.size(); ++k)
+    for (std::size_t c = 1; c < a[k].size(); ++c) worst = std::max(worst, relerr(a[k][c], b[k][c]));
+  EXPECT_LT(worst, 1e-3);
+}
+#endif
+
+// Each progress line leaves the program at once: the console is flushed
+// after it, so that a run whose standard output is a file or a pipe shows
+// how far it is while it goes.
+TEST(Analyse, ProgressLinesAreFlushedAsTheyAreWritten) {
+  struct Recording : std::stringbuf {
+    std::vector<std::string> flushed;  // the text so far at each flush
+    int sync() override {
+      flushed.push_back(str());
+      return 0;
+    }
+  } buf;
+  std::ostream console(&buf);
+  ScratchDir dir;
+  writefile("d.dat", datatext(uneven_ar1(300, 3.0, 5)));
+  ProgramIo io;
+  io.console = &console;
+  std::ostringstream err;
+  io.err = &err;
+  io.seedsource = [] { return kSeed; };
+  io.clockms = [] { return 5000; };
+  writefile("run.cfg", configtext(settings(120, 2.0f, 1.0f, 1, 0, true)));
+  ASSERT_EQ(program({"run.cfg"}, io), 0) << err.str();
+  for (const char* line : {" ISim = 1\n", " ISim = 50\n", " ISim = 100\n"}) {
+    const std::string l(line);
+    EXPECT_TRUE(std::any_of(buf.flushed.begin(), buf.flushed.end(), [&](const std::string& s) {
+      return s.size() >= l.size() && s.compare(s.size() - l.size(), l.size(), l) == 0;
+    })) << "no flush right after" << l;
+  }
 }

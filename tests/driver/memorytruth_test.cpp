@@ -61,6 +61,7 @@ TEST(MemoryTruth, TheEstimateIsWhatTheRunHoldsAtMost) {
     bool mctest;
     unsigned threads;
     const char* kernel;
+    float tol = 0.0f;
   } cases[] = {
       {"every spectrum kept, one thread", 3000, "ofac = 4.0, hifac = 1.0, n50 = 3, iwin = 2", 300, 3, true, 1, ""},
       {"every spectrum kept, four threads", 3000, "ofac = 4.0, hifac = 1.0, n50 = 3, iwin = 2", 300, 3, true, 4, ""},
@@ -68,13 +69,20 @@ TEST(MemoryTruth, TheEstimateIsWhatTheRunHoldsAtMost) {
        ""},
       {"few surrogates: the formatted rows are the most", 3000, "ofac = 8.0, hifac = 1.0, n50 = 2, iwin = 1", 3, 2,
        false, 1, "portable"},
+#ifdef VESPRA_HAVE_FFTW
+      {"the non-uniform FFT mode, every spectrum kept", 3000, "ofac = 4.0, hifac = 1.0, n50 = 3, iwin = 2", 300, 3,
+       true, 4, "", 1e-9f},
+      {"the non-uniform FFT mode, one work row", 4000, "ofac = 2.0, hifac = 1.0, n50 = 1, iwin = 0", 200, 1, false, 2,
+       "", 1e-9f},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     writefile("red.dat", ar1datafile(c.n, 2.0, 3));
     const std::string cfg = std::string("&cfg fnin = 'red.dat', fnout = 'out.txt', ") + c.settings +
-                            ", nsim = " + std::to_string(c.nsim) + ", mctest = " + (c.mctest ? "T" : "F") + " /\n";
+                            ", nsim = " + std::to_string(c.nsim) + ", mctest = " + (c.mctest ? "T" : "F") +
+                            (c.tol > 0.0f ? ", tol = 1e-9" : "") + " /\n";
     vespra::ProgramIo io;
     const std::string threads = std::to_string(c.threads);
     io.getenv = [&threads](const char* name) -> const char* {
@@ -93,6 +101,7 @@ TEST(MemoryTruth, TheEstimateIsWhatTheRunHoldsAtMost) {
                        c.mctest};
     s.threads = c.threads;
     s.cols = vespra::kernel_named(c.kernel).cols;
+    s.tol = c.tol;
     const std::int64_t est = vespra::run_bytes(s);
     // The console prints that figure.
     const vespra::RamEstimate fig = vespra::ram_figure(est);
@@ -101,7 +110,10 @@ TEST(MemoryTruth, TheEstimateIsWhatTheRunHoldsAtMost) {
     EXPECT_NE(r.console.find(line), std::string::npos) << r.console;
     // Streams, names and the pool's threads are outside the arrays.
     EXPECT_LE(held, est + 256 * 1024) << "estimate " << est;
-    EXPECT_GE(held, est - est / 20) << "estimate " << est;
+    // The mode's estimate counts its segment builds beside its passes (the
+    // resident memory keeps them, this count does not), and its fine grids
+    // come from FFTW's own allocator: up to a quarter of the estimate here.
+    EXPECT_GE(held, est - est / (c.tol > 0.0f ? 3 : 20)) << "estimate " << est;
   }
 }
 

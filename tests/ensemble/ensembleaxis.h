@@ -46,16 +46,27 @@ class EnsembleAxis {
   // readings).
   EnsembleOutcome run(bool mctest, std::int32_t nsim, float tau, std::int32_t seed,
                       const SpectrumMethod& method = planned_method(), bool withdata = false) {
+    std::vector<float> freq(nout_), gxx(nout_);
+    const auto source = build(method, freq, gxx);
+    return run_on(*source, mctest, nsim, tau, seed, withdata, &freq);
+  }
+
+  // The same through a source of the caller's, built for this axis; o.s.freq
+  // starts as `freq` when given (an ensemble without spectra to take leaves
+  // it so).
+  EnsembleOutcome run_on(SpectrumSource& source, bool mctest, std::int32_t nsim, float tau, std::int32_t seed,
+                         bool withdata, const std::vector<float>* freq = nullptr) {
     cc_.console.str("");
     EnsembleOutcome o;
     for (auto* v : {&o.s.gxx_corr, &o.s.gred_sum, &o.s.gred_avg, &o.s.gred_th, &o.s.corrfac}) v->assign(nout_, -1.0f);
-    o.s.freq.assign(nout_, -2.0f);
+    if (freq != nullptr)
+      o.s.freq = *freq;
+    else
+      o.s.freq.assign(nout_, -2.0f);
     o.s.gxx = gxx_;
     o.red.assign(series_.t.size(), -5.0f);
     SurrogateMatrix grr(cc_.diag.storage, mctest ? static_cast<std::size_t>(std::max(nsim, 0)) : 1, nout_);
     for (float& v : grr.values()) v = -3.0f;
-    std::vector<float> gxx(nout_);
-    const auto source = build(method, o.s.freq, gxx);
     EnsembleHooks hooks(cc_.diag);
     hooks.pool = &pool_;
     hooks.progress = [this](std::int32_t isim, std::int32_t) { progress_line(cc_.diag, isim); };
@@ -66,7 +77,7 @@ class EnsembleAxis {
                             return spectral_variance(o.s.freq[1], datagxx);
                           }};
     const Ensemble ensemble(EnsembleInputs{series_.t, nsim, mctest, seed, tau, avgdt_}, hooks);
-    o.res = withdata ? ensemble.run(*source, data, o.red, grr, o.s) : ensemble.run(*source, varx_, o.red, grr, o.s);
+    o.res = withdata ? ensemble.run(source, data, o.red, grr, o.s) : ensemble.run(source, varx_, o.red, grr, o.s);
     o.grr.assign(grr.values().begin(), grr.values().end());
     o.console = cc_.console.str();
     return o;
