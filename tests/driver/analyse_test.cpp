@@ -357,6 +357,7 @@ TEST(Report, WarningsAreDataAndTheLogIsFormattedFromThem) {
     EXPECT_EQ(log_kept(r), keeps);
   }
   EXPECT_TRUE(forced) << "no record of the table forced a lag-1 estimate";
+}
 
 // The non-uniform FFT mode refuses to start in a build without it, before
 // the data are read; the check and its line are the same in every build.

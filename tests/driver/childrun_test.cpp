@@ -143,10 +143,17 @@ TEST(ChildRun, TheOutcomeGrowsWithTheAddressSpaceLimit) {
     const double required = required_bytes(free.out);
     ASSERT_GT(required, 0) << free.out;
 
-    int passed = 0, refused = 0;
+    int passed = 0, refused = 0, unloadable = 0;
     for (const rlim_t limit : limits) {
       SCOPED_TRACE("limit " + std::to_string(limit / MiB) + " MiB");
       const Outcome o = runchild(env, limit);
+      if (o.status == 127 && o.err.find("error while loading shared libraries") != std::string::npos) {
+        // Below the program's own libraries nothing of it runs: such a
+        // limit lies under the sweep.
+        EXPECT_EQ(passed + refused, 0) << "the program could not load above a limit where it ran";
+        ++unloadable;
+        continue;
+      }
       if (o.status == 0) {
         // The same result on however many threads the limit leaves.
         EXPECT_EQ(timeless(o.result), timeless(free.result));
@@ -168,11 +175,11 @@ TEST(ChildRun, TheOutcomeGrowsWithTheAddressSpaceLimit) {
     // own few megabytes and its threads' stacks.
     ASSERT_GT(passed, 0);
     ASSERT_GT(refused, 0);
-    EXPECT_GE(static_cast<double>(limits[refused]), required);
-    EXPECT_LE(static_cast<double>(limits[refused]), 2 * required + static_cast<double>(32 * MiB));
+    EXPECT_GE(static_cast<double>(limits[unloadable + refused]), required);
+    EXPECT_LE(static_cast<double>(limits[unloadable + refused]), 2 * required + static_cast<double>(32 * MiB));
     for (const rlim_t limit : limits)
       if (static_cast<double>(limit) < required / 2) {
-        EXPECT_LT(limit, limits[refused]);
+        EXPECT_LT(limit, limits[unloadable + refused]);
       }
   }
 }
