@@ -3,6 +3,7 @@
 the program's words for what it refuses, and nothing left behind."""
 
 import os
+import pathlib
 import re
 import subprocess
 import warnings
@@ -53,10 +54,10 @@ def test_analyse_writes_the_programs_file_and_holds_its_numbers(tmp_path, case):
 
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        r = vespra.analyse(t, x, seed=seed, threads=threads, **keyword_args(cfg))
-    # The program names the series it analysed: its averaged file after
-    # duplicate averaging.
-    r.file = "TimeSeries.avg" if shape.get("duplicates") else "data.dat"
+        # The program names the series it analysed: its averaged file after
+        # duplicate averaging.
+        r = vespra.analyse(t, x, seed=seed, threads=threads,
+                           name="TimeSeries.avg" if shape.get("duplicates") else "data.dat", **keyword_args(cfg))
     r.write(tmp_path / "python.out")
     assert without_elapsed(tmp_path / "python.out") == without_elapsed(prog)
     assert len(without_elapsed(prog)) == len(open(prog).read().split("\n")) - 1
@@ -131,7 +132,8 @@ def test_refused_data_are_valueerrors_in_the_readers_words(tmp_path):
     cases = [
         (t, np.where(np.arange(100) == 3, np.nan, x), r"^Error - the series, index 3: the value is not a finite number"),
         (np.where(np.arange(100) == 5, np.inf, t), x, r"^Error - the series, index 5: the time is not a finite number"),
-        (t[::-1], x, r"^Error - descending time axis \(99 drops"),
+        (t[::-1], x, r"^Error - descending time axis \(99 drops, the first at index 1, t = [0-9.]+ after t = [0-9.]+\):"
+                     r" sort the records by time"),
         (t, np.full(100, 2.5), r"^Error - all 100 values of the series are equal \(x = 2.5"),
         (t, x * 1e18, r"^Error - the values of the series are too large for single-precision sums \(.* at index \d+,"
                       r" above 1E\+15\): divide them by 1E\+\d+ and run again$"),
@@ -232,7 +234,7 @@ def test_times_equal_only_in_single_precision_are_named_and_averaged(tmp_path):
     t[40] = t[39] * (1 + 1e-12)  # distinct in double, one time once stored
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        r = vespra.analyse(t, x, nsim=20, ofac=2.0, n50=1, window="hanning", seed=2)
+        r = vespra.analyse(t, x, nsim=20, ofac=2.0, n50=1, window="hanning", seed=2, name="TimeSeries.avg")
     texts = [str(w.message) for w in caught if issubclass(w.category, vespra.VespraWarning)]
     assert texts[0] == "1 duplicate time averaged: N = 150 -> 149"
     assert re.search(r"^Warning - 1 time of the series is distinct in the arrays but equal in single precision to the"
@@ -242,7 +244,6 @@ def test_times_equal_only_in_single_precision_are_named_and_averaged(tmp_path):
     prog = run_program(tmp_path, t, x, seed=2, nsim=20, ofac=2.0, n50=1, iwin=2)
     log = open(tmp_path / "vespra.log").read()
     assert "1 time of data.dat is distinct in the file but equal in single precision" in log
-    r.file = "TimeSeries.avg"
     r.write(tmp_path / "python.out")
     assert without_elapsed(tmp_path / "python.out") == without_elapsed(prog)
 
@@ -287,8 +288,8 @@ def test_the_defaults_are_the_programs(tmp_path):
     done = subprocess.run([program("VESPRA_EXE"), "run.cfg"], cwd=tmp_path, env=dict(os.environ, VESPRA_SEED="5"),
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
-    r = vespra.analyse(t, x, nsim=20, ofac=2.0, n50=2, seed=5)
-    r.file = "data.dat"
+    # A pathlib.Path names the file as its text.
+    r = vespra.analyse(t, x, nsim=20, ofac=2.0, n50=2, seed=5, name=pathlib.Path("data.dat"))
     r.write(tmp_path / "python.out")
     assert without_elapsed(tmp_path / "python.out") == without_elapsed(tmp_path / "r.out")
     assert (r.iwin, r.window, r.hifac, r.mctest, r.rhopre) == (0, "rectangular", 1.0, False, None)
