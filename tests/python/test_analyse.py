@@ -6,6 +6,7 @@ import os
 import pathlib
 import re
 import subprocess
+import sys
 import warnings
 
 import numpy as np
@@ -215,6 +216,36 @@ def test_memory_that_cannot_be_had_is_a_memoryerror():
     # Every surrogate spectrum kept: some 2e9 x 400 values.
     with pytest.raises(MemoryError, match="Insufficient RAM"):
         vespra.analyse(t, x, nsim=2_000_000_000, ofac=4.0, n50=1, mctest=True, seed=4)
+
+
+@pytest.mark.parametrize("limit, words", [("RLIMIT_AS", "address-space limit RLIMIT_AS of 2048 MiB (ulimit -v)"),
+                                          ("RLIMIT_DATA", "data-segment limit RLIMIT_DATA of 2048 MiB (ulimit -d)")])
+def test_memory_refused_by_a_limit_of_the_process_names_the_limit(limit, words):
+    if "asan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("the sanitizers' shadow memory takes more address space than any such limit")
+    # In a process of its own: the limit stays with the process.
+    code = f"""
+import resource, sys
+sys.path.insert(0, {os.path.dirname(__file__)!r})
+import vespra
+from conftest import record
+t, x = record(n=200, seed=6)
+resource.setrlimit(resource.{limit}, (2 << 30, resource.getrlimit(resource.{limit})[1]))
+try:
+    vespra.analyse(t, x, nsim=4_000_000, ofac=4.0, n50=1, mctest=True, seed=4, threads=1)
+except MemoryError as e:
+    print(e)
+"""
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    text = done.stdout.strip()
+    available = next(int(line.split()[1]) for line in open("/proc/meminfo") if line.startswith("MemAvailable:"))
+    need = int(re.search(r"requires (\d+) MB", text).group(1))
+    if available < need << 10:  # kB: the machine could not hold it either
+        assert text.startswith("Error - Insufficient RAM") and words in text
+    else:
+        assert text.startswith("Error - memory allocation failed! Setting requires ") and words in text, text
+        assert "not for want of the machine's memory" in text
 
 
 def test_write_replaces_a_file_whole_and_refuses_a_directory(tmp_path):

@@ -677,10 +677,10 @@ def _memory_error(e):
     import resource
 
     limits = []
-    for limit, flag in (("RLIMIT_AS", "-v"), ("RLIMIT_DATA", "-d")):
+    for limit, what, flag in (("RLIMIT_AS", "address-space", "-v"), ("RLIMIT_DATA", "data-segment", "-d")):
         soft = resource.getrlimit(getattr(resource, limit))[0]
         if soft != resource.RLIM_INFINITY:
-            limits.append((limit, flag, soft))
+            limits.append((soft, limit, what, flag))
     if not limits:
         return e
     available = None
@@ -691,14 +691,15 @@ def _memory_error(e):
                     available = int(line.split()[1]) * 1024
     except OSError:
         pass
-    m = re.search(r"requires\s+(\d+)\s+([KMGT])B", str(e))
+    text = str(e)
+    m = re.search(r"requires\s+(\d+)\s+([KMGT])B", text)
     need = int(m.group(1)) * 1024 ** " KMGT".index(m.group(2)) if m else None
-    limit, flag, soft = min(limits, key=lambda v: v[2])
-    said = f"the process' limit {limit} of {soft} bytes (ulimit {flag})"
+    soft, limit, what, flag = min(limits)
+    said = f"the process' {what} limit {limit} of {soft // 2**20} MiB (ulimit {flag})"
     if need is None or available is None or need <= available:
-        return MemoryError(f"{e}: refused by {said}, not for want of the machine's memory; raise the limit or ask"
-                           " for less (nsim, ofac, hifac, mctest)")
-    return MemoryError(f"{e} ({said} is in force too)")
+        return MemoryError(f"{text.replace('Insufficient RAM; ', '')}: refused by {said}, not for want of the"
+                           " machine's memory; raise the limit or ask for less (nsim, ofac, hifac, mctest)")
+    return MemoryError(f"{text} ({said} is in force too)")
 
 
 def _analyse_arrays(t, x, args, seed, threads, name, progress=None):
