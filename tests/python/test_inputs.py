@@ -110,6 +110,8 @@ CASES = {
     "datetimes as values": (DAYS, DATES, None, (TypeError, r"x must be a 1-D array of real numbers, not of datetime64")),
     "NaN value": (DAYS, np.where(np.arange(N) == 6, np.nan, VALUES), None,
                   (ValueError, "index 6: the value is not a finite number")),
+    "NaN after masked points": (DAYS, masked(np.where(np.arange(N) == 20, np.nan, VALUES)), None,
+                                (ValueError, "index 20: the value is not a finite number")),
     "unsorted times": (DAYS[[0, 1, 3, 2] + list(range(4, N))], VALUES, None,
                        (ValueError, r"descending time axis \(1 drop, the first at index 3, .*: sort the records")),
     "x missing": (DAYS, None, None, (TypeError, r"x is missing: give analyse\(t, x\)")),

@@ -19,6 +19,7 @@ import hashlib
 import numbers
 import operator
 import os
+import re
 import secrets
 import sys
 import time
@@ -424,8 +425,8 @@ def _times(arr, time_unit):
 
 
 def _record(t, x, time_unit):
-    """The record's times and values as float64 arrays, and the notes of
-    what was dropped."""
+    """The record's times and values as float64 arrays, the notes of what
+    was dropped, and the indices of the points kept (None when all are)."""
     if x is None:
         if _is_dataarray(t):
             if t.ndim != 1:
@@ -450,6 +451,7 @@ def _record(t, x, time_unit):
     if len(tv) != len(xv):
         raise ValueError(f"t and x differ in length ({len(tv)} and {len(xv)})")
     notes = []
+    kept = None
     if tmask is not None or xmask is not None:
         masked = np.zeros(len(tv), bool)
         for m in (tmask, xmask):
@@ -457,8 +459,18 @@ def _record(t, x, time_unit):
                 masked |= m
         at = np.flatnonzero(masked)
         notes.append(f"{len(at)} masked of {len(tv)} points dropped (the first at index {at[0]})")
-        tv, xv = tv[~masked], xv[~masked]
-    return _times(tv, time_unit), _reals("x", xv), notes
+        kept = np.flatnonzero(~masked)
+        tv, xv = tv[kept], xv[kept]
+    return _times(tv, time_unit), _reals("x", xv), notes, kept
+
+
+def _reindexed(text, kept):
+    # The program's words name indices of the points analysed; the user's
+    # are those of the arrays given, masked points included.
+    if kept is None:
+        return text
+    return re.sub(r"\bindex (\d+)", lambda m: f"index {kept[int(m.group(1))]}"
+                  if int(m.group(1)) < len(kept) else m.group(0), text)
 
 
 def _whole(name, v, low=-2**31, high=2**31 - 1):
@@ -615,14 +627,14 @@ def analyse(t, x=None, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=WIND
     >>> r = vespra.analyse(t, x, nsim=1000, ofac=4.0, n50=3, seed=42)
     >>> r.peaks("chi2_95")
     """
-    t, x, dropped = _record(t, x, time_unit)
+    t, x, dropped, kept = _record(t, x, time_unit)
     args = _settings(nsim, ofac, n50, hifac, window, mctest, rhopre)
     seed = _seed("seed", seed)
     threads = _threads(threads)
     name = _name(name)
     for note in dropped:
         warnings.warn(note, VespraWarning, stacklevel=2)
-    r, notes = _analyse_arrays(t, x, args, seed, threads, name, _progress(progress))
+    r, notes = _analyse_arrays(t, x, args, seed, threads, name, kept, _progress(progress))
     for note in notes:
         warnings.warn(note, VespraWarning, stacklevel=2)
     return r
@@ -673,7 +685,6 @@ def _memory_error(e):
     """The MemoryError of the analysis, naming an address-space or data
     limit of the process (ulimit -v, -d) where one, not the machine's
     memory, is what refused."""
-    import re
     import resource
 
     limits = []
@@ -702,7 +713,7 @@ def _memory_error(e):
     return MemoryError(f"{text} ({said} is in force too)")
 
 
-def _analyse_arrays(t, x, args, seed, threads, name, progress=None):
+def _analyse_arrays(t, x, args, seed, threads, name, kept=None, progress=None):
     """The analysis of checked float64 arrays: the Result and the texts of
     its warnings (which the caller warns)."""
     start = time.monotonic()
@@ -710,9 +721,13 @@ def _analyse_arrays(t, x, args, seed, threads, name, progress=None):
         native, fields, notes = _core.analyse(t, x, seed=seed, threads=threads, progress=progress, **args)
     except MemoryError as e:
         raise _memory_error(e) from None
+    except ValueError as e:
+        if kept is None:
+            raise
+        raise ValueError(_reindexed(str(e), kept)) from None
     fields["elapsed"] = int(time.monotonic() - start)
     fields["file"] = name
-    return Result._make(fields, native), list(notes)
+    return Result._make(fields, native), [_reindexed(note, kept) for note in notes]
 
 
 def _record_seed(base, i):
@@ -735,10 +750,10 @@ def _task_threads(slots):
     return max(1, min(_core.max_threads, _core.default_threads() // max(1, slots)))
 
 
-def _run_record(t, x, args, seed, threads, slots, name):
+def _run_record(t, x, kept, args, seed, threads, slots, name):
     # One record's task, as a worker runs it (a top-level function, so that
     # it pickles).
-    return _analyse_arrays(t, x, args, seed, threads if threads is not None else _task_threads(slots), name)
+    return _analyse_arrays(t, x, args, seed, threads if threads is not None else _task_threads(slots), name, kept)
 
 
 def _dask_slots(client):
@@ -821,31 +836,32 @@ def analyse_many(records, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=W
     prepared = []
     for i, rec in enumerate(items):
         try:
-            if isinstance(rec, tuple) and len(rec) == 2:
+            if isinstance(rec, (tuple, list)) and len(rec) == 2:
                 t, x = rec
             elif isinstance(rec, (tuple, list)):
                 raise TypeError(f"a record is a pair (t, x) or a Series or DataArray, not a {type(rec).__name__}"
                                 f" of {len(rec)}")
             else:
                 t, x = rec, None
-            t, x, dropped = _record(t, x, time_unit)
+            t, x, dropped, kept = _record(t, x, time_unit)
         except (TypeError, ValueError) as e:
             raise type(e)(f"{who(i)}: {e}") from None
         for note in dropped:
             warnings.warn(f"{who(i)}: {note}", VespraWarning, stacklevel=2)
-        prepared.append((t, x))
+        prepared.append((t, x, kept))
 
     if executor is None:
-        done = [_analyse_arrays(t, x, args, seeds[i], threads, labels[i]) for i, (t, x) in enumerate(prepared)]
+        done = [_analyse_arrays(t, x, args, seeds[i], threads, labels[i], kept)
+                for i, (t, x, kept) in enumerate(prepared)]
     elif hasattr(executor, "submit") and hasattr(executor, "gather"):
         slots = _dask_slots(executor) if threads is None else 1
-        futures = [executor.submit(_run_record, t, x, args, seeds[i], threads, slots, labels[i], pure=False)
-                   for i, (t, x) in enumerate(prepared)]
+        futures = [executor.submit(_run_record, t, x, kept, args, seeds[i], threads, slots, labels[i], pure=False)
+                   for i, (t, x, kept) in enumerate(prepared)]
         done = executor.gather(futures)
     elif hasattr(executor, "submit"):
         slots = getattr(executor, "_max_workers", None) or _core.default_threads()
-        futures = [executor.submit(_run_record, t, x, args, seeds[i], threads, slots, labels[i])
-                   for i, (t, x) in enumerate(prepared)]
+        futures = [executor.submit(_run_record, t, x, kept, args, seeds[i], threads, slots, labels[i])
+                   for i, (t, x, kept) in enumerate(prepared)]
         done = [f.result() for f in futures]
     else:
         raise TypeError("executor must be None, a concurrent.futures executor or a dask.distributed.Client, not"
