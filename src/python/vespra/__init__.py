@@ -888,13 +888,15 @@ def read(path):
     Result
         Its columns hold the numbers as printed (six significant digits);
         its header quantities are the program's single-precision values.
+        Its :meth:`Result.write` writes the file again.
 
     Raises
     ------
     OSError
         When the file cannot be read.
-    ValueError
-        When it is not a result file (the message names the line).
+    ResultFormatError
+        When it is not a result file (the message names the line); a
+        ValueError.
     """
     name = os.fsdecode(os.fspath(path))
     # Opened here for the system's own error (FileNotFoundError, ...); the
