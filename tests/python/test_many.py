@@ -5,6 +5,7 @@ cluster of worker processes."""
 
 import concurrent.futures
 import hashlib
+import multiprocessing
 import warnings
 
 import numpy as np
@@ -74,8 +75,10 @@ def test_warnings_name_their_record():
     assert [str(w.message) for w in caught] == ["record 'dup': 1 duplicate time averaged: N = 61 -> 60"]
 
 
-def test_a_process_pool_gives_the_same_files(alone, tmp_path):
-    with concurrent.futures.ProcessPoolExecutor(max_workers=2) as pool:
+@pytest.mark.parametrize("start", ["fork", "spawn", "forkserver"])
+def test_a_process_pool_gives_the_same_files(alone, tmp_path, start):
+    context = multiprocessing.get_context(start)
+    with concurrent.futures.ProcessPoolExecutor(max_workers=2, mp_context=context) as pool:
         got = vespra.analyse_many(RECORDS, seeds=77, executor=pool, **SETTINGS)
     assert files(got.values(), tmp_path) == alone
 
