@@ -113,7 +113,7 @@ struct Analysis {
 };
 
 py::bytes state_of(const Analysis& a) {
-  if (!a.unreadable.empty()) return py::bytes("\0" + a.unreadable);
+  if (!a.unreadable.empty()) return py::bytes(std::string(1, '\0') + a.unreadable);
   std::string text;
   for (const std::string& piece : result_blocks(a.report)) text += piece;
   return py::bytes(text);

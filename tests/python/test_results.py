@@ -108,3 +108,14 @@ def test_the_result_format_error_is_the_packages(tmp_path):
     with pytest.raises(vespra.ResultFormatError, match="x.out"):
         vespra.read(tmp_path / "x.out")
     assert issubclass(vespra.ResultFormatError, ValueError) and "ResultFormatError" in vespra.__all__
+
+
+def test_a_report_state_that_does_not_read_back_stays_unwritable_with_its_reason(tmp_path):
+    # What a result holding a value that is not a finite number pickles to:
+    # its copies refuse write() as the original does, and say why.
+    a = vespra._core.Analysis.__new__(vespra._core.Analysis)
+    a.__setstate__(b"not a result file\n")
+    for c in (a, pickle.loads(pickle.dumps(a)), pickle.loads(pickle.dumps(pickle.loads(pickle.dumps(a))))):
+        with pytest.raises(ValueError, match="^the pickled result:1: not a result file"):
+            vespra._core.write(c, str(tmp_path / "r.out"), "", 0)
+    assert not (tmp_path / "r.out").exists()
