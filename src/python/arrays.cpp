@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "python/arrays.h"
 
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -12,6 +13,13 @@ namespace vespra::python {
 namespace {
 
 std::string index_text(std::size_t i) { return "index " + std::to_string(i); }
+
+// The shortest decimal that reads back to v, as Python prints it.
+std::string shortest(double v) {
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
 
 }  // namespace
 
@@ -38,6 +46,15 @@ Series series_of_arrays(std::span<const double> t, std::span<const double> x, Di
       maxat = i;
     }
   }
+  // As the program's check of the stored times, with the index of the first drop.
+  std::size_t drops = 0, dropat = 0;
+  for (std::size_t i = 1; i < t.size(); ++i)
+    if (s.t[i] < s.t[i - 1] && drops++ == 0) dropat = i;
+  if (drops > 0)
+    stoplog({" Error - descending time axis (" + std::to_string(drops) +
+             (drops == 1 ? " drop" : " drops") + ", the first at " + index_text(dropat) + ", t = " +
+             shortest(t[dropat]) + " after t = " + shortest(t[dropat - 1]) +
+             "): sort the records by time (numpy.argsort)"});
   check_magnitude(maxabs, name, index_text(maxat));
   if (merged > 0)
     warn_merged_times(diag, static_cast<std::int64_t>(merged), name, "in the arrays", index_text(mergedat),

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -27,6 +29,7 @@
 #include "mutil/text.h"
 #include "plot/spectrumplot.h"
 #include "python/arrays.h"
+#include "output/atomicfile.h"
 #include "output/report.h"
 #include "output/resultcolumns.h"
 #include "output/resultfile.h"
@@ -99,10 +102,52 @@ float setting_value(const std::string& text) {
   return d && *d < 0.0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
 }
 
-// The report of an analysis, held by the Python Result for write().
+// The report of a result, held by the Python Result for write(). It
+// pickles as the text of its result file, which states every value the
+// report holds: a report read back from it writes the same bytes. A text
+// that cannot be read back (a value that is not a finite number, which
+// write() refuses anyway) leaves the reason instead of a report.
 struct Analysis {
   Report report;
+  std::string unreadable;
 };
+
+py::bytes state_of(const Analysis& a) {
+  if (!a.unreadable.empty()) return py::bytes(std::string(1, '\0') + a.unreadable);
+  std::string text;
+  for (const std::string& piece : result_blocks(a.report)) text += piece;
+  return py::bytes(text);
+}
+
+Analysis analysis_of_state(const py::bytes& state) {
+  const std::string text = state;
+  Analysis a;
+  if (!text.empty() && text[0] == '\0') {
+    a.unreadable = text.substr(1);
+    return a;
+  }
+  std::istringstream in(text);
+  try {
+    a.report = read_report(in, "the pickled result");
+  } catch (const ReportFormatError& e) {
+    a.unreadable = e.what();
+  }
+  return a;
+}
+
+// The errno whose text is `reason` (the writer's reasons are the system's
+// texts), EIO for any other reason.
+int errno_of(const std::string& reason) {
+  for (int e = 1; e < 256; ++e)
+    if (reason == std::strerror(e)) return e;
+  return EIO;
+}
+
+[[noreturn]] void raise_os_error(int err, const std::string& reason, const std::string& path) {
+  py::object error = py::module_::import("builtins").attr("OSError")(err, reason, path);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
+}
 
 // Between the analysis, which runs without the GIL, and the interpreter:
 // progress and Ctrl-C. The interpreter is asked at most every 50 ms, and
@@ -257,16 +302,17 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "read",
       [](const std::string& path) {
-        Report r;
+        auto a = std::make_unique<Analysis>();
         {
           py::gil_scoped_release nogil;
           std::ifstream in(path, std::ios::binary);
           if (!in) throw ReportFormatError(path + ": cannot be read");
-          r = read_report(in, path);
+          a->report = read_report(in, path);
         }
-        return to_dict(r);
+        py::dict fields = to_dict(a->report);
+        return py::make_tuple(py::cast(std::move(a)), fields);
       },
-      py::arg("path"), "The result file at path as the fields of a Result.");
+      py::arg("path"), "The result file at path: (Analysis, fields of a Result).");
 
   m.def(
       "peak_rows",
@@ -285,7 +331,9 @@ PYBIND11_MODULE(_core, m) {
       py::arg("freq"), py::arg("gxx_corr"), py::arg("level"),
       "Rows of the peaks of gxx_corr above level, as vespra-plot --peaks finds them.");
 
-  py::class_<Analysis>(m, "Analysis", "An analysed result, as write() takes it.");
+  py::class_<Analysis>(m, "Analysis", "A result's report, as write() takes it.")
+      .def(py::pickle([](const Analysis& a) { return state_of(a); },
+                      [](const py::bytes& state) { return analysis_of_state(state); }));
 
   m.def(
       "analyse",
@@ -309,34 +357,52 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "write",
       [](const Analysis& a, const std::string& path, const std::string& file, std::int32_t elapsed) {
+        if (!a.unreadable.empty()) throw py::value_error(a.unreadable);
         Report r = a.report;
         r.file = file;
         r.elapsed = elapsed;
         enum class Failure { none, value, file } kind = Failure::none;
         std::string failure;
+        int err = 0;
         {
           py::gil_scoped_release nogil;
           try {
-            ResultFile out(path);
-            out.write(r);
+            // Resolved first for the system's reason, which the result
+            // file's own stop does not name.
+            OutputTarget target;
+            failure = resolve_output(path, true, target);
+            if (!failure.empty()) {
+              kind = Failure::file;
+              err = errno_of(failure);
+            } else {
+              ResultFile out(path);
+              out.write(r);
+            }
           } catch (const NonFiniteResult& e) {
             kind = Failure::value;
             failure = e.what();
           } catch (const RunStop& e) {
+            const int last = errno;  // of the call that failed, where the stop names no reason
             kind = Failure::file;
             failure = e.what();
+            // " Error - Can't write NAME: REASON" names the system's reason last.
+            const std::size_t at = failure.rfind(": ");
+            err = at == std::string::npos ? EIO : errno_of(failure.substr(at + 2));
+            if (err == EIO && last != 0 && last != EIO) {
+              err = last;
+              failure += ": " + std::string(std::strerror(last));
+            }
           }
         }
         // A value that is not a finite number is refused before anything is written.
         if (kind == Failure::value) throw py::value_error(failure);
-        if (kind == Failure::file) {
-          PyErr_SetString(PyExc_OSError, failure.c_str());
-          throw py::error_already_set();
-        }
+        if (kind == Failure::file) raise_os_error(err, failure, path);
       },
       py::arg("analysis"), py::arg("path"), py::arg("file"), py::arg("elapsed"),
       "Writes the program's result file of an analysis.");
 
+  m.def("default_threads", [] { return default_threads(); },
+        "Threads with none named: one for each CPU the process may use.");
   m.attr("version") = VESPRA_VERSION;
   m.attr("max_seed") = static_cast<std::int64_t>(kMaxSeed);
   m.attr("max_threads") = kMaxThreads;

@@ -3,8 +3,10 @@
 the program's words for what it refuses, and nothing left behind."""
 
 import os
+import pathlib
 import re
 import subprocess
+import sys
 import warnings
 
 import numpy as np
@@ -53,10 +55,10 @@ def test_analyse_writes_the_programs_file_and_holds_its_numbers(tmp_path, case):
 
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        r = vespra.analyse(t, x, seed=seed, threads=threads, **keyword_args(cfg))
-    # The program names the series it analysed: its averaged file after
-    # duplicate averaging.
-    r.file = "TimeSeries.avg" if shape.get("duplicates") else "data.dat"
+        # The program names the series it analysed: its averaged file after
+        # duplicate averaging.
+        r = vespra.analyse(t, x, seed=seed, threads=threads,
+                           name="TimeSeries.avg" if shape.get("duplicates") else "data.dat", **keyword_args(cfg))
     r.write(tmp_path / "python.out")
     assert without_elapsed(tmp_path / "python.out") == without_elapsed(prog)
     assert len(without_elapsed(prog)) == len(open(prog).read().split("\n")) - 1
@@ -131,7 +133,8 @@ def test_refused_data_are_valueerrors_in_the_readers_words(tmp_path):
     cases = [
         (t, np.where(np.arange(100) == 3, np.nan, x), r"^Error - the series, index 3: the value is not a finite number"),
         (np.where(np.arange(100) == 5, np.inf, t), x, r"^Error - the series, index 5: the time is not a finite number"),
-        (t[::-1], x, r"^Error - descending time axis \(99 drops"),
+        (t[::-1], x, r"^Error - descending time axis \(99 drops, the first at index 1, t = [0-9.]+ after t = [0-9.]+\):"
+                     r" sort the records by time"),
         (t, np.full(100, 2.5), r"^Error - all 100 values of the series are equal \(x = 2.5"),
         (t, x * 1e18, r"^Error - the values of the series are too large for single-precision sums \(.* at index \d+,"
                       r" above 1E\+15\): divide them by 1E\+\d+ and run again$"),
@@ -215,6 +218,36 @@ def test_memory_that_cannot_be_had_is_a_memoryerror():
         vespra.analyse(t, x, nsim=2_000_000_000, ofac=4.0, n50=1, mctest=True, seed=4)
 
 
+@pytest.mark.parametrize("limit, words", [("RLIMIT_AS", "address-space limit RLIMIT_AS of 2048 MiB (ulimit -v)"),
+                                          ("RLIMIT_DATA", "data-segment limit RLIMIT_DATA of 2048 MiB (ulimit -d)")])
+def test_memory_refused_by_a_limit_of_the_process_names_the_limit(limit, words):
+    if "asan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("the sanitizers' shadow memory takes more address space than any such limit")
+    # In a process of its own: the limit stays with the process.
+    code = f"""
+import resource, sys
+sys.path.insert(0, {os.path.dirname(__file__)!r})
+import vespra
+from conftest import record
+t, x = record(n=200, seed=6)
+resource.setrlimit(resource.{limit}, (2 << 30, resource.getrlimit(resource.{limit})[1]))
+try:
+    vespra.analyse(t, x, nsim=4_000_000, ofac=4.0, n50=1, mctest=True, seed=4, threads=1)
+except MemoryError as e:
+    print(e)
+"""
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    text = done.stdout.strip()
+    available = next(int(line.split()[1]) for line in open("/proc/meminfo") if line.startswith("MemAvailable:"))
+    need = int(re.search(r"requires (\d+) MB", text).group(1))
+    if available < need << 10:  # kB: the machine could not hold it either
+        assert text.startswith("Error - Insufficient RAM") and words in text
+    else:
+        assert text.startswith("Error - memory allocation failed! Setting requires ") and words in text, text
+        assert "not for want of the machine's memory" in text
+
+
 def test_write_replaces_a_file_whole_and_refuses_a_directory(tmp_path):
     t, x = record(n=120, seed=8)
     r = vespra.analyse(t, x, nsim=20, ofac=2.0, n50=1, seed=2)
@@ -232,7 +265,7 @@ def test_times_equal_only_in_single_precision_are_named_and_averaged(tmp_path):
     t[40] = t[39] * (1 + 1e-12)  # distinct in double, one time once stored
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        r = vespra.analyse(t, x, nsim=20, ofac=2.0, n50=1, window="hanning", seed=2)
+        r = vespra.analyse(t, x, nsim=20, ofac=2.0, n50=1, window="hanning", seed=2, name="TimeSeries.avg")
     texts = [str(w.message) for w in caught if issubclass(w.category, vespra.VespraWarning)]
     assert texts[0] == "1 duplicate time averaged: N = 150 -> 149"
     assert re.search(r"^Warning - 1 time of the series is distinct in the arrays but equal in single precision to the"
@@ -242,7 +275,6 @@ def test_times_equal_only_in_single_precision_are_named_and_averaged(tmp_path):
     prog = run_program(tmp_path, t, x, seed=2, nsim=20, ofac=2.0, n50=1, iwin=2)
     log = open(tmp_path / "vespra.log").read()
     assert "1 time of data.dat is distinct in the file but equal in single precision" in log
-    r.file = "TimeSeries.avg"
     r.write(tmp_path / "python.out")
     assert without_elapsed(tmp_path / "python.out") == without_elapsed(prog)
 
@@ -287,8 +319,8 @@ def test_the_defaults_are_the_programs(tmp_path):
     done = subprocess.run([program("VESPRA_EXE"), "run.cfg"], cwd=tmp_path, env=dict(os.environ, VESPRA_SEED="5"),
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
-    r = vespra.analyse(t, x, nsim=20, ofac=2.0, n50=2, seed=5)
-    r.file = "data.dat"
+    # A pathlib.Path names the file as its text.
+    r = vespra.analyse(t, x, nsim=20, ofac=2.0, n50=2, seed=5, name=pathlib.Path("data.dat"))
     r.write(tmp_path / "python.out")
     assert without_elapsed(tmp_path / "python.out") == without_elapsed(tmp_path / "r.out")
     assert (r.iwin, r.window, r.hifac, r.mctest, r.rhopre) == (0, "rectangular", 1.0, False, None)

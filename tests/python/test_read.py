@@ -86,9 +86,25 @@ def test_to_pandas_holds_the_columns_and_the_header(results):
     pd = pytest.importorskip("pandas")
     r = vespra.read(results["mctest, estimated tau"])
     df = r.to_pandas()
-    assert isinstance(df, pd.DataFrame) and list(df.columns) == list(vespra.COLUMNS)
+    assert isinstance(df, pd.DataFrame) and list(df.columns) == list(vespra.COLUMNS[1:]) + ["period"]
+    assert df.index.name == "freq"
+    np.testing.assert_array_equal(df.index.to_numpy(), r.freq)
     np.testing.assert_array_equal(df["gxx_corr"].to_numpy(), r.gxx_corr)
+    assert df["period"].iloc[0] == np.inf and df["period"].iloc[1] == 1.0 / r.freq[1]
     assert df.attrs["tau"] == r.tau and df.attrs["idum"] == r.idum
+
+
+def test_to_xarray_holds_the_columns_over_freq_and_the_header(results):
+    xr = pytest.importorskip("xarray")
+    r = vespra.read(results["mctest, estimated tau"])
+    ds = r.to_xarray()
+    assert isinstance(ds, xr.Dataset) and set(ds.data_vars) == set(vespra.COLUMNS[1:]) | {"period"}
+    np.testing.assert_array_equal(ds["freq"].to_numpy(), r.freq)
+    np.testing.assert_array_equal(ds["mc_95"].to_numpy(), r.mc_95)
+    assert ds["gxx_corr"].dims == ("freq",)
+    # As a netCDF file takes attributes: no None, no booleans.
+    assert ds.attrs["tau"] == r.tau and ds.attrs["mctest"] == 1 and ds.attrs["file"] == r.file
+    assert ds.attrs["r_test"] == "none" and ds.attrs["runs_test_valid"] == 0
 
 
 def rewritten(path, out, edit):
@@ -205,11 +221,10 @@ def test_peaks_without_mctest_have_no_monte_carlo_ratios(results):
         r.peaks("mc_95")
 
 
-def test_a_read_result_is_not_written_again(results, tmp_path):
-    r = vespra.read(results["runs test valid"])
-    with pytest.raises(ValueError, match="read from a file"):
-        r.write(tmp_path / "again.out")
-    assert not (tmp_path / "again.out").exists()
+def test_a_read_result_writes_the_file_it_was_read_from(results, tmp_path):
+    for case in ("runs test valid", "mctest, estimated tau"):
+        vespra.read(results[case]).write(tmp_path / "again.out")
+        assert open(tmp_path / "again.out", "rb").read() == open(results[case], "rb").read(), case
 
 
 def test_the_stubs_name_what_the_module_has(results):
@@ -219,12 +234,12 @@ def test_the_stubs_name_what_the_module_has(results):
     stubs = ast.parse(open(os.path.join(os.path.dirname(vespra.__file__), "__init__.pyi")).read())
     functions = {n.name: n for n in stubs.body if isinstance(n, ast.FunctionDef)}
     classes = {n.name: n for n in stubs.body if isinstance(n, ast.ClassDef)}
-    for name in ("analyse", "read"):
+    for name in ("analyse", "analyse_many", "read"):
         stub = functions[name]
         names = [a.arg for a in stub.args.args + stub.args.kwonlyargs]
         assert names == list(inspect.signature(getattr(vespra, name)).parameters), name
     methods = {n.name for n in classes["Result"].body if isinstance(n, ast.FunctionDef)}
-    assert methods == {"columns", "__len__", "to_pandas", "critical", "peaks", "write"}
+    assert methods == {"__init__", "columns", "__len__", "to_pandas", "to_xarray", "critical", "peaks", "write"}
     for m in methods:
         assert callable(getattr(vespra.Result, m)) or isinstance(getattr(vespra.Result, m), property), m
     fields = {n.target.id for n in classes["Result"].body if isinstance(n, ast.AnnAssign)}

@@ -40,6 +40,13 @@ def test_the_readme_example_plots_and_lists_the_programs_peaks(tmp_path):
     # with the README's seed finds the same peaks.
     subprocess.run([program("VESPRA_EXE"), "example.cfg"], cwd=tmp_path, env=dict(os.environ, VESPRA_SEED="42"),
                    check=True, capture_output=True)
+    # The file the example writes is the program's, byte for byte, but for
+    # the elapsed-time line.
+    def lines(name):
+        return [line for line in (tmp_path / name).read_bytes().split(b"\n")
+                if not line.startswith(b" # Elapsed time [s] = ")]
+    assert lines("python.out") == lines("example.out")
+    assert len(lines("example.out")) == len((tmp_path / "example.out").read_bytes().split(b"\n")) - 1
     table = subprocess.run([program("VESPRA_PLOT_EXE"), "example.out", "--peaks", "-"], cwd=tmp_path,
                            check=True, capture_output=True, text=True).stdout
     rows = list(csv.DictReader(io.StringIO(table)))

@@ -14,9 +14,13 @@ The numbers are those of the program, bit for bit: with the same seed,
 from __future__ import annotations
 
 import collections
+import collections.abc
+import hashlib
 import numbers
 import operator
 import os
+import re
+import secrets
 import sys
 import time
 import warnings
@@ -28,13 +32,23 @@ from . import _core
 #: The version of the module, the program's.
 __version__ = _core.version
 
-__all__ = ["analyse", "read", "Result", "Peak", "VespraWarning", "COLUMNS", "WINDOWS"]
+__all__ = ["analyse", "analyse_many", "read", "Result", "Peak", "VespraWarning", "ResultFormatError", "COLUMNS",
+           "WINDOWS", "TIME_UNITS"]
+
+#: A file that is not a result file, as :func:`read` refuses it (a ValueError).
+ResultFormatError = _core.ResultFormatError
 
 #: The names of the result's columns, in the order of the result file.
 COLUMNS = tuple(_core.names)
 
 #: The spectral windows by number, as ``iwin`` of the configuration file.
 WINDOWS = tuple(_core.windows)
+
+#: The units ``time_unit`` names for times given as ``datetime64`` or
+#: ``timedelta64`` (a ``DatetimeIndex``, an xarray time coordinate): the
+#: length of each in seconds. A year is the Julian year of 365.25 days.
+TIME_UNITS = {"s": 1.0, "min": 60.0, "h": 3600.0, "D": 86400.0, "yr": 365.25 * 86400.0,
+              "kyr": 365.25 * 86400.0e3}
 
 # The program's values of the settings a configuration may leave out.
 _DEFAULTS = dict(_core.defaults)
@@ -72,7 +86,10 @@ class Result:
     """The result of one analysis: the columns of the result file as numpy
     arrays and the quantities of its header as attributes.
 
-    Made by :func:`analyse` or :func:`read`, never directly.
+    Made by :func:`analyse` or :func:`read`, never directly. A result is
+    read-only (setting an attribute raises AttributeError); it pickles and
+    copies whole, so that it travels to and from worker processes, and the
+    copy writes the same file.
 
     Attributes
     ----------
@@ -88,8 +105,8 @@ class Result:
     mc_80, mc_90, mc_95, mc_99 : numpy.ndarray or None
         Monte-Carlo false-alarm levels (None without ``mctest``).
     file : str
-        The data file the header names ("" for an analysis of arrays; may
-        be set before :meth:`write`).
+        The data file the header names (for an analysis of arrays the
+        ``name`` given to :func:`analyse`, else "").
     nsim, ofac, hifac, n50, iwin, window, mctest, rhopre
         The settings (``window`` is the name of window ``iwin``; ``rhopre``
         is None unless a lag-1 autocorrelation was prescribed).
@@ -127,20 +144,29 @@ class Result:
         raise TypeError("vespra.Result is made by vespra.analyse or vespra.read")
 
     @classmethod
-    def _make(cls, fields, native=None):
-        self = object.__new__(cls)
+    def _make(cls, fields, native):
         columns = fields.pop("columns")
-        for name in COLUMNS:
-            a = columns.get(name)
-            if a is not None:
-                a.setflags(write=False)
-            setattr(self, name, a)
-        for key, value in fields.items():
-            setattr(self, key, value)
-        iwin = self.iwin
-        self.window = WINDOWS[iwin] if 0 <= iwin < len(WINDOWS) else None
-        self._native = native
-        return self
+        state = {name: columns.get(name) for name in COLUMNS}
+        state.update(fields)
+        iwin = state["iwin"]
+        state["window"] = WINDOWS[iwin] if 0 <= iwin < len(WINDOWS) else None
+        state["_native"] = native
+        return _restore(cls, state)
+
+    # Results are values: what they state is the analysis' (or the file's),
+    # and write() writes the report they were made from, so nothing may be
+    # changed after the fact.
+    def __setattr__(self, name, value):
+        raise AttributeError(f"vespra.Result is read-only: {name} cannot be set; analyse again for other settings,"
+                             " and name the series with vespra.analyse(..., name=...) for its file line")
+
+    def __delattr__(self, name):
+        raise AttributeError(f"vespra.Result is read-only: {name} cannot be deleted")
+
+    # A result pickles (and copies) as its whole state: every attribute,
+    # whatever they are, and the report write() writes.
+    def __reduce__(self):
+        return _restore, (type(self), dict(vars(self)))
 
     @property
     def columns(self):
@@ -150,21 +176,57 @@ class Result:
     def __len__(self):
         return len(self.freq)
 
+    def _frame(self):
+        # The columns beside freq, and the period 1 / freq (infinite at 0).
+        with np.errstate(divide="ignore"):
+            period = 1.0 / self.freq
+        data = {name: getattr(self, name) for name in self.columns if name != "freq"}
+        data["period"] = period
+        return data
+
     def to_pandas(self):
-        """The columns as a pandas DataFrame.
+        """The columns as a pandas DataFrame indexed by frequency.
 
         Returns
         -------
         pandas.DataFrame
-            One column per result column (named as the attributes, such as
-            ``gxx_corr``), one row per frequency; ``attrs`` holds the header's
-            quantities.
+            Indexed by ``freq``; one column per other result column (named
+            as the attributes, such as ``gxx_corr``) and ``period``
+            (``1 / freq``, infinite at frequency 0); ``attrs`` holds the
+            header's quantities.
         """
         import pandas as pd
 
-        df = pd.DataFrame({name: getattr(self, name) for name in self.columns})
+        df = pd.DataFrame(self._frame(), index=pd.Index(self.freq, name="freq"))
         df.attrs.update(self._header())
         return df
+
+    def to_xarray(self):
+        """The columns as an xarray Dataset over the frequency.
+
+        Returns
+        -------
+        xarray.Dataset
+            One variable per result column and ``period`` over the
+            dimension ``freq`` (its coordinate the frequencies); ``attrs``
+            holds the header's quantities (None and booleans as text and
+            0/1, as netCDF files take them).
+
+        Raises
+        ------
+        ImportError
+            When xarray is not installed.
+        """
+        try:
+            import xarray as xr
+        except ImportError as e:
+            raise ImportError("Result.to_xarray needs xarray: pip install xarray"
+                              " (Debian: apt install python3-xarray)") from e
+        attrs = {}
+        for k, v in self._header().items():
+            attrs[k] = "none" if v is None else int(v) if isinstance(v, (bool, np.bool_)) else v
+        return xr.Dataset({k: ("freq", v) for k, v in self._frame().items()}, coords={"freq": self.freq},
+                          attrs=attrs)
 
     def _header(self):
         # The header's quantities in the order the report gives them, the
@@ -218,15 +280,23 @@ class Result:
         """Writes the result file the program writes for this analysis.
 
         The file appears whole or not at all (a temporary beside it is
-        renamed); an existing file is replaced, a symlink is followed.
+        renamed); an existing file is replaced, a symlink is followed. A
+        result read from a file writes that file again (its numbers as
+        printed).
 
         Parameters
         ----------
         path : str or os.PathLike
+
+        Raises
+        ------
+        OSError
+            When the file cannot be written; ``errno`` and ``filename`` say
+            why and which.
+        ValueError
+            When the result holds a value that is not a finite number.
         """
-        if self._native is None:
-            raise ValueError("this result was read from a file; only the result of vespra.analyse is written")
-        _core.write(self._native, os.fspath(path), self.file, self.elapsed or 0)
+        _core.write(self._native, os.fsdecode(os.fspath(path)), self.file, self.elapsed or 0)
 
     def __repr__(self):
         rho = f"rho={self.rho:.6g}" + (" (prescribed)" if self.rho_prescribed else "")
@@ -244,21 +314,163 @@ class Result:
                 f" critical level {self.critical_level:g} % (factor {self.critical_factor:.6g}); {runs}>")
 
 
+def _restore(cls, state):
+    self = object.__new__(cls)
+    for value in state.values():
+        if isinstance(value, np.ndarray) and value.flags.writeable:
+            value.setflags(write=False)
+    self.__dict__.update(state)
+    return self
+
+
 class VespraWarning(UserWarning):
     """What the program would note in its log: averaged duplicate times, a
     persistence time forced to zero, a correction factor of zero."""
 
 
-def _series(name, a):
+def _is_pandas(a):
+    return type(a).__module__.split(".")[0] == "pandas"
+
+
+def _is_dataarray(a):
+    return type(a).__name__ == "DataArray" and type(a).__module__.split(".")[0] == "xarray"
+
+
+def _numpy(name, a):
+    """The array of `a` and its mask (None when nothing is masked): a numpy
+    masked array keeps its mask; a pandas nullable array (Float64, Int64)
+    is refused where it holds NA; a time-zone-aware time is taken in UTC."""
+    if np.ma.isMaskedArray(a):
+        mask = np.ma.getmaskarray(a)
+        return np.asarray(np.ma.getdata(a)), (mask if mask.any() else None)
+    if _is_dataarray(a):
+        a = a.variable.values
+    elif _is_pandas(a):
+        tz = getattr(a.dtype, "tz", None)
+        if tz is not None:
+            a = (a.dt if hasattr(a, "dt") else a).tz_convert("UTC").tz_localize(None)
+        if not isinstance(a.dtype, np.dtype):  # an extension dtype: Float64, Int64, ...
+            import pandas as pd
+
+            na = np.asarray(pd.isna(a))
+            if na.any():
+                at = np.flatnonzero(na)
+                more = f" (and {len(at) - 1} more)" if len(at) > 1 else ""
+                raise ValueError(f"{name} holds NA at index {at[0]}{more}: drop those records or fill them"
+                                 " (dropna(), fillna()) before the analysis")
+            try:
+                return a.to_numpy(dtype=np.float64), None
+            except (TypeError, ValueError) as e:
+                raise TypeError(f"{name} must be a 1-D array of real numbers, not of {a.dtype}: {e}") from None
+        a = a.to_numpy()
     try:
-        arr = np.asarray(a)
+        return np.asarray(a), None
     except Exception as e:  # an object numpy cannot make an array of
         raise TypeError(f"{name} must be a 1-D array of numbers: {e}") from None
-    if arr.dtype.kind not in "iuf" and not (arr.dtype.kind == "O" and arr.size == 0):
-        raise TypeError(f"{name} must be a 1-D array of real numbers, not of {arr.dtype}")
+
+
+def _one_dimensional(name, arr):
     if arr.ndim != 1:
         raise ValueError(f"{name} must be 1-D, not of shape {arr.shape}")
+
+
+def _check_reals(name, arr):
+    if arr.dtype.kind not in "iuf" and not (arr.dtype.kind == "O" and arr.size == 0):
+        hint = "; convert it with numpy.asarray(..., dtype=float)" if arr.dtype.kind == "O" else ""
+        raise TypeError(f"{name} must be a 1-D array of real numbers, not of {arr.dtype}{hint}")
+
+
+def _reals(name, arr):
+    _check_reals(name, arr)
     return np.ascontiguousarray(arr, dtype=np.float64)
+
+
+# Seconds per unit of numpy's datetime64 and timedelta64, as a fraction:
+# times are converted with one multiplication by a whole number and one
+# division (both exact but for the one rounding of the quotient, for counts
+# below 2**53).
+_NUMPY_UNIT_SECONDS = {"W": (604800, 1), "D": (86400, 1), "h": (3600, 1), "m": (60, 1), "s": (1, 1),
+                       "ms": (1, 10**3), "us": (1, 10**6), "ns": (1, 10**9), "ps": (1, 10**12), "fs": (1, 10**15),
+                       "as": (1, 10**18)}
+
+
+def _times(arr, time_unit):
+    """Times as numbers: datetimes in `time_unit`, measured from the first."""
+    if arr.dtype.kind not in "mM":
+        if time_unit is not None:
+            raise ValueError(f"time_unit={time_unit!r} is for times given as datetime64 or timedelta64; numbers"
+                             " are taken in their own unit (leave time_unit out)")
+        return _reals("t", arr)
+    if time_unit is None:
+        raise ValueError(f"t holds times as {arr.dtype}: give time_unit= ({', '.join(map(repr, TIME_UNITS))}) to"
+                         " measure them, from the first time, in that unit; the frequencies are then in cycles per"
+                         " that unit")
+    if time_unit not in TIME_UNITS:
+        raise ValueError(f"time_unit = {time_unit!r} (must be one of {', '.join(map(repr, TIME_UNITS))})")
+    nat = np.isnat(arr)
+    if nat.any():
+        raise ValueError(f"t is NaT (not a time) at index {np.flatnonzero(nat)[0]}: drop those records first")
+    unit, count = np.datetime_data(arr.dtype)
+    if unit in ("Y", "M"):  # calendar units: their length varies
+        if arr.dtype.kind == "m":
+            raise ValueError(f"t holds times as {arr.dtype}, which have no fixed length: give them in days or"
+                             " finer")
+        arr = arr.astype("datetime64[D]")
+        unit, count = "D", 1
+    if len(arr) == 0:
+        return np.zeros(0)
+    num, den = _NUMPY_UNIT_SECONDS[unit]
+    steps = (arr - arr[0]).astype(np.int64).astype(np.float64)
+    return steps * float(count * num) / (float(den) * TIME_UNITS[time_unit])
+
+
+def _record(t, x, time_unit):
+    """The record's times and values as float64 arrays, the notes of what
+    was dropped, and the indices of the points kept (None when all are)."""
+    if x is None:
+        if _is_dataarray(t):
+            if t.ndim != 1:
+                raise ValueError(f"a DataArray analysed alone must be 1-D, not of dimensions {t.dims}")
+            dim = t.dims[0]
+            if dim not in t.coords:
+                raise ValueError(f"the DataArray has no coordinate {dim!r} for its times: assign one"
+                                 f" (da.assign_coords({dim}=times)) or give analyse(times, da)")
+            t, x = t.coords[dim], t
+        elif _is_pandas(t) and hasattr(t, "index") and getattr(t, "ndim", 0) == 1:
+            t, x = t.index, t
+        else:
+            raise TypeError("x is missing: give analyse(t, x) with times and values, or a pandas Series or a 1-D"
+                            " xarray DataArray that carries its times")
+    tv, tmask = _numpy("t", t)
+    xv, xmask = _numpy("x", x)
+    if tv.dtype.kind not in "mM":
+        _check_reals("t", tv)
+    _check_reals("x", xv)
+    _one_dimensional("t", tv)
+    _one_dimensional("x", xv)
+    if len(tv) != len(xv):
+        raise ValueError(f"t and x differ in length ({len(tv)} and {len(xv)})")
+    notes = []
+    kept = None
+    if tmask is not None or xmask is not None:
+        masked = np.zeros(len(tv), bool)
+        for m in (tmask, xmask):
+            if m is not None:
+                masked |= m
+        at = np.flatnonzero(masked)
+        notes.append(f"{len(at)} masked of {len(tv)} points dropped (the first at index {at[0]})")
+        kept = np.flatnonzero(~masked)
+        tv, xv = tv[kept], xv[kept]
+    return _times(tv, time_unit), _reals("x", xv), notes, kept
+
+
+def _reindexed(text, kept):
+    # The program's words name indices of the points analysed; the user's
+    # are those of the arrays given, masked points included.
+    if kept is None:
+        return text
+    return re.sub(r"\bindex (\d+)", lambda m: f"index {kept[int(m.group(1))]}"
+                  if int(m.group(1)) < len(kept) else m.group(0), text)
 
 
 def _whole(name, v, low=-2**31, high=2**31 - 1):
@@ -316,8 +528,9 @@ class _TextBar:
         self.stream.flush()
 
 
-def analyse(t, x, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=WINDOWS[_DEFAULTS["iwin"]],
-            mctest=_DEFAULTS["mctest"], rhopre=None, seed=None, threads=None, progress=None):
+def analyse(t, x=None, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=WINDOWS[_DEFAULTS["iwin"]],
+            mctest=_DEFAULTS["mctest"], rhopre=None, seed=None, threads=None, progress=None, time_unit=None,
+            name=None):
     """The program's analysis of a time series given as arrays.
 
     Estimates the segment-averaged, tapered Lomb-Scargle spectrum of the
@@ -329,16 +542,35 @@ def analyse(t, x, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=WINDOWS[_
 
     Nothing is written or printed (unless ``progress`` asks); other Python
     threads run on during the analysis, and Ctrl-C stops it within about a
-    second (KeyboardInterrupt).
+    second (KeyboardInterrupt). No environment variable is read: the
+    program's ``VESPRA_SEED`` and ``VESPRA_THREADS`` are ``seed`` and
+    ``threads`` here.
 
     Parameters
     ----------
     t, x : array_like
-        Times and values, 1-D and of equal length. Times must not decrease;
-        equal times are averaged (a :class:`VespraWarning` says how many).
-        They are treated as the data file's numbers are: times measured from
-        the first time in double precision, then both stored in single
-        precision.
+        Times and values, 1-D and of equal length: lists, numpy arrays of
+        any real type (read-only or strided ones too), pandas Series and
+        Index (nullable ``Float64``/``Int64`` ones without NA), xarray
+        DataArrays. Times must not decrease; equal times are averaged (a
+        :class:`VespraWarning` says how many). They are treated as the data
+        file's numbers are: times measured from the first time in double
+        precision, then both stored in single precision. The points masked
+        in a numpy masked array (``numpy.ma``) are left out, which a
+        :class:`VespraWarning` says with their count. Without ``x``, ``t``
+        is a pandas Series (its index the times) or a 1-D xarray DataArray
+        (its dimension's coordinate the times).
+    time_unit : str, optional
+        For times given as ``datetime64`` or ``timedelta64`` (a
+        ``DatetimeIndex``, an xarray time coordinate; time-zone-aware ones
+        in UTC): the unit they are measured in from the first time, one of
+        :data:`TIME_UNITS` (``"s"``, ``"min"``, ``"h"``, ``"D"``, ``"yr"``
+        of 365.25 days, ``"kyr"``); the frequencies are then cycles per that
+        unit. Such times without it are refused, and numbers with it.
+    name : str or os.PathLike, optional
+        The series' name, which the result file's ``# File =`` line states
+        (the program names its data file there, or ``TimeSeries.avg`` when
+        it averaged equal times); "" when not given.
     nsim : int
         Number of AR(1) surrogates (1000 or more for publication).
     ofac : float
@@ -384,7 +616,9 @@ def analyse(t, x, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=WINDOWS[_
     TypeError
         For arguments of the wrong type.
     MemoryError
-        When the analysis' memory cannot be had.
+        When the analysis' memory cannot be had; it names the process'
+        address-space or data limit (``RLIMIT_AS``, ``RLIMIT_DATA``) when
+        that, rather than the machine's memory, refused.
     KeyboardInterrupt
         On Ctrl-C; nothing is left behind.
 
@@ -393,32 +627,251 @@ def analyse(t, x, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=WINDOWS[_
     >>> r = vespra.analyse(t, x, nsim=1000, ofac=4.0, n50=3, seed=42)
     >>> r.peaks("chi2_95")
     """
-    t = _series("t", t)
-    x = _series("x", x)
-    if len(t) != len(x):
-        raise ValueError(f"t and x differ in length ({len(t)} and {len(x)})")
+    t, x, dropped, kept = _record(t, x, time_unit)
+    args = _settings(nsim, ofac, n50, hifac, window, mctest, rhopre)
+    seed = _seed("seed", seed)
+    threads = _threads(threads)
+    name = _name(name)
+    for note in dropped:
+        warnings.warn(note, VespraWarning, stacklevel=2)
+    r, notes = _analyse_arrays(t, x, args, seed, threads, name, kept, _progress(progress))
+    for note in notes:
+        warnings.warn(note, VespraWarning, stacklevel=2)
+    return r
+
+
+def _settings(nsim, ofac, n50, hifac, window, mctest, rhopre):
     args = dict(nsim=_whole("nsim", nsim), ofac=_real("ofac", ofac), hifac=_real("hifac", hifac),
                 n50=_whole("n50", n50), iwin=_window(window))
     if not isinstance(mctest, (bool, np.bool_)):
         raise TypeError(f"mctest must be True or False, not {type(mctest).__name__}")
     args["mctest"] = bool(mctest)
     args["rhopre"] = _real("rhopre", _DEFAULTS["rhopre"] if rhopre is None else rhopre)
-    if seed is not None:
-        seed = _whole("seed", seed)
-        if not 1 <= seed <= _core.max_seed:
-            raise ValueError(f"seed = {seed} (must be a whole number from 1 to {_core.max_seed}, as VESPRA_SEED)")
-    if threads is not None:
-        threads = _whole("threads", threads)
-        if not 1 <= threads <= _core.max_threads:
-            raise ValueError(f"threads = {threads} (must be a whole number from 1 to {_core.max_threads},"
-                             " as VESPRA_THREADS)")
+    return args
+
+
+def _seed(what, seed):
+    if seed is None:
+        return None
+    seed = _whole(what, seed)
+    if not 1 <= seed <= _core.max_seed:
+        raise ValueError(f"{what} = {seed} (must be a whole number from 1 to {_core.max_seed}, as VESPRA_SEED)")
+    return seed
+
+
+def _threads(threads):
+    if threads is None:
+        return None
+    threads = _whole("threads", threads)
+    if not 1 <= threads <= _core.max_threads:
+        raise ValueError(f"threads = {threads} (must be a whole number from 1 to {_core.max_threads},"
+                         " as VESPRA_THREADS)")
+    return threads
+
+
+def _name(name):
+    if name is None:
+        return ""
+    name = os.fspath(name)
+    name = os.fsdecode(name) if isinstance(name, bytes) else name
+    if not isinstance(name, str):
+        raise TypeError(f"name must be a str or os.PathLike, not {type(name).__name__}")
+    if "\n" in name or "\r" in name:
+        raise ValueError(f"name = {name!r} (the file line cannot hold a line break)")
+    return name
+
+
+def _memory_error(e):
+    """The MemoryError of the analysis, naming an address-space or data
+    limit of the process (ulimit -v, -d) where one, not the machine's
+    memory, is what refused."""
+    import resource
+
+    limits = []
+    for limit, what, flag in (("RLIMIT_AS", "address-space", "-v"), ("RLIMIT_DATA", "data-segment", "-d")):
+        soft = resource.getrlimit(getattr(resource, limit))[0]
+        if soft != resource.RLIM_INFINITY:
+            limits.append((soft, limit, what, flag))
+    if not limits:
+        return e
+    available = None
+    try:
+        with open("/proc/meminfo") as f:
+            for line in f:
+                if line.startswith("MemAvailable:"):
+                    available = int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    text = str(e)
+    m = re.search(r"requires\s+(\d+)\s+([KMGT])B", text)
+    need = int(m.group(1)) * 1024 ** " KMGT".index(m.group(2)) if m else None
+    soft, limit, what, flag = min(limits)
+    said = f"the process' {what} limit {limit} of {soft // 2**20} MiB (ulimit {flag})"
+    if need is None or available is None or need <= available:
+        return MemoryError(f"{text.replace('Insufficient RAM; ', '')}: refused by {said}, not for want of the"
+                           " machine's memory; raise the limit or ask for less (nsim, ofac, hifac, mctest)")
+    return MemoryError(f"{text} ({said} is in force too)")
+
+
+def _analyse_arrays(t, x, args, seed, threads, name, kept=None, progress=None):
+    """The analysis of checked float64 arrays: the Result and the texts of
+    its warnings (which the caller warns)."""
     start = time.monotonic()
-    native, fields, notes = _core.analyse(t, x, seed=seed, threads=threads, progress=_progress(progress), **args)
+    try:
+        native, fields, notes = _core.analyse(t, x, seed=seed, threads=threads, progress=progress, **args)
+    except MemoryError as e:
+        raise _memory_error(e) from None
+    except ValueError as e:
+        if kept is None:
+            raise
+        raise ValueError(_reindexed(str(e), kept)) from None
     fields["elapsed"] = int(time.monotonic() - start)
-    fields["file"] = ""
-    for note in notes:
-        warnings.warn(note, VespraWarning, stacklevel=2)
-    return Result._make(fields, native)
+    fields["file"] = name
+    return Result._make(fields, native), [_reindexed(note, kept) for note in notes]
+
+
+def _record_seed(base, i):
+    # SHA-256 of "base:i": the seeds of records that follow each other are
+    # unrelated, and the same on every machine and Python.
+    word = int.from_bytes(hashlib.sha256(f"{base}:{i}".encode()).digest()[:8], "big")
+    return 1 + word % _core.max_seed
+
+
+def _task_threads(slots):
+    """Threads for one task where it runs: the CPUs this process may use,
+    shared by the tasks that run at once beside it on the machine."""
+    if isinstance(slots, dict):  # a Dask cluster: tasks at once on each worker's host
+        try:
+            from distributed import get_worker
+
+            slots = slots.get(get_worker().address, 1)
+        except (ImportError, ValueError):
+            slots = 1
+    return max(1, min(_core.max_threads, _core.default_threads() // max(1, slots)))
+
+
+def _run_record(t, x, kept, args, seed, threads, slots, name):
+    # One record's task, as a worker runs it (a top-level function, so that
+    # it pickles).
+    return _analyse_arrays(t, x, args, seed, threads if threads is not None else _task_threads(slots), name, kept)
+
+
+def _dask_slots(client):
+    # Each worker's address to the threads of all the workers on its host.
+    workers = client.scheduler_info()["workers"]
+    per_host = collections.Counter()
+    for addr, w in workers.items():
+        per_host[w.get("host", addr)] += int(w.get("nthreads", 1))
+    return {addr: per_host[w.get("host", addr)] for addr, w in workers.items()}
+
+
+def analyse_many(records, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=WINDOWS[_DEFAULTS["iwin"]],
+                 mctest=_DEFAULTS["mctest"], rhopre=None, time_unit=None, seeds=None, executor=None, threads=None):
+    """The analysis of many records with one set of settings, here or on
+    worker processes and machines.
+
+    Parameters
+    ----------
+    records : sequence or mapping
+        Records as :func:`analyse` takes them: each a pair ``(t, x)``, or a
+        pandas Series or 1-D xarray DataArray that carries its times. A
+        mapping of names to records gives a dict of results in its order,
+        each result's ``file`` (the file line) its name.
+    nsim, ofac, n50, hifac, window, mctest, rhopre, time_unit
+        The settings, as :func:`analyse` takes them, for every record.
+    seeds : None, int or sequence of int, optional
+        The seeds: a sequence gives each record its own (one per record);
+        an int is a base seed from which record ``i`` (counted from 0, in
+        order) gets ``1 + (the first 8 bytes of SHA-256 of "base:i", a
+        big-endian integer) mod 2147483646``; None draws the base seed at
+        random. Each result's ``idum`` is ``-seed``: a record is analysed
+        again alone with ``vespra.analyse(t, x, ..., seed=-r.idum)``.
+    executor : optional
+        Where the records run: None analyses them one after the other in
+        this process; a ``concurrent.futures`` executor (thread or process
+        pool) or a ``dask.distributed.Client`` (anything with ``submit``
+        and ``gather``) gets one task per record.
+    threads : int, optional
+        Threads of each record's analysis. None: here, one for each CPU the
+        process may use; on an executor, the CPUs of the worker's machine
+        shared by the tasks that run there at once (a pool's
+        ``max_workers``; a Dask cluster's threads of all workers on that
+        host, from ``client.scheduler_info()``), at least one, so that the
+        workers do not oversubscribe the CPUs.
+
+    Returns
+    -------
+    list of Result, or dict of Result
+        In the records' order; each the same, bit for bit, as
+        ``vespra.analyse`` of that record with its seed gives.
+
+    Warnings (:class:`VespraWarning`) name the record they come from; an
+    error is raised with the record named before any task is submitted
+    where it is in the record itself, else as the task raised it.
+    """
+    names = None
+    if isinstance(records, collections.abc.Mapping):
+        names = list(records.keys())
+        items = list(records.values())
+        labels = [_name(k) for k in names]
+    else:
+        items = list(records)
+        labels = [""] * len(items)
+    args = _settings(nsim, ofac, n50, hifac, window, mctest, rhopre)
+    threads = _threads(threads)
+    if seeds is None or isinstance(seeds, numbers.Integral):
+        base = _seed("seeds", seeds) if seeds is not None else 1 + secrets.randbelow(_core.max_seed)
+        seeds = [_record_seed(base, i) for i in range(len(items))]
+    elif isinstance(seeds, collections.abc.Iterable) and not isinstance(seeds, (str, bytes)):
+        seeds = [_seed(f"seeds[{i}]", s) for i, s in enumerate(seeds)]
+    else:
+        raise TypeError(f"seeds must be None, a base seed (int) or one seed for each record, not"
+                        f" {type(seeds).__name__}")
+    if len(seeds) != len(items):
+        raise ValueError(f"seeds holds {len(seeds)} seeds for {len(items)} records")
+
+    def who(i):
+        return f"record {names[i]!r}" if names is not None else f"record {i}"
+
+    prepared = []
+    for i, rec in enumerate(items):
+        try:
+            if isinstance(rec, (tuple, list)) and len(rec) == 2:
+                t, x = rec
+            elif isinstance(rec, (tuple, list)):
+                raise TypeError(f"a record is a pair (t, x) or a Series or DataArray, not a {type(rec).__name__}"
+                                f" of {len(rec)}")
+            else:
+                t, x = rec, None
+            t, x, dropped, kept = _record(t, x, time_unit)
+        except (TypeError, ValueError) as e:
+            raise type(e)(f"{who(i)}: {e}") from None
+        for note in dropped:
+            warnings.warn(f"{who(i)}: {note}", VespraWarning, stacklevel=2)
+        prepared.append((t, x, kept))
+
+    if executor is None:
+        done = [_analyse_arrays(t, x, args, seeds[i], threads, labels[i], kept)
+                for i, (t, x, kept) in enumerate(prepared)]
+    elif hasattr(executor, "submit") and hasattr(executor, "gather"):
+        slots = _dask_slots(executor) if threads is None else 1
+        futures = [executor.submit(_run_record, t, x, kept, args, seeds[i], threads, slots, labels[i], pure=False)
+                   for i, (t, x, kept) in enumerate(prepared)]
+        done = executor.gather(futures)
+    elif hasattr(executor, "submit"):
+        slots = getattr(executor, "_max_workers", None) or _core.default_threads()
+        futures = [executor.submit(_run_record, t, x, kept, args, seeds[i], threads, slots, labels[i])
+                   for i, (t, x, kept) in enumerate(prepared)]
+        done = [f.result() for f in futures]
+    else:
+        raise TypeError("executor must be None, a concurrent.futures executor or a dask.distributed.Client, not"
+                        f" {type(executor).__name__}")
+    results = []
+    for i, (r, notes) in enumerate(done):
+        for note in notes:
+            warnings.warn(f"{who(i)}: {note}", VespraWarning, stacklevel=2)
+        results.append(r)
+    return dict(zip(names, results)) if names is not None else results
 
 
 def read(path):
@@ -435,17 +888,20 @@ def read(path):
     Result
         Its columns hold the numbers as printed (six significant digits);
         its header quantities are the program's single-precision values.
+        Its :meth:`Result.write` writes the file again.
 
     Raises
     ------
     OSError
         When the file cannot be read.
-    ValueError
-        When it is not a result file (the message names the line).
+    ResultFormatError
+        When it is not a result file (the message names the line); a
+        ValueError.
     """
     name = os.fsdecode(os.fspath(path))
     # Opened here for the system's own error (FileNotFoundError, ...); the
     # reader reads it line by line within its bounds.
     with open(name, "rb"):
         pass
-    return Result._make(_core.read(name))
+    native, fields = _core.read(name)
+    return Result._make(fields, native)

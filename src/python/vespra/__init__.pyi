@@ -1,14 +1,19 @@
 # SPDX-License-Identifier: MIT
+import concurrent.futures
 import os
-from typing import Callable, NamedTuple, Optional, Union
+from typing import Any, Callable, Mapping, NamedTuple, NoReturn, Optional, Sequence, TypeVar, Union, overload
 
 import numpy as np
 import numpy.typing as npt
 import pandas
+import xarray
 
 __version__: str
 COLUMNS: tuple[str, ...]
 WINDOWS: tuple[str, ...]
+TIME_UNITS: dict[str, float]
+
+class ResultFormatError(ValueError): ...
 
 class Peak(NamedTuple):
     frequency: float
@@ -21,6 +26,7 @@ class Peak(NamedTuple):
     passes_critical: bool
 
 class Result:
+    def __init__(self, *args: object, **kwargs: object) -> NoReturn: ...
     freq: npt.NDArray[np.float64]
     gxx: npt.NDArray[np.float64]
     gxx_corr: npt.NDArray[np.float64]
@@ -63,15 +69,21 @@ class Result:
     def columns(self) -> tuple[str, ...]: ...
     def __len__(self) -> int: ...
     def to_pandas(self) -> pandas.DataFrame: ...
+    def to_xarray(self) -> xarray.Dataset: ...
     def critical(self) -> npt.NDArray[np.float64]: ...
     def peaks(self, level: str = "chi2_95") -> list[Peak]: ...
     def write(self, path: Union[str, os.PathLike[str]]) -> None: ...
 
 class VespraWarning(UserWarning): ...
 
+# A record: times and values, or one pandas Series or 1-D xarray DataArray
+# that carries its times.
+_Record = Union[tuple[Any, Any], pandas.Series, xarray.DataArray]
+_K = TypeVar("_K")
+
 def analyse(
-    t: npt.ArrayLike,
-    x: npt.ArrayLike,
+    t: Any,
+    x: Optional[npt.ArrayLike] = None,
     *,
     nsim: int,
     ofac: float,
@@ -83,5 +95,39 @@ def analyse(
     seed: Optional[int] = None,
     threads: Optional[int] = None,
     progress: Union[None, bool, Callable[[int, int], object]] = None,
+    time_unit: Optional[str] = None,
+    name: Union[None, str, os.PathLike[str]] = None,
 ) -> Result: ...
+@overload
+def analyse_many(
+    records: Mapping[_K, _Record],
+    *,
+    nsim: int,
+    ofac: float,
+    n50: int,
+    hifac: float = 1.0,
+    window: Union[str, int] = "rectangular",
+    mctest: bool = False,
+    rhopre: Optional[float] = None,
+    time_unit: Optional[str] = None,
+    seeds: Union[None, int, Sequence[int]] = None,
+    executor: Union[None, concurrent.futures.Executor, Any] = None,
+    threads: Optional[int] = None,
+) -> dict[_K, Result]: ...
+@overload
+def analyse_many(
+    records: Sequence[_Record],
+    *,
+    nsim: int,
+    ofac: float,
+    n50: int,
+    hifac: float = 1.0,
+    window: Union[str, int] = "rectangular",
+    mctest: bool = False,
+    rhopre: Optional[float] = None,
+    time_unit: Optional[str] = None,
+    seeds: Union[None, int, Sequence[int]] = None,
+    executor: Union[None, concurrent.futures.Executor, Any] = None,
+    threads: Optional[int] = None,
+) -> list[Result]: ...
 def read(path: Union[str, os.PathLike[str]]) -> Result: ...
