@@ -103,18 +103,22 @@ int standard_stream(const struct stat& st) {
 // Follows the symlinks of `path` (all of them with `followlinks`, else
 // none) to the entry that is no link, or that does not exist. `st` holds
 // that entry's lstat when `present`. Empty text, else why not.
-std::string final_entry(std::string& path, bool followlinks, struct stat& st, bool& present) {
+std::string final_entry(std::string& path, bool followlinks, struct stat& st, bool& present, int& err) {
   present = false;
+  const auto fail = [&err](int e) {
+    err = e;
+    return error_text(e);
+  };
   for (int hops = 0;; ++hops) {
-    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : error_text(errno);
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : fail(errno);
     present = true;
     if (!S_ISLNK(st.st_mode) || !followlinks) return "";
-    if (hops == kMaxLinks) return error_text(ELOOP);
+    if (hops == kMaxLinks) return fail(ELOOP);
     if (!may_follow(path, st))
       return "a symlink of another user in a sticky world-writable directory is not followed";
     char link[PATH_MAX];
     const ssize_t len = readlink(path.c_str(), link, sizeof link - 1);
-    if (len <= 0) return error_text(len < 0 ? errno : ENOENT);
+    if (len <= 0) return fail(len < 0 ? errno : ENOENT);
     link[len] = '\0';
     path = link[0] == '/' ? std::string(link) : dir_of(path) + "/" + link;
     present = false;
@@ -125,6 +129,11 @@ std::string final_entry(std::string& path, bool followlinks, struct stat& st, bo
 
 std::string resolve_output(const std::string& name, bool followlinks, OutputTarget& target) {
   target = OutputTarget{};
+  // A refusal for a system error keeps its errno beside the text.
+  const auto fail = [&target](int e) {
+    target.error = e;
+    return error_text(e);
+  };
   target.name = name;
   if (name.empty()) return "empty name";
   std::string path = name;
@@ -145,7 +154,7 @@ std::string resolve_output(const std::string& name, bool followlinks, OutputTarg
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
       target.path = name;
       target.through = true;
-      if (faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) return error_text(errno);
+      if (faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno);
       struct stat lst {};
       if (lstat(name.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && !may_follow(name, lst))
         return "a symlink of another user in a sticky world-writable directory is not followed";
@@ -153,28 +162,28 @@ std::string resolve_output(const std::string& name, bool followlinks, OutputTarg
     }
   }
   bool present = false;
-  if (const std::string why = final_entry(path, followlinks, st, present); !why.empty()) return why;
+  if (const std::string why = final_entry(path, followlinks, st, present, target.error); !why.empty()) return why;
   target.path = path;
   target.mode = 0666u & ~current_umask();
-  if (base_of(path).empty()) return error_text(EISDIR);
+  if (base_of(path).empty()) return fail(EISDIR);
 
   if (present) {
-    if (S_ISDIR(st.st_mode)) return error_text(EISDIR);
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
     if (S_ISREG(st.st_mode)) {
       target.exists = true;
       target.mode = static_cast<unsigned>(st.st_mode) & 07777u;
       target.uid = st.st_uid;
       target.gid = st.st_gid;
-      if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return error_text(errno);
+      if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno);
     } else if (!S_ISLNK(st.st_mode)) {
       if (!followlinks) return "not a regular file";
       target.through = true;
-      if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return error_text(errno);
+      if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno);
       return "";
     }
   }
   // The temporary is created in the target's directory and renamed there.
-  if (faccessat(AT_FDCWD, dir_of(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) return error_text(errno);
+  if (faccessat(AT_FDCWD, dir_of(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) return fail(errno);
   return "";
 }
 
@@ -193,7 +202,8 @@ FileIdentity identify(const std::string& name, bool followlinks) {
   if (followlinks) {
     std::string path = name;
     bool present = false;
-    if (final_entry(path, true, st, present).empty()) add_entry(path);
+    int err = 0;
+    if (final_entry(path, true, st, present, err).empty()) add_entry(path);
   }
   if ((followlinks ? stat(name.c_str(), &st) : lstat(name.c_str(), &st)) == 0) {
     id.exists = true;

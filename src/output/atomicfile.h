@@ -27,6 +27,7 @@ struct OutputTarget {
   bool exists = false;   // a regular file exists at `path` and is replaced
   unsigned mode = 0;     // the permission bits the file gets (those of the file it replaces)
   unsigned uid = 0, gid = 0;
+  int error = 0;         // when resolve_output refuses for a system error: its errno (else 0)
 };
 
 // Resolves `name` into `target`. With `followlinks` a symlink is followed to
@@ -97,6 +98,7 @@ class SafeWriter {
   SafeWriter& operator=(const SafeWriter&) = delete;
 
   bool ok() const { return error_ == 0; }
+  int error() const { return error_; }  // the first errno, 0 while nothing failed
   // What failed, as a text for a diagnostic ("" while nothing failed).
   std::string reason() const;
   const OutputTarget& target() const { return target_; }

@@ -60,6 +60,8 @@ class ResultFile {
   void write(const Report& r, const TaskRunner& tasks = {});
 
   const OutputTarget& target() const { return out_.target(); }
+  // The errno of a failed write, 0 while nothing failed.
+  int error() const { return out_.error(); }
 
  private:
   SafeWriter out_;

@@ -135,14 +135,6 @@ Analysis analysis_of_state(const py::bytes& state) {
   return a;
 }
 
-// The errno whose text is `reason` (the writer's reasons are the system's
-// texts), EIO for any other reason.
-int errno_of(const std::string& reason) {
-  for (int e = 1; e < 256; ++e)
-    if (reason == std::strerror(e)) return e;
-  return EIO;
-}
-
 [[noreturn]] void raise_os_error(int err, const std::string& reason, const std::string& path) {
   py::object error = py::module_::import("builtins").attr("OSError")(err, reason, path);
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
@@ -366,31 +358,27 @@ PYBIND11_MODULE(_core, m) {
         int err = 0;
         {
           py::gil_scoped_release nogil;
-          try {
+          {
             // Resolved first for the system's reason, which the result
             // file's own stop does not name.
             OutputTarget target;
             failure = resolve_output(path, true, target);
             if (!failure.empty()) {
               kind = Failure::file;
-              err = errno_of(failure);
+              err = target.error != 0 ? target.error : EINVAL;
             } else {
-              ResultFile out(path);
-              out.write(r);
-            }
-          } catch (const NonFiniteResult& e) {
-            kind = Failure::value;
-            failure = e.what();
-          } catch (const RunStop& e) {
-            const int last = errno;  // of the call that failed, where the stop names no reason
-            kind = Failure::file;
-            failure = e.what();
-            // " Error - Can't write NAME: REASON" names the system's reason last.
-            const std::size_t at = failure.rfind(": ");
-            err = at == std::string::npos ? EIO : errno_of(failure.substr(at + 2));
-            if (err == EIO && last != 0 && last != EIO) {
-              err = last;
-              failure += ": " + std::string(std::strerror(last));
+              std::optional<ResultFile> out;
+              try {
+                out.emplace(path);
+                out->write(r);
+              } catch (const NonFiniteResult& e) {
+                kind = Failure::value;
+                failure = e.what();
+              } catch (const RunStop& e) {
+                kind = Failure::file;
+                failure = e.what();
+                err = out && out->error() != 0 ? out->error() : EIO;
+              }
             }
           }
         }
