@@ -143,7 +143,7 @@ std::vector<std::size_t> median_peaks(const std::vector<float>& median, const st
 }  // namespace
 
 AgeEnsemble summarise_ages(std::vector<Result> members, const Settings& st, std::size_t gridmember,
-                           const std::string& name) {
+                           float span, const std::string& name) {
   if (members.empty()) throw std::invalid_argument("summarise_ages: no members");
   AgeEnsemble e;
   e.settings = st;
@@ -151,6 +151,7 @@ AgeEnsemble summarise_ages(std::vector<Result> members, const Settings& st, std:
   e.k = static_cast<std::int32_t>(members.size());
   e.n = members.front().n;
   e.gridmember = gridmember;
+  e.span = span;
   e.grid = members.front().grid;
   e.freq = members.front().freq;
   for (const Result& r : members)
@@ -255,7 +256,48 @@ AgeEnsemble analyse_ages(const AgeModels& ages, std::span<const float> x, const 
     members.push_back(analyse_member(ages[k], x, st, kk, grid, msv, name));
     sv.diag.errflag = std::max(sv.diag.errflag, diag.errflag);
   }
-  return summarise_ages(std::move(members), st, gm, name);
+  return summarise_ages(std::move(members), st, gm, member_series(ages[gm], {}, "").t.back(), name);
+}
+
+AgesReport ages_report(const AgeEnsemble& e, const std::string& agesfile, std::optional<std::int32_t> telapsed) {
+  AgesReport r;
+  r.settings = e.settings;
+  r.file = e.name;
+  r.agesfile = agesfile;
+  r.k = e.k;
+  r.n = e.n;
+  r.gridmember = static_cast<std::int32_t>(e.gridmember + 1);
+  r.span = e.span;
+  r.df = e.grid.df;
+  r.nfreq = e.grid.nfreq;
+  r.bandwidth = e.bandwidth;
+  for (const Result& m : e.members) r.idum.push_back(m.idum);
+  r.levels = e.levels;
+  for (const AgePeak& p : e.peaks) r.peaks.push_back({p.freq, p.gxxc, p.period, p.period_lo, p.period_hi, p.passing});
+  r.elapsed = telapsed;
+  r.freq = e.freq;
+  for (std::size_t q = 0; q < kAgeQuantileCount; ++q) r.quantiles[q] = e.gxxc[q];
+  r.median = e.median_level;
+  r.share = e.pass_share;
+  return r;
+}
+
+void write_ages_result(ResultFile& file, const AgesReport& r) {
+  const auto finite = [](const std::vector<float>& v) {
+    return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
+  };
+  bool ok = finite(r.freq) && std::isfinite(r.span) && std::isfinite(r.df) && std::isfinite(r.bandwidth);
+  for (const auto& q : r.quantiles) ok = ok && finite(q);
+  for (const auto& m : r.median) ok = ok && finite(m);
+  for (const AgesPeakRow& p : r.peaks)
+    ok = ok && finite(p.passing) && finite({p.freq, p.gxxc, p.period, p.period_lo, p.period_hi});
+  const std::string& name = file.target().name;
+  if (!ok) {
+    const std::string line =
+        freeline({" Error - the ensemble result holds a value that is not a finite number; " + name + " was not written"});
+    throw NonFiniteResult(line.substr(line.find_first_not_of(' ')), {line});
+  }
+  file.write_lines(ages_lines(r));
 }
 
 }  // namespace vespra

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "driver/analyse.h"
+#include "output/agesfile.h"
 
 namespace vespra {
 
@@ -93,6 +94,7 @@ struct AgeEnsemble {
   std::string name;
   std::int32_t k = 0, n = 0;  // models and samples
   std::size_t gridmember = 0; // 0-based
+  float span = 0.0f;          // its span, as the analysis holds it (last time from the first)
   FreqGrid grid;
   float bandwidth = 0.0f;     // the 6-dB bandwidth on the shared grid
   std::vector<Result> members;
@@ -104,15 +106,24 @@ struct AgeEnsemble {
   std::vector<AgePeak> peaks;
 };
 
-// The ensemble of analysed members (all on one grid). Throws
+// The ensemble of analysed members (all on one grid, that of member
+// `gridmember`, whose span is `span`). Throws
 // std::invalid_argument when there are none or their grids differ.
 AgeEnsemble summarise_ages(std::vector<Result> members, const Settings& st, std::size_t gridmember,
-                           const std::string& name);
+                           float span, const std::string& name);
 
 // The whole analysis of an age ensemble: checks the models, picks the grid,
 // analyses each member in turn (each on the threads of sv) and summarises.
 // `started`, when set, is called before member k is analysed.
 AgeEnsemble analyse_ages(const AgeModels& ages, std::span<const float> x, const Settings& st, Services& sv,
                          const std::string& name, const std::function<void(std::int32_t k)>& started = {});
+
+// What the ensemble's result file states (output/agesfile.h); `agesfile`
+// names the file of the models, when there is one.
+AgesReport ages_report(const AgeEnsemble& e, const std::string& agesfile, std::optional<std::int32_t> telapsed);
+
+// Writes the ensemble's result file `fnout` whole or not at all; a value that
+// is not finite is refused (NonFiniteResult) before anything is written.
+void write_ages_result(ResultFile& file, const AgesReport& r);
 
 }  // namespace vespra

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <sstream>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "driver/ages.h"
+#include "driver/programrun.h"
 #include "support/expectstop.h"
 #include "support/synthetic.h"
 #include "support/testsupport.h"
@@ -206,5 +209,70 @@ TEST(AgeEnsemble, BadEnsemblesStopNamingTheModelAndTheRow) {
     Runner run;
     const RunStop stop = expectstop([&] { analyse_ages(c.ages, x, settings(10, 1.0f, 1, 0, false), run.sv, "rec"); });
     EXPECT_EQ(std::string(stop.what()), c.what);
+  }
+}
+
+// The program with fnages writes the ensemble's file, the one the library
+// lays out for the same values, ages and seed; the reader parses it back
+// into the same lines.
+TEST(AgeEnsembleProgram, WritesTheEnsembleResultOfTheAgeFile) {
+  ScratchDir dir;
+  const UnevenSeries u = uneven_ar1(150, 2.0, 41, 50.0);
+  const AgeModels ages = jittered(u.t, 4, 0.2, 9);
+  std::string data = "# time value\n", agetext = "# four age models\n";
+  std::vector<float> x;
+  for (std::size_t i = 0; i < u.t.size(); ++i) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%.6f %.6f\n", u.t[i], u.x[i]);
+    data += buf;
+    x.push_back(static_cast<float>(std::strtod(buf + std::strcspn(buf, " "), nullptr)));
+    // Blanks, a tab and commas as separators, as a spreadsheet may write them.
+    std::snprintf(buf, sizeof buf, "%.17g %.17g\t%.17g,%.17g\n", ages[0][i], ages[1][i], ages[2][i], ages[3][i]);
+    agetext += buf;
+  }
+  writefile("d.dat", data);
+  writefile("ages.txt", agetext);
+  const Settings st = settings(30, 2.0f, 2, 2, true);
+  const ProgramRun run = runprogram(
+      "&cfg fnin = 'd.dat', fnout = 'r.out', nsim = 30, ofac = 2.0, n50 = 2, iwin = 2, mctest = .true.,\n"
+      " fnages = 'ages.txt' /\n",
+      kSeed);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.console.find("Age model 4 of 4"), std::string::npos);
+
+  Runner lib;
+  const AgeEnsemble e = analyse_ages(ages, x, st, lib.sv, "d.dat");
+  const std::vector<std::string> want = ages_lines(ages_report(e, "ages.txt", 0));
+  const std::string text = readfile("r.out");
+  EXPECT_EQ(splitlines(text), want);
+
+  std::istringstream in(text);
+  const AgesReport back = read_ages_report(in, "r.out");
+  EXPECT_EQ(ages_lines(back), want);
+  EXPECT_EQ(back.idum.size(), 4u);
+  EXPECT_EQ(back.idum[3], -member_seed(kSeed, 3));
+}
+
+TEST(AgeEnsembleProgram, RefusesAnAgeFileThatDoesNotFitTheData) {
+  ScratchDir dir;
+  writefile("d.dat", "1 0.5\n2 0.1\n3 -0.2\n4 0.7\n5 0.3\n6 -0.4\n7 0.2\n8 0.9\n9 -0.1\n10 0.0\n");
+  const std::string cfg =
+      "&cfg fnin = 'd.dat', fnout = 'r.out', nsim = 5, ofac = 1.0, n50 = 1, fnages = 'a.txt' /\n";
+  const struct {
+    const char* ages;
+    const char* err;
+  } cases[] = {
+      {"1 1\n2 2\n3\n", "Error - a.txt, line 3 has 1 ages, not 2 (one per age model)"},
+      {"1\n2\nx\n", "Error - a.txt, line 3: \"x\" is not an age"},
+      {"# nine rows\n1\n2\n3\n4\n5\n6\n7\n8\n9\n", "Error - age model 1 of d.dat has 9 ages for 10 values"},
+      {"1 1\n2 2\n3 3\n4 4\n5 5\n6 6\n7 5\n8 8\n9 9\n10 10\n",
+       "Error - age model 2 of d.dat descends at row 7 (age 5.00000000 after 6.00000000 in the row before)"},
+  };
+  for (const auto& c : cases) {
+    writefile("a.txt", c.ages);
+    const ProgramRun run = runprogram(cfg, kSeed);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string(c.err) + "\n");
+    EXPECT_FALSE(std::filesystem::exists("r.out"));
   }
 }
