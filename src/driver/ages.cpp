@@ -142,6 +142,72 @@ std::vector<std::size_t> median_peaks(const std::vector<float>& median, const st
 
 }  // namespace
 
+void summarise_columns(AgeEnsemble& e, const AgeColumns& c) {
+  const std::size_t nout = e.freq.size();
+  const std::size_t kk = c.gxxc.size();
+  const std::size_t nl = e.levels.size();
+  if (kk == 0 || c.levels.size() != nl) throw std::invalid_argument("summarise_columns: members or levels missing");
+  const auto fits = [&](const std::vector<std::vector<float>>& v) {
+    return v.size() == kk && std::all_of(v.begin(), v.end(), [&](const auto& a) { return a.size() == nout; });
+  };
+  if (!fits(c.gxxc) || !std::all_of(c.levels.begin(), c.levels.end(), fits))
+    throw std::invalid_argument("summarise_columns: the columns differ in length");
+
+  for (auto& q : e.gxxc) q.assign(nout, 0.0f);
+  e.median_level.assign(nl, std::vector<float>(nout));
+  e.pass_share.assign(nl, std::vector<float>(nout));
+  std::vector<double> v(kk);
+  for (std::size_t j = 0; j < nout; ++j) {
+    for (std::size_t m = 0; m < kk; ++m) v[m] = static_cast<double>(c.gxxc[m][j]);
+    for (std::size_t q = 0; q < kAgeQuantileCount; ++q) e.gxxc[q][j] = static_cast<float>(quantile(v, kAgeQuantiles[q]));
+    for (std::size_t l = 0; l < nl; ++l) {
+      std::size_t passed = 0;
+      for (std::size_t m = 0; m < kk; ++m) {
+        const float level = c.levels[l][m][j];
+        v[m] = static_cast<double>(level);
+        if (c.gxxc[m][j] > level) ++passed;
+      }
+      e.median_level[l][j] = static_cast<float>(quantile(v, 0.5));
+      e.pass_share[l][j] = share(passed, kk);
+    }
+  }
+
+  e.peaks.clear();
+  const auto chi95 = std::find(e.levels.begin(), e.levels.end(), "chi2_95");
+  if (chi95 == e.levels.end()) throw std::invalid_argument("summarise_columns: no chi2_95 level");
+  const std::vector<float>& median = e.gxxc[2];
+  for (const std::size_t row : median_peaks(median, e.median_level[static_cast<std::size_t>(chi95 - e.levels.begin())])) {
+    AgePeak p;
+    p.row = row;
+    p.freq = e.freq[row];
+    p.gxxc = median[row];
+    // The rows within one bandwidth of the peak, frequency 0 excluded.
+    std::size_t lo = row, hi = row;
+    while (lo > 1 && p.freq - e.freq[lo - 1] <= e.bandwidth) --lo;
+    while (hi + 1 < nout && e.freq[hi + 1] - p.freq <= e.bandwidth) ++hi;
+    std::vector<double> periods(kk);
+    std::vector<std::size_t> passed(nl, 0);
+    for (std::size_t m = 0; m < kk; ++m) {
+      const std::vector<float>& g = c.gxxc[m];
+      std::size_t best = lo;
+      for (std::size_t j = lo; j <= hi; ++j)
+        if (g[j] > g[best]) best = j;
+      periods[m] = 1.0 / static_cast<double>(e.freq[best]);
+      for (std::size_t l = 0; l < nl; ++l)
+        for (std::size_t j = lo; j <= hi; ++j)
+          if (g[j] > c.levels[l][m][j]) {
+            ++passed[l];
+            break;
+          }
+    }
+    p.period = static_cast<float>(quantile(periods, 0.5));
+    p.period_lo = static_cast<float>(quantile(periods, 0.025));
+    p.period_hi = static_cast<float>(quantile(periods, 0.975));
+    for (const std::size_t n : passed) p.passing.push_back(share(n, kk));
+    e.peaks.push_back(std::move(p));
+  }
+}
+
 AgeEnsemble summarise_ages(std::vector<Result> members, const Settings& st, std::size_t gridmember,
                            float span, const std::string& name) {
   if (members.empty()) throw std::invalid_argument("summarise_ages: no members");
@@ -158,66 +224,21 @@ AgeEnsemble summarise_ages(std::vector<Result> members, const Settings& st, std:
     if (r.freq != e.freq) throw std::invalid_argument("summarise_ages: the members' grids differ");
   e.bandwidth = bandwidth6db(st.iwin, e.freq[1] - e.freq[0], st.ofac);
 
-  const std::size_t nout = e.freq.size();
-  const std::size_t kk = members.size();
-  std::vector<const AgeLevel*> levels;
-  for (const AgeLevel& l : age_levels())
-    if (std::all_of(members.begin(), members.end(), [&l](const Result& r) { return l.present(r); })) {
-      levels.push_back(&l);
-      e.levels.emplace_back(l.name);
-    }
-
-  for (auto& q : e.gxxc) q.resize(nout);
-  e.median_level.assign(levels.size(), std::vector<float>(nout));
-  e.pass_share.assign(levels.size(), std::vector<float>(nout));
-  std::vector<double> v(kk);
-  for (std::size_t j = 0; j < nout; ++j) {
-    for (std::size_t m = 0; m < kk; ++m) v[m] = static_cast<double>(members[m].gxxc[j]);
-    for (std::size_t q = 0; q < kAgeQuantileCount; ++q) e.gxxc[q][j] = static_cast<float>(quantile(v, kAgeQuantiles[q]));
-    for (std::size_t l = 0; l < levels.size(); ++l) {
-      std::size_t passed = 0;
-      for (std::size_t m = 0; m < kk; ++m) {
-        const float level = levels[l]->at(members[m], j);
-        v[m] = static_cast<double>(level);
-        if (members[m].gxxc[j] > level) ++passed;
-      }
-      e.median_level[l][j] = static_cast<float>(quantile(v, 0.5));
-      e.pass_share[l][j] = share(passed, kk);
+  AgeColumns c;
+  for (const Result& r : members) {
+    c.gxxc.push_back(r.gxxc);
+    e.idum.push_back(r.idum);
+  }
+  for (const AgeLevel& l : age_levels()) {
+    if (!std::all_of(members.begin(), members.end(), [&l](const Result& r) { return l.present(r); })) continue;
+    e.levels.emplace_back(l.name);
+    auto& per = c.levels.emplace_back();
+    for (const Result& r : members) {
+      std::vector<float>& col = per.emplace_back(e.freq.size());
+      for (std::size_t j = 0; j < col.size(); ++j) col[j] = l.at(r, j);
     }
   }
-
-  const auto chi95 = std::find(e.levels.begin(), e.levels.end(), "chi2_95");
-  const std::vector<float>& median = e.gxxc[2];
-  for (const std::size_t row : median_peaks(median, e.median_level[static_cast<std::size_t>(chi95 - e.levels.begin())])) {
-    AgePeak p;
-    p.row = row;
-    p.freq = e.freq[row];
-    p.gxxc = median[row];
-    // The rows within one bandwidth of the peak, frequency 0 excluded.
-    std::size_t lo = row, hi = row;
-    while (lo > 1 && p.freq - e.freq[lo - 1] <= e.bandwidth) --lo;
-    while (hi + 1 < nout && e.freq[hi + 1] - p.freq <= e.bandwidth) ++hi;
-    std::vector<double> periods(kk);
-    std::vector<std::size_t> passed(levels.size(), 0);
-    for (std::size_t m = 0; m < kk; ++m) {
-      const Result& r = members[m];
-      std::size_t best = lo;
-      for (std::size_t j = lo; j <= hi; ++j)
-        if (r.gxxc[j] > r.gxxc[best]) best = j;
-      periods[m] = 1.0 / static_cast<double>(e.freq[best]);
-      for (std::size_t l = 0; l < levels.size(); ++l)
-        for (std::size_t j = lo; j <= hi; ++j)
-          if (r.gxxc[j] > levels[l]->at(r, j)) {
-            ++passed[l];
-            break;
-          }
-    }
-    p.period = static_cast<float>(quantile(periods, 0.5));
-    p.period_lo = static_cast<float>(quantile(periods, 0.025));
-    p.period_hi = static_cast<float>(quantile(periods, 0.975));
-    for (const std::size_t c : passed) p.passing.push_back(share(c, kk));
-    e.peaks.push_back(std::move(p));
-  }
+  summarise_columns(e, c);
   e.members = std::move(members);
   return e;
 }
@@ -268,10 +289,10 @@ AgesReport ages_report(const AgeEnsemble& e, const std::string& agesfile, std::o
   r.n = e.n;
   r.gridmember = static_cast<std::int32_t>(e.gridmember + 1);
   r.span = e.span;
-  r.df = e.grid.df;
-  r.nfreq = e.grid.nfreq;
+  r.df = e.freq.size() > 1 ? e.freq[1] - e.freq[0] : 0.0f;
+  r.nfreq = static_cast<std::int32_t>(e.freq.size());
   r.bandwidth = e.bandwidth;
-  for (const Result& m : e.members) r.idum.push_back(m.idum);
+  r.idum = e.idum;
   r.levels = e.levels;
   for (const AgePeak& p : e.peaks) r.peaks.push_back({p.freq, p.gxxc, p.period, p.period_lo, p.period_hi, p.passing});
   r.elapsed = telapsed;

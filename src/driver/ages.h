@@ -97,7 +97,8 @@ struct AgeEnsemble {
   float span = 0.0f;          // its span, as the analysis holds it (last time from the first)
   FreqGrid grid;
   float bandwidth = 0.0f;     // the 6-dB bandwidth on the shared grid
-  std::vector<Result> members;
+  std::vector<Result> members;   // empty when summarised from columns
+  std::vector<std::int32_t> idum;  // per member
 
   std::vector<float> freq;
   std::array<std::vector<float>, kAgeQuantileCount> gxxc;  // per kAgeQuantiles
@@ -111,6 +112,17 @@ struct AgeEnsemble {
 // std::invalid_argument when there are none or their grids differ.
 AgeEnsemble summarise_ages(std::vector<Result> members, const Settings& st, std::size_t gridmember,
                            float span, const std::string& name);
+
+// The members' values as columns: Gxx_corr per member and, per level,
+// the level per member ([level][member][row]); all of one length.
+struct AgeColumns {
+  std::vector<std::vector<float>> gxxc;
+  std::vector<std::vector<std::vector<float>>> levels;
+};
+
+// Fills the quantiles, median levels, pass shares and peaks of `e` from the
+// columns; e.freq, e.levels (one per column set) and e.bandwidth must be set.
+void summarise_columns(AgeEnsemble& e, const AgeColumns& c);
 
 // The whole analysis of an age ensemble: checks the models, picks the grid,
 // analyses each member in turn (each on the threads of sv) and summarises.

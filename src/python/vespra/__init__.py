@@ -28,7 +28,8 @@ from . import _core
 #: The version of the module, the program's.
 __version__ = _core.version
 
-__all__ = ["analyse", "read", "Result", "Peak", "VespraWarning", "COLUMNS", "WINDOWS"]
+__all__ = ["analyse", "analyse_ages", "read", "Result", "Peak", "AgeEnsemble", "AgePeak", "VespraWarning", "COLUMNS",
+           "WINDOWS"]
 
 #: The names of the result's columns, in the order of the result file.
 COLUMNS = tuple(_core.names)
@@ -316,6 +317,30 @@ class _TextBar:
         self.stream.flush()
 
 
+def _settings_args(nsim, ofac, n50, hifac, window, mctest, rhopre):
+    # The settings as _core.analyse takes them, checked for their types.
+    args = dict(nsim=_whole("nsim", nsim), ofac=_real("ofac", ofac), hifac=_real("hifac", hifac),
+                n50=_whole("n50", n50), iwin=_window(window))
+    if not isinstance(mctest, (bool, np.bool_)):
+        raise TypeError(f"mctest must be True or False, not {type(mctest).__name__}")
+    args["mctest"] = bool(mctest)
+    args["rhopre"] = _real("rhopre", _DEFAULTS["rhopre"] if rhopre is None else rhopre)
+    return args
+
+
+def _seed_threads(seed, threads):
+    if seed is not None:
+        seed = _whole("seed", seed)
+        if not 1 <= seed <= _core.max_seed:
+            raise ValueError(f"seed = {seed} (must be a whole number from 1 to {_core.max_seed}, as VESPRA_SEED)")
+    if threads is not None:
+        threads = _whole("threads", threads)
+        if not 1 <= threads <= _core.max_threads:
+            raise ValueError(f"threads = {threads} (must be a whole number from 1 to {_core.max_threads},"
+                             " as VESPRA_THREADS)")
+    return seed, threads
+
+
 def analyse(t, x, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=WINDOWS[_DEFAULTS["iwin"]],
             mctest=_DEFAULTS["mctest"], rhopre=None, seed=None, threads=None, progress=None):
     """The program's analysis of a time series given as arrays.
@@ -397,21 +422,8 @@ def analyse(t, x, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=WINDOWS[_
     x = _series("x", x)
     if len(t) != len(x):
         raise ValueError(f"t and x differ in length ({len(t)} and {len(x)})")
-    args = dict(nsim=_whole("nsim", nsim), ofac=_real("ofac", ofac), hifac=_real("hifac", hifac),
-                n50=_whole("n50", n50), iwin=_window(window))
-    if not isinstance(mctest, (bool, np.bool_)):
-        raise TypeError(f"mctest must be True or False, not {type(mctest).__name__}")
-    args["mctest"] = bool(mctest)
-    args["rhopre"] = _real("rhopre", _DEFAULTS["rhopre"] if rhopre is None else rhopre)
-    if seed is not None:
-        seed = _whole("seed", seed)
-        if not 1 <= seed <= _core.max_seed:
-            raise ValueError(f"seed = {seed} (must be a whole number from 1 to {_core.max_seed}, as VESPRA_SEED)")
-    if threads is not None:
-        threads = _whole("threads", threads)
-        if not 1 <= threads <= _core.max_threads:
-            raise ValueError(f"threads = {threads} (must be a whole number from 1 to {_core.max_threads},"
-                             " as VESPRA_THREADS)")
+    args = _settings_args(nsim, ofac, n50, hifac, window, mctest, rhopre)
+    seed, threads = _seed_threads(seed, threads)
     start = time.monotonic()
     native, fields, notes = _core.analyse(t, x, seed=seed, threads=threads, progress=_progress(progress), **args)
     fields["elapsed"] = int(time.monotonic() - start)
@@ -449,3 +461,7 @@ def read(path):
     with open(name, "rb"):
         pass
     return Result._make(_core.read(name))
+
+
+# The analysis over an ensemble of age models (vespra/_ages.py).
+from ._ages import AgeEnsemble, AgePeak, analyse_ages  # noqa: E402
