@@ -67,6 +67,10 @@ FreqGrid ensemble_grid(const AgeModels& ages, const Settings& st) {
   return freqgrid(s.n(), s.t.front(), s.t.back(), st.n50, st.ofac, st.hifac);
 }
 
+std::string member_name(const std::string& name, std::int32_t k) {
+  return name + ", age model " + std::to_string(k + 1);
+}
+
 Result analyse_member(std::span<const double> ages, std::span<const float> x, const Settings& st, std::int32_t k,
                       const FreqGrid& grid, Services& sv, const std::string& name) {
   Settings own = st;
@@ -274,7 +278,8 @@ AgeEnsemble analyse_ages(const AgeModels& ages, std::span<const float> x, const 
     msv.spectra = sv.spectra;
     msv.progress = sv.progress;
     msv.cancelled = sv.cancelled;
-    members.push_back(analyse_member(ages[k], x, st, kk, grid, msv, name));
+    // Named by its model, so that a stop of its analysis says which.
+    members.push_back(analyse_member(ages[k], x, st, kk, grid, msv, member_name(name, kk)));
     sv.diag.errflag = std::max(sv.diag.errflag, diag.errflag);
   }
   return summarise_ages(std::move(members), st, gm, member_series(ages[gm], {}, "").t.back(), name);

@@ -52,6 +52,9 @@ Series member_series(std::span<const double> ages, std::span<const float> x, con
 // The shared grid: that of the grid member's series.
 FreqGrid ensemble_grid(const AgeModels& ages, const Settings& st);
 
+// What member k's series is called: "NAME, age model K" (K from 1).
+std::string member_name(const std::string& name, std::int32_t k);
+
 // One member: analyse() of member_series on `grid` with the seed
 // member_seed(st.seed, k).
 Result analyse_member(std::span<const double> ages, std::span<const float> x, const Settings& st, std::int32_t k,
@@ -125,7 +128,8 @@ struct AgeColumns {
 void summarise_columns(AgeEnsemble& e, const AgeColumns& c);
 
 // The whole analysis of an age ensemble: checks the models, picks the grid,
-// analyses each member in turn (each on the threads of sv) and summarises.
+// analyses each member in turn (each on the threads of sv, its series
+// called member_name(name, k)) and summarises.
 // `started`, when set, is called before member k is analysed.
 AgeEnsemble analyse_ages(const AgeModels& ages, std::span<const float> x, const Settings& st, Services& sv,
                          const std::string& name, const std::function<void(std::int32_t k)>& started = {});

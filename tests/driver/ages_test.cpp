@@ -85,7 +85,7 @@ TEST(AgeEnsemble, IdenticalChronologiesAreTheSingleAnalysisMemberForMember) {
       Settings own = st;
       own.seed = member_seed(st.seed, k);
       Runner one;
-      Series s = member_series(u.t, x, "rec");
+      Series s = member_series(u.t, x, member_name("rec", k));
       const Result r = analyse(std::move(s), own, one.sv);
       const Result& m = e.members[static_cast<std::size_t>(k)];
       EXPECT_EQ(m.idum, -own.seed);
@@ -210,6 +210,24 @@ TEST(AgeEnsemble, BadEnsemblesStopNamingTheModelAndTheRow) {
     const RunStop stop = expectstop([&] { analyse_ages(c.ages, x, settings(10, 1.0f, 1, 0, false), run.sv, "rec"); });
     EXPECT_EQ(std::string(stop.what()), c.what);
   }
+}
+
+// A member whose equal ages are averaged keeps the segment checks on the
+// shared grid: too few points left stop the run, naming the series.
+TEST(AgeEnsemble, AMemberOnTheSharedGridKeepsItsSegmentChecks) {
+  std::vector<float> x;
+  std::vector<double> good, dups;
+  for (int i = 0; i < 12; ++i) {
+    x.push_back(static_cast<float>(std::sin(i * 1.3)));
+    good.push_back(i);
+    dups.push_back(i / 2);  // pairs of equal ages: 6 points once averaged
+  }
+  Runner run;
+  const RunStop stop =
+      expectstop([&] { analyse_ages({good, good, dups}, x, settings(10, 1.0f, 2, 0, false), run.sv, "rec"); });
+  EXPECT_EQ(std::string(stop.what()),
+            "Error - segments of rec, age model 3 are too short: npseg = 4 with N = 6 and n50 = 2 (at least 5 points "
+            "per segment are needed; lower n50)");
 }
 
 // The program with fnages writes the ensemble's file, the one the library

@@ -148,6 +148,13 @@ def test_the_stubs_name_what_analyse_ages_takes_and_gives():
     assert methods == {m for m in vars(vespra.AgeEnsemble) if not m.startswith("_")} | {"__len__"}
 
 
+def test_a_member_that_cannot_be_analysed_is_named():
+    x = np.sin(np.arange(12) * 1.3)
+    good = np.arange(12.0)
+    with pytest.raises(ValueError, match=r"^age model 3: Error - segments of the series are too short: npseg = 4"):
+        vespra.analyse_ages([good, good, np.floor(good / 2)], x, nsim=10, ofac=1.0, n50=2, seed=4)
+
+
 def test_a_level_the_ensemble_lacks_is_named(ensemble):
     _, _, e = ensemble
     with pytest.raises(ValueError, match="level must be one of"):

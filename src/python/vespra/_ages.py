@@ -64,9 +64,12 @@ def _member_task(ages, x, k, seed, settings, grid_span, threads):
     seed of member k of the ensemble seed, on the grid of a series of as many
     points over grid_span. Returns (Result, warning texts)."""
     start = time.monotonic()
-    native, fields, notes = _core.analyse(np.ascontiguousarray(ages, dtype=np.float64), x,
-                                          seed=_core.member_seed(seed, k), threads=threads, progress=None,
-                                          grid_span=grid_span, **settings)
+    try:
+        native, fields, notes = _core.analyse(np.ascontiguousarray(ages, dtype=np.float64), x,
+                                              seed=_core.member_seed(seed, k), threads=threads, progress=None,
+                                              grid_span=grid_span, **settings)
+    except ValueError as e:
+        raise ValueError(f"age model {k + 1}: {e}") from None
     fields["elapsed"] = int(time.monotonic() - start)
     fields["file"] = ""
     return Result._make(fields, native), notes
