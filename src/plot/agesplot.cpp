@@ -139,6 +139,11 @@ AgesReport loadagesresult(const std::filesystem::path& path) {
 std::string agesplotsvg(const AgesReport& r, const PlotOptions& o) {
   const std::size_t n = r.freq.size();
   if (n < 2) throw PlotError("fewer than two frequencies");
+  // The axes need frequencies from 0 upwards that increase row by row.
+  if (!(r.freq[0] >= 0.0f)) throw PlotError("the first frequency is below 0");
+  for (std::size_t j = 1; j < n; ++j)
+    if (!(r.freq[j] > r.freq[j - 1]))
+      throw PlotError("the frequencies do not increase at frequency row " + std::to_string(j + 1));
   // Frequency 0 has no period and no power on a logarithmic axis.
   const std::size_t first = 1;
   const double flo = o.logfrequency ? r.freq[first] : 0.0;

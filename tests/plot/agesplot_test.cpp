@@ -4,6 +4,7 @@
 // pass shares, and lists the ensemble's peaks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,16 +73,32 @@ TEST(PlotAges, DrawsTheMedianTheBandTheLevelsAndThePassShares) {
   }
 }
 
-TEST(PlotAges, RefusesABrokenEnsembleFileNamingTheLine) {
+TEST(PlotAges, RefusesABrokenEnsembleFile) {
   ScratchDir dir;
-  const AgesReport r = ensemble(false);
-  std::vector<std::string> lines = ages_lines(r);
-  lines.back() += " 1.0";
-  std::string text;
-  for (const std::string& l : lines) text += l + "\n";
-  writefile("e.out", text);
-  std::ostringstream out, err;
-  EXPECT_EQ(plot::plotmain({"e.out", "-o", "e.svg"}, out, err), 1);
-  EXPECT_EQ(err.str(), "vespra-plot: e.out:" + std::to_string(lines.size()) + ": a row of 15 numbers, not 14\n");
-  EXPECT_FALSE(std::filesystem::exists("e.svg"));
+  const std::vector<std::string> lines = ages_lines(ensemble(false));
+  const std::size_t last = lines.size();
+  std::size_t title = 0;
+  while (lines[title].find("# freq ") == std::string::npos) ++title;
+  const std::size_t rows = last - title - 1;  // the last line is frequency row `rows`
+  const struct {
+    std::function<void(std::vector<std::string>&)> change;
+    std::string err;
+  } cases[] = {
+      {[](auto& l) { l.back() += " 1.0"; },
+       "vespra-plot: e.out:" + std::to_string(last) + ": a row of 15 numbers, not 14"},
+      {[](auto& l) { l.back() = l[l.size() - 2]; }, "vespra-plot: the frequencies do not increase at frequency row " +
+                                                        std::to_string(rows)},
+      {[](auto& l) { l.erase(l.begin() + 4); }, "vespra-plot: e.out: no \"K\" line"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> broken = lines;
+    c.change(broken);
+    std::string text;
+    for (const std::string& l : broken) text += l + "\n";
+    writefile("e.out", text);
+    std::ostringstream out, err;
+    EXPECT_EQ(plot::plotmain({"e.out", "-o", "e.svg"}, out, err), 1);
+    EXPECT_EQ(err.str(), c.err + "\n");
+    EXPECT_FALSE(std::filesystem::exists("e.svg"));
+  }
 }
