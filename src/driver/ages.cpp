@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <numeric>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
 #include "driver/config.h"
+#include "driver/memory.h"
 #include "output/linewriter.h"
 #include "output/tempnames.h"
 #include "spectrum/windows.h"
@@ -247,6 +250,24 @@ AgeEnsemble summarise_ages(std::vector<Result> members, const Settings& st, std:
   return e;
 }
 
+namespace {
+
+// Whether as many members as run at once, each on one thread, fit the
+// memory the run may take; otherwise they run in turn on every thread.
+bool side_by_side_fits(const AgeModels& ages, const FreqGrid& grid, const Settings& st, const Services& sv,
+                       std::size_t threads) {
+  RunShape shape{static_cast<std::int64_t>(ages.front().size()), grid.nfreq, grid.npseg, st.n50, st.nsim, st.mctest};
+  shape.cols = sv.spectra.columns();
+  shape.batch = sv.spectra.batch;
+  const auto at_once = static_cast<std::uint64_t>(std::min(threads, ages.size()));
+  const std::uint64_t need =
+      static_cast<std::uint64_t>(run_bytes(shape)) * at_once + static_cast<std::uint64_t>(unlisted_bytes(threads));
+  const MemoryRoom room = memory_room();
+  return need <= std::min({room.physical, room.address, room.data});
+}
+
+}  // namespace
+
 AgeEnsemble analyse_ages(const AgeModels& ages, std::span<const float> x, const Settings& st, Services& sv,
                          const std::string& name, const std::function<void(std::int32_t k)>& started) {
   check_settings(st);
@@ -261,26 +282,65 @@ AgeEnsemble analyse_ages(const AgeModels& ages, std::span<const float> x, const 
   }
   ThreadPool* pool = sv.pool != nullptr ? sv.pool : sv.madepool.get();
 
-  std::vector<Result> members;
-  members.reserve(ages.size());
-  for (std::size_t k = 0; k < ages.size(); ++k) {
-    const auto kk = static_cast<std::int32_t>(k);
-    if (started) started(kk);
-    // Each member notes its own warnings and errflag on the caller's streams.
+  // Each member notes its own warnings and errflag. With several threads the
+  // members run side by side, each in one thread, their lines captured and
+  // passed on in member order, and the first member's stop in model order
+  // is the one reported: nothing depends on which thread ran which member.
+  const std::size_t kk = ages.size();
+  std::vector<Result> members(kk);
+  const bool side_by_side = pool->size() > 1 && kk > 1 && side_by_side_fits(ages, grid, st, sv, pool->size());
+  struct Captured {
+    std::ostringstream log, console, err;
+    std::exception_ptr stop;
+    std::int32_t errflag = 0;
+  };
+  std::vector<Captured> captured(side_by_side ? kk : 0);
+  const auto run_member = [&](std::size_t k, Captured* into) {
     Diagnostics diag;
-    diag.log = sv.diag.log;
-    diag.console = sv.diag.console;
-    diag.err = sv.diag.err;
+    diag.log = into ? &into->log : sv.diag.log;
+    diag.console = into ? &into->console : sv.diag.console;
+    diag.err = into ? &into->err : sv.diag.err;
     diag.storage = sv.diag.storage;
+    ThreadPool one(1);
     Services msv(diag);
-    msv.pool = pool;
-    msv.threads = sv.threads;
+    msv.pool = into ? &one : pool;
+    msv.threads = into ? 1 : sv.threads;
     msv.spectra = sv.spectra;
-    msv.progress = sv.progress;
-    msv.cancelled = sv.cancelled;
+    if (!into) {
+      msv.progress = sv.progress;
+      msv.cancelled = sv.cancelled;
+    }
+    const auto m = static_cast<std::int32_t>(k);
     // Named by its model, so that a stop of its analysis says which.
-    members.push_back(analyse_member(ages[k], x, st, kk, grid, msv, member_name(name, kk)));
-    sv.diag.errflag = std::max(sv.diag.errflag, diag.errflag);
+    members[k] = analyse_member(ages[k], x, st, m, grid, msv, member_name(name, m));
+    return diag.errflag;
+  };
+  if (side_by_side) {
+    pool->set_interrupt([&sv] { sv.checkpoint(); });
+    struct Uninterrupt {
+      ThreadPool* p;
+      ~Uninterrupt() { p->set_interrupt({}); }
+    } uninterrupt{pool};
+    pool->run(kk, [&](std::size_t k) {
+      try {
+        captured[k].errflag = run_member(k, &captured[k]);
+      } catch (...) {
+        captured[k].stop = std::current_exception();
+      }
+    });
+    for (std::size_t k = 0; k < kk; ++k) {
+      if (started) started(static_cast<std::int32_t>(k));
+      for (const auto& [text, to] : {std::pair{captured[k].log.str(), sv.diag.log},
+                                     {captured[k].console.str(), sv.diag.console}, {captured[k].err.str(), sv.diag.err}})
+        if (!text.empty()) *to << text << std::flush;
+      if (captured[k].stop) std::rethrow_exception(captured[k].stop);
+      sv.diag.errflag = std::max(sv.diag.errflag, captured[k].errflag);
+    }
+  } else {
+    for (std::size_t k = 0; k < kk; ++k) {
+      if (started) started(static_cast<std::int32_t>(k));
+      sv.diag.errflag = std::max(sv.diag.errflag, run_member(k, nullptr));
+    }
   }
   return summarise_ages(std::move(members), st, gm, member_series(ages[gm], {}, "").t.back(), name);
 }

@@ -128,9 +128,12 @@ struct AgeColumns {
 void summarise_columns(AgeEnsemble& e, const AgeColumns& c);
 
 // The whole analysis of an age ensemble: checks the models, picks the grid,
-// analyses each member in turn (each on the threads of sv, its series
-// called member_name(name, k)) and summarises.
-// `started`, when set, is called before member k is analysed.
+// analyses each member (its series called member_name(name, k)) and
+// summarises. With one thread the members run in turn, `started` called
+// before member k is analysed; with more they run side by side on the
+// threads of sv, one thread each, and `started` is called for each in turn
+// once all are done, before its captured lines are passed on (so the
+// lines and any stop are those of a run in turn).
 AgeEnsemble analyse_ages(const AgeModels& ages, std::span<const float> x, const Settings& st, Services& sv,
                          const std::string& name, const std::function<void(std::int32_t k)>& started = {});
 

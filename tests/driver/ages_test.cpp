@@ -40,9 +40,9 @@ Settings settings(std::int32_t nsim, float ofac, std::int32_t n50, std::int32_t 
 
 struct Runner {
   CapturedDiagnostics cc;
-  ThreadPool pool{3};
+  ThreadPool pool;
   Services sv{cc.diag};
-  Runner() { sv.pool = &pool; }
+  explicit Runner(unsigned threads = 3) : pool(threads) { sv.pool = &pool; }
 };
 
 // K age models of the same samples: each the true ages plus a random walk
@@ -108,6 +108,27 @@ TEST(AgeEnsemble, IdenticalChronologiesAreTheSingleAnalysisMemberForMember) {
     }
     EXPECT_EQ(e.levels.size(), st.mctest ? 6u : 4u);
   }
+}
+
+// Members side by side on several threads, or in turn on one: the same
+// ensemble, the same log lines in the same order.
+TEST(AgeEnsemble, MembersSideBySideGiveTheEnsembleOfMembersInTurn) {
+  const UnevenSeries u = uneven_ar1(150, 2.0, 7);
+  AgeModels ages = jittered(u.t, 7, 0.2, 5);
+  ages[4][20] = ages[4][19];  // an averaged duplicate, noted in the log
+  ages[2][90] = ages[2][89];
+  const std::vector<float> x = to_float(u.x);
+  const Settings st = settings(25, 2.0f, 2, 2, true);
+  Runner one(1), many(4);
+  const AgeEnsemble a = analyse_ages(ages, x, st, one.sv, "rec");
+  const AgeEnsemble b = analyse_ages(ages, x, st, many.sv, "rec");
+  EXPECT_EQ(ages_lines(ages_report(a, "", 0)), ages_lines(ages_report(b, "", 0)));
+  // Model 3's duplicate (row 91) is logged before model 5's (row 21).
+  const std::string log = one.cc.log.str();
+  EXPECT_LT(log.find("Duplicate time at t = 0.906214E+02"), log.find("Duplicate time at t = 0.204610E+02")) << log;
+  EXPECT_NE(log.find("Duplicate time at t = 0.204610E+02"), std::string::npos) << log;
+  EXPECT_EQ(one.cc.log.str(), many.cc.log.str());
+  EXPECT_EQ(one.cc.diag.errflag, many.cc.diag.errflag);
 }
 
 TEST(AgeEnsemble, MemberSeedsAreInRangeDistinctAndFixed) {
