@@ -42,8 +42,19 @@ void progress_line(const Diagnostics& diag, std::int32_t isim) {
 
 namespace {
 
-FreqGrid grid_of(const Series& s, const Settings& st) {
-  return freqgrid(s.n(), s.t.front(), s.t.back(), st.n50, st.ofac, st.hifac);
+// The series' own grid; with a prescribed grid, its frequencies (df, the
+// highest frequency and their count) replace the series' own, while the
+// segments stay those of the series' points.
+FreqGrid grid_of(const Series& s, const Settings& st, const FreqGrid* prescribed) {
+  FreqGrid g = freqgrid(s.n(), s.t.front(), s.t.back(), st.n50, st.ofac, st.hifac);
+  if (prescribed != nullptr) {
+    g.df = prescribed->df;
+    g.wstep = prescribed->wstep;
+    g.fhigh = prescribed->fhigh;
+    g.nfreq = prescribed->nfreq;
+    g.lfreq = prescribed->lfreq;
+  }
+  return g;
 }
 
 void require_points(const Series& s) {
@@ -137,13 +148,13 @@ void check_memory(Storage& storage, const Series& series, const FreqGrid& grid, 
   refuse_beyond_memory(storage, shape);
 }
 
-Result analyse_series(Series series, const Settings& st, Services& sv) {
+Result analyse_series(Series series, const Settings& st, Services& sv, const FreqGrid* prescribed) {
   Diagnostics& diag = sv.diag;
   check_settings(st);
   require_nufft(st.tol);
   require_points(series);
-  check_segments(grid_of(series, st), series.n(), st.n50, series.name);
-  check_memory(diag.storage, series, grid_of(series, st), st, sv);
+  check_segments(grid_of(series, st, prescribed), series.n(), st.n50, series.name);
+  check_memory(diag.storage, series, grid_of(series, st, prescribed), st, sv);
   sv.checkpoint();
 
   // The series, made strictly increasing.
@@ -154,9 +165,9 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
     r.merged = n0 - series.n();
     if (sv.averaged) sv.averaged(series, r.merged);
     require_points(series);
-    check_segments(grid_of(series, st), series.n(), st.n50, series.name);
+    check_segments(grid_of(series, st, prescribed), series.n(), st.n50, series.name);
   }
-  const FreqGrid grid = grid_of(series, st);
+  const FreqGrid grid = grid_of(series, st, prescribed);
   // Every later step reads freq(2); a grid of one frequency cannot be analysed.
   if (grid.nfreq < 2)
     stoplog({" Error - frequency grid of " + series.name + " has fewer than two frequencies: Nout =", grid.nfreq});
@@ -236,14 +247,26 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
 
 }  // namespace
 
-Result analyse(Series series, const Settings& settings, Services& services) {
+namespace {
+
+Result analyse_on(Series series, const Settings& settings, Services& services, const FreqGrid* grid) {
   try {
-    return analyse_series(std::move(series), settings, services);
+    return analyse_series(std::move(series), settings, services, grid);
   } catch (const std::bad_alloc&) {
     allocfail(services.diag.storage, 'a');
   } catch (const std::length_error&) {
     allocfail(services.diag.storage, 'a');
   }
+}
+
+}  // namespace
+
+Result analyse(Series series, const Settings& settings, Services& services) {
+  return analyse_on(std::move(series), settings, services, nullptr);
+}
+
+Result analyse(Series series, const Settings& settings, Services& services, const FreqGrid& grid) {
+  return analyse_on(std::move(series), settings, services, &grid);
 }
 
 std::vector<std::string> result_file_lines(const Result& r, std::int32_t telapsed) {

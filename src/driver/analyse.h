@@ -81,6 +81,11 @@ inline bool log_kept(const Result& r) { return r.errflag != 0; }
 // The whole analysis of `series` (its name used in diagnostics and the
 // header). services.diag must have its three streams set.
 Result analyse(Series series, const Settings& settings, Services& services);
+// The same on a prescribed frequency grid: its df, highest frequency and
+// count of frequencies replace the series' own (its segments stay the
+// series' own, and their checks apply), so that several series share one
+// grid. analyse(s, st, sv, g) with g the series' own grid is analyse(s, st, sv).
+Result analyse(Series series, const Settings& settings, Services& services, const FreqGrid& grid);
 
 // Stops when the grid of a series of n points (called `name`) cannot be
 // analysed: more frequencies than can be indexed, or segments of fewer than

@@ -114,7 +114,7 @@ struct Key {
 constexpr KeyType kKeyTypes[] = {KeyType::text,    KeyType::text, KeyType::integer,
                                  KeyType::real,    KeyType::real, KeyType::integer,
                                  KeyType::integer, KeyType::logical, KeyType::real,
-                                 KeyType::real};
+                                 KeyType::real,    KeyType::text};
 constexpr std::size_t kNumKeys = std::size(kSettingFacts);
 static_assert(std::size(kKeyTypes) == kNumKeys);
 
@@ -384,7 +384,8 @@ class Reader {
     if (key.type == KeyType::text) {
       if (val.kind != Tok::quoted)
         reject(val.line, "text value \"" + raw + "\" for key \"" + keyname + "\" is not quoted");
-      (std::string_view(key.name) == "fnin" ? cfg.fnin : cfg.fnout) = trim_trailing_blanks(val.text);
+      const std::string_view name(key.name);
+      (name == "fnin" ? cfg.fnin : name == "fnout" ? cfg.fnout : cfg.fnages) = trim_trailing_blanks(val.text);
       return;
     }
     if (val.kind == Tok::quoted)
@@ -511,11 +512,14 @@ void check_config(const Config& cfg, const std::vector<std::string>& missing) {
   if (given("fnout") && cfg.fnout.empty()) bad({"fnout = \"\" (the result file name is missing)"});
   // A NUL would cut the name short for the system; no control character
   // belongs in a file name of a run.
-  for (const auto& [key, value] : {std::pair{"fnin", &cfg.fnin}, std::pair{"fnout", &cfg.fnout}})
+  for (const auto& [key, value] :
+       {std::pair{"fnin", &cfg.fnin}, std::pair{"fnout", &cfg.fnout}, std::pair{"fnages", &cfg.fnages}})
     if (has_control(*value)) bad({std::string(key) + " = " + quoted(printable(*value)) + " (holds a control character)"});
   if (!cfg.fnout.empty()) {
     if (!cfg.fnin.empty() && same_file(cfg.fnout, cfg.fnin))
       bad({"fnout = " + quoted(cfg.fnout) + " (names the input file " + quoted(cfg.fnin) + ")"});
+    if (!cfg.fnages.empty() && same_file(cfg.fnout, cfg.fnages))
+      bad({"fnout = " + quoted(cfg.fnout) + " (names the age-model file " + quoted(cfg.fnages) + ")"});
     // The log, the averaged series file and the lock: a result there would
     // be removed with a clean run's log, replaced by a kept one, or break
     // the exclusion of a later run.

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "driver/ages.h"
 #include "driver/analyse.h"
 #include "driver/config.h"
 #include "driver/memory.h"
 #include "driver/runfiles.h"
 #include "driver/standardstreams.h"
 #include "ensemble/methods.h"
+#include "input/agemodels.h"
 #include "input/checktime.h"
 #include "input/datafile.h"
 #include "mutil/args.h"
@@ -49,6 +51,21 @@ std::string open_reason(std::ifstream& in, const std::string& name) {
   in.open(name);
   if (in.is_open()) return "";
   return errno != 0 ? std::strerror(errno) : "cannot be read";
+}
+
+// The record over the age models of fnages: the ensemble's result in
+// place of the single record's, one console line per member.
+void run_ages(RunContext& ctx, Services& sv, ResultFile& resultfile, const Series& series, const Settings& st,
+              std::int32_t tstart) {
+  const AgeModels ages = read_age_models(ctx.cfg.fnages);
+  Diagnostics& diag = ctx.diag;
+  const auto kk = static_cast<std::int32_t>(ages.size());
+  sv.progress = {};
+  const AgeEnsemble e = analyse_ages(ages, series.x, st, sv, series.name,
+                                     [&diag, kk](std::int32_t k) { diag.out({"Age model", k + 1, "of", kk}); });
+  const std::int32_t tend = ctx.clockms();
+  diag.console->flush();
+  write_ages_result(resultfile, ages_report(e, ctx.cfg.fnages, elapsed_seconds(tstart, tend)));
 }
 
 }  // namespace
@@ -125,6 +142,10 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   sv.threads = ctx.threads;
   Settings settings = cfg;
   settings.seed = ctx.seedsource();
+  if (!cfg.fnages.empty()) {
+    run_ages(ctx, sv, resultfile, series, settings, tstart);
+    return;
+  }
   Result result = analyse(std::move(series), settings, sv);
   const std::int32_t tend = ctx.clockms();
   // A result written through standard output follows the console lines.

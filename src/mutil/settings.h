@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The settings of an analysis and the eleven values of group cfg (the settings
-// and the two file names), with their values before reading. Read once, then
+// The settings of an analysis and the values of group cfg (the settings
+// and the file names), with their values before reading. Read once, then
 // read-only; shared by the configuration reader, the analysis and the result
 // file.
 #pragma once
@@ -52,6 +52,7 @@ inline constexpr SettingFacts kSettingFacts[] = {
      "-99.0"},
     {"tol", "non-uniform FFT mode to this relative accuracy", "(1e-15 to < 0.1, 1e-9 advised); 0 the exact path", false,
      "0"},
+    {"fnages", "file of age models: one age column per model", "(rows in the data file's order)", false, "none"},
 };
 
 // What an analysis computes from a series. The seed is not in the
@@ -71,6 +72,7 @@ struct Settings {
 struct Config : Settings {
   std::string fnin;            // input data file (used whole, trailing blanks trimmed)
   std::string fnout;           // result file
+  std::string fnages;          // age models, one column each; empty: the data file's times alone
 };
 
 }  // namespace vespra

@@ -230,4 +230,10 @@ void ResultFile::write(const Report& r, const TaskRunner& tasks) {
   if (!out_.commit(SafeWriter::Publish::outcome)) stoplog({" Error - Can't write " + name + ": " + out_.reason()});
 }
 
+void ResultFile::write_lines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) out_.write_line(line);
+  if (!out_.commit(SafeWriter::Publish::outcome))
+    stoplog({" Error - Can't write " + out_.target().name + ": " + out_.reason()});
+}
+
 }  // namespace vespra

@@ -58,6 +58,9 @@ class ResultFile {
   // finite number (the picture and any reader would take it for data),
   // naming the first such value. The rows are formatted through `tasks`.
   void write(const Report& r, const TaskRunner& tasks = {});
+  // Publishes `lines` (each given its line end) in the same way: the file
+  // of another layout, such as an ensemble's.
+  void write_lines(const std::vector<std::string>& lines);
 
   const OutputTarget& target() const { return out_.target(); }
   // The errno of a failed write, 0 while nothing failed.

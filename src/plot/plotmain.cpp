@@ -19,6 +19,7 @@
 #include "mutil/text.h"
 #include "output/atomicfile.h"
 #include "output/linewriter.h"
+#include "plot/agesplot.h"
 #include "plot/layout.h"
 #include "plot/peaktable.h"
 #include "plot/rasterise.h"
@@ -50,6 +51,10 @@ constexpr const char* helptext =
     "level are shaded and marked; the strongest peaks are labelled with their\n"
     "period and listed beside the plot with their ratio to the 95 % level and\n"
     "whether they also pass the critical level.\n"
+    "\n"
+    "An age-ensemble result (vespra with fnages) is drawn in two panels: the\n"
+    "median Gxx_corr over the members with its 2.5-97.5 % band and the median\n"
+    "levels, and under it the share of members passing each level.\n"
     "\n"
     "Options:\n"
     "  -o FILE            write the picture to FILE ('-': standard output)\n"
@@ -414,12 +419,20 @@ int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostre
         if (*named[a].first && *named[b].first && onefile(*named[a].second, *named[b].second))
           usageerror(std::string(what[a]) + " (" + **named[a].first + ") and " + what[b] + " (" +
                      **named[b].first + ") would go to one file");
-    const ParsedResult result = loadresult(in);
-    if (c->settings) c->options.settings = RunSettings{result.nsim, result.n50, result.iwin, result.ofac, result.idum};
     std::size_t unlabelled = 0;
-    const std::string svg = svgto || c->png ? plotsvg(result, c->options, unlabelled) : std::string();
+    std::string svg, peaks;
+    if (isagesfile(in)) {
+      // An age ensemble's result: its own picture and peak list.
+      const AgesReport ages = loadagesresult(in);
+      if (svgto || c->png) svg = agesplotsvg(ages, c->options);
+      if (c->peaks) peaks = agespeakscsv(ages);
+    } else {
+      const ParsedResult result = loadresult(in);
+      if (c->settings) c->options.settings = RunSettings{result.nsim, result.n50, result.iwin, result.ofac, result.idum};
+      if (svgto || c->png) svg = plotsvg(result, c->options, unlabelled);
+      if (c->peaks) peaks = peakscsv(result);
+    }
     const std::string png = c->png ? rasterise(svg, c->pngsize) : std::string();
-    const std::string peaks = c->peaks ? peakscsv(result) : std::string();
     // Both pictures are complete before either is written.
     const auto put = [&](const std::optional<OutputTarget>& file, const std::string& content) {
       if (!file) {

@@ -28,6 +28,7 @@
 #include "driver/statistics.h"
 #include "mutil/text.h"
 #include "plot/spectrumplot.h"
+#include "python/ages.h"
 #include "python/arrays.h"
 #include "output/atomicfile.h"
 #include "output/report.h"
@@ -220,7 +221,7 @@ std::vector<std::string> warnings_of(const Result& r, std::int32_t n0) {
 }
 
 py::tuple analyse_arrays(const Doubles& t, const Doubles& x, Settings st, std::optional<std::int32_t> seed,
-                         std::optional<unsigned> threads, const py::object& progress) {
+                         std::optional<unsigned> threads, const py::object& progress, std::optional<double> gridspan) {
   const std::vector<double> tv = doubles(t), xv = doubles(x);
   std::ostringstream log, console, err;
   Diagnostics diag;
@@ -246,7 +247,10 @@ py::tuple analyse_arrays(const Doubles& t, const Doubles& x, Settings st, std::o
       check_settings(st);
       Series series = series_of_arrays(tv, xv, diag);
       n0 = series.n();
-      Result result = analyse(std::move(series), st, sv);
+      // A prescribed grid: that of a series of as many points over gridspan.
+      Result result = gridspan ? analyse(std::move(series), st, sv,
+                                         freqgrid(n0, 0.0f, static_cast<float>(*gridspan), st.n50, st.ofac, st.hifac))
+                               : analyse(std::move(series), st, sv);
       notes = warnings_of(result, n0);
       analysis->report = report_of(std::move(result), std::nullopt);
     } catch (const Cancelled&) {
@@ -331,7 +335,7 @@ PYBIND11_MODULE(_core, m) {
       "analyse",
       [](const Doubles& t, const Doubles& x, std::int32_t nsim, const std::string& ofac, const std::string& hifac,
          std::int32_t n50, std::int32_t iwin, bool mctest, const std::string& rhopre, std::optional<std::int32_t> seed,
-         std::optional<unsigned> threads, const py::object& progress) {
+         std::optional<unsigned> threads, const py::object& progress, std::optional<double> grid_span) {
         Settings st;
         st.nsim = nsim;
         st.ofac = setting_value(ofac);
@@ -340,11 +344,13 @@ PYBIND11_MODULE(_core, m) {
         st.iwin = iwin;
         st.mctest = mctest;
         st.rhopre = setting_value(rhopre);
-        return analyse_arrays(t, x, st, seed, threads, progress);
+        return analyse_arrays(t, x, st, seed, threads, progress, grid_span);
       },
       py::arg("t"), py::arg("x"), py::arg("nsim"), py::arg("ofac"), py::arg("hifac"), py::arg("n50"), py::arg("iwin"),
       py::arg("mctest"), py::arg("rhopre"), py::arg("seed"), py::arg("threads"), py::arg("progress"),
-      "The analysis of checked arrays: (Analysis, fields of a Result, warning texts).");
+      py::arg("grid_span") = py::none(),
+      "The analysis of checked arrays: (Analysis, fields of a Result, warning texts); with grid_span, on the\n"
+      "frequency grid of a series of as many points over that span.");
 
   m.def(
       "write",
@@ -414,4 +420,5 @@ PYBIND11_MODULE(_core, m) {
   std::vector<std::string> windows;
   for (const WindowFacts& w : kWindows) windows.push_back(lower(w.name));
   m.attr("windows") = windows;
+  register_ages(m);
 }

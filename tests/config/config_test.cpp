@@ -50,6 +50,7 @@ std::string checkfailure(const Config& cfg, const std::vector<std::string>& miss
 void expectsame(const Config& got, const Config& want) {
   EXPECT_EQ(got.fnin, want.fnin);
   EXPECT_EQ(got.fnout, want.fnout);
+  EXPECT_EQ(got.fnages, want.fnages);
   EXPECT_EQ(got.nsim, want.nsim);
   EXPECT_EQ(got.n50, want.n50);
   EXPECT_EQ(got.iwin, want.iwin);
@@ -94,6 +95,9 @@ TEST(ReadConfig, UnassignedKeysKeepTheirDefaults) {
   EXPECT_EQ(c.iwin, 0);
   EXPECT_FALSE(c.mctest);
   EXPECT_EQ(c.rhopre, -99.0f);
+  EXPECT_EQ(c.fnages, "");
+  EXPECT_EQ(parse("&cfg fnin = 'a.dat', fnout = 'a.out', nsim = 2, ofac = 2.0, n50 = 4, fnages = 'ages.txt ' /\n").fnages,
+            "ages.txt");
   // An empty group leaves every value before reading in force.
   expectsame(parse("&cfg\n/\n"), Config{});
 }
@@ -328,6 +332,9 @@ TEST(CheckConfig, RejectsSettingsTheAnalysisCannotRunWith) {
       {[&](Config& c) { c.fnout = absin; }, e + "fnout = \"" + absin + "\" (names the input file \"in.dat\")"},
       {[](Config& c) { c.fnout = "link.dat"; }, e + "fnout = \"link.dat\" (names the input file \"in.dat\")"},
       {[](Config& c) { c.fnout = "hard.dat"; }, e + "fnout = \"hard.dat\" (names the input file \"in.dat\")"},
+      {[](Config& c) { c.fnages = "ages.txt", c.fnout = "./ages.txt"; },
+       e + "fnout = \"./ages.txt\" (names the age-model file \"ages.txt\")"},
+      {[](Config& c) { c.fnages = "a\tb"; }, e + "fnages = \"a\\x09b\" (holds a control character)"},
       {[](Config& c) { c.fnin = "missing.dat", c.fnout = "sub/../missing.dat"; },
        e + "fnout = \"sub/../missing.dat\" (names the input file \"missing.dat\")"},
       {[](Config& c) { c.fnout = "vespra.log"; }, e + "fnout = \"vespra.log\" (names the log file \"vespra.log\")"},

@@ -32,7 +32,8 @@ from . import _core
 #: The version of the module, the program's.
 __version__ = _core.version
 
-__all__ = ["analyse", "analyse_many", "read", "Result", "Peak", "VespraWarning", "ResultFormatError", "COLUMNS",
+__all__ = ["analyse", "analyse_many", "analyse_ages", "read", "Result", "Peak", "AgeEnsemble",
+           "AgePeak", "VespraWarning", "ResultFormatError", "COLUMNS",
            "WINDOWS", "TIME_UNITS"]
 
 #: A file that is not a result file, as :func:`read` refuses it (a ValueError).
@@ -385,6 +386,16 @@ def _reals(name, arr):
     return np.ascontiguousarray(arr, dtype=np.float64)
 
 
+def _series(name, a):
+    """A plain 1-D array of reals as float64; a masked point is refused."""
+    arr, mask = _numpy(name, a)
+    if mask is not None:
+        raise ValueError(f"{name} has masked points, the first at index {int(np.flatnonzero(mask)[0])}:"
+                         " give the values of every record")
+    _one_dimensional(name, arr)
+    return _reals(name, arr)
+
+
 # Seconds per unit of numpy's datetime64 and timedelta64, as a fraction:
 # times are converted with one multiplication by a whole number and one
 # division (both exact but for the one rounding of the quotient, for counts
@@ -628,7 +639,7 @@ def analyse(t, x=None, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=WIND
     >>> r.peaks("chi2_95")
     """
     t, x, dropped, kept = _record(t, x, time_unit)
-    args = _settings(nsim, ofac, n50, hifac, window, mctest, rhopre)
+    args = _settings_args(nsim, ofac, n50, hifac, window, mctest, rhopre)
     seed = _seed("seed", seed)
     threads = _threads(threads)
     name = _name(name)
@@ -640,7 +651,7 @@ def analyse(t, x=None, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=WIND
     return r
 
 
-def _settings(nsim, ofac, n50, hifac, window, mctest, rhopre):
+def _settings_args(nsim, ofac, n50, hifac, window, mctest, rhopre):
     args = dict(nsim=_whole("nsim", nsim), ofac=_real("ofac", ofac), hifac=_real("hifac", hifac),
                 n50=_whole("n50", n50), iwin=_window(window))
     if not isinstance(mctest, (bool, np.bool_)):
@@ -648,6 +659,10 @@ def _settings(nsim, ofac, n50, hifac, window, mctest, rhopre):
     args["mctest"] = bool(mctest)
     args["rhopre"] = _real("rhopre", _DEFAULTS["rhopre"] if rhopre is None else rhopre)
     return args
+
+
+def _seed_threads(seed, threads):
+    return _seed("seed", seed), _threads(threads)
 
 
 def _seed(what, seed):
@@ -817,7 +832,7 @@ def analyse_many(records, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=W
     else:
         items = list(records)
         labels = [""] * len(items)
-    args = _settings(nsim, ofac, n50, hifac, window, mctest, rhopre)
+    args = _settings_args(nsim, ofac, n50, hifac, window, mctest, rhopre)
     threads = _threads(threads)
     if seeds is None or isinstance(seeds, numbers.Integral):
         base = _seed("seeds", seeds) if seeds is not None else 1 + secrets.randbelow(_core.max_seed)
@@ -905,3 +920,7 @@ def read(path):
         pass
     native, fields = _core.read(name)
     return Result._make(fields, native)
+
+
+# The analysis over an ensemble of age models (vespra/_ages.py).
+from ._ages import AgeEnsemble, AgePeak, analyse_ages  # noqa: E402

@@ -131,3 +131,51 @@ def analyse_many(
     threads: Optional[int] = None,
 ) -> list[Result]: ...
 def read(path: Union[str, os.PathLike[str]]) -> Result: ...
+
+class AgePeak(NamedTuple):
+    frequency: float
+    gxx_corr: float
+    period: float
+    period_low: float
+    period_high: float
+    fraction_passing: dict[str, float]
+
+class AgeEnsemble:
+    freq: npt.NDArray[np.float64]
+    k: int
+    n: int
+    levels: tuple[str, ...]
+    seed: int
+    idum: tuple[int, ...]
+    grid_member: int
+    bandwidth: float
+    settings: dict[str, object]
+    file: str
+    ages_file: str
+    elapsed: Optional[int]
+    def __len__(self) -> int: ...
+    def gxx_corr_quantile(self, q: float) -> npt.NDArray[np.float64]: ...
+    def median_level(self, level: str) -> npt.NDArray[np.float64]: ...
+    def fraction_above(self, level: str) -> npt.NDArray[np.float64]: ...
+    def member(self, k: int) -> Result: ...
+    def peaks(self) -> list[AgePeak]: ...
+    def columns(self) -> tuple[str, ...]: ...
+    def to_pandas(self) -> pandas.DataFrame: ...
+    def to_xarray(self) -> object: ...
+    def write(self, path: Union[str, os.PathLike[str]]) -> None: ...
+
+def analyse_ages(
+    ages: npt.ArrayLike,
+    x: npt.ArrayLike,
+    *,
+    nsim: int,
+    ofac: float,
+    n50: int,
+    hifac: float = 1.0,
+    window: Union[str, int] = "rectangular",
+    mctest: bool = False,
+    rhopre: Optional[float] = None,
+    seed: Optional[int] = None,
+    threads: Optional[int] = None,
+    executor: Optional[object] = None,
+) -> AgeEnsemble: ...
