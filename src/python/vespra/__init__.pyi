@@ -141,6 +141,7 @@ class AgePeak(NamedTuple):
     fraction_passing: dict[str, float]
 
 class AgeEnsemble:
+    def __init__(self, *args: object, **kwargs: object) -> None: ...
     freq: npt.NDArray[np.float64]
     k: int
     n: int
