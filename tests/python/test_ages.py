@@ -145,7 +145,7 @@ def test_the_stubs_name_what_analyse_ages_takes_and_gives():
         inspect.signature(vespra.analyse_ages).parameters)
     cls = next(n for n in stubs.body if isinstance(n, ast.ClassDef) and n.name == "AgeEnsemble")
     methods = {n.name for n in cls.body if isinstance(n, ast.FunctionDef)}
-    assert methods == {m for m in vars(vespra.AgeEnsemble) if not m.startswith("_")} | {"__len__"}
+    assert methods == {m for m in vars(vespra.AgeEnsemble) if not m.startswith("_")} | {"__len__", "__init__"}
 
 
 def test_a_member_that_cannot_be_analysed_is_named():
