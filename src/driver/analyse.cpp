@@ -16,6 +16,7 @@
 #include "input/checktime.h"
 #include "input/datafile.h"
 #include "output/linewriter.h"
+#include "output/peaks.h"
 #include "output/tempnames.h"
 #include "rednoise/tau.h"
 #include "significance/surrogates.h"
@@ -159,7 +160,8 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
   // The critical level depends on the segments alone: if its search cannot
   // succeed, the analysis stops before any work rather than after all of it.
   const TaskRunner none;
-  form_statistics(StatisticStage::segments, StatisticInputs{st, grid.npseg, diag, none, {}, {}, {}, {}, {}}, r);
+  form_statistics(StatisticStage::segments, StatisticInputs{st, grid.npseg, diag, none, {}, {}, {}, {}, {}, {}, {}},
+                  r);
   check_values(series, dataname);
   sv.checkpoint();
 
@@ -208,9 +210,10 @@ Result analyse_series(Series series, const Settings& st, Services& sv) {
   note_zero_factors(diag, s);
   sv.checkpoint();
 
+  r.excluded = excluded_rows(s.freq, series.t);
   form_statistics(StatisticStage::spectra,
                   StatisticInputs{st, grid.npseg, diag, ontasks, s.gxx_corr, s.gred_th, s.corrfac, a.grr.values(),
-                                  {a.ci80, a.ci90, a.ci95, a.ci99}},
+                                  {a.ci80, a.ci90, a.ci95, a.ci99}, s.gred_avg, r.excluded},
                   r);
   r.bandwidth = bandwidth6db(st.iwin, s.freq[1] - s.freq[0], st.ofac);
 

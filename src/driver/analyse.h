@@ -72,6 +72,14 @@ struct Result {
   // The per-frequency columns; the Monte-Carlo levels only with mctest.
   std::vector<float> freq, gxx, gxxc, gredth, grravg, corr;
   std::vector<float> ci80, ci90, ci95, ci99;
+
+  // Beyond the result file: 1 for each row not judged like the others
+  // (output/peaks.h excluded_rows), the family-wise Monte-Carlo level (with
+  // mctest; its factor(q) times Gred_th is the level, p_value(ratio) a
+  // peak's family-wise p-value) and the calibrated runs test.
+  std::vector<std::uint8_t> excluded;
+  std::optional<FamilywiseLevels> familywise;
+  RunsCalibrated runscal{};
 };
 
 // Whether the program keeps the log of this analysis: a value was forced or

@@ -102,6 +102,13 @@ struct Report {
   std::vector<std::vector<float>> single;
   std::vector<std::vector<double>> printed;
 
+  // What an analysis adds beyond the file (a file read back has none): the
+  // rows not judged like the others (output/peaks.h; empty: unknown), the
+  // family-wise Monte-Carlo level (with mctest) and the calibrated runs test.
+  std::vector<std::uint8_t> excluded;
+  std::optional<FamilywiseLevels> familywise;
+  std::optional<RunsCalibrated> runscal;
+
   bool prescribed() const { return !(settings.rhopre < 0.0f); }
   // The lag-1 autocorrelation the header states: the prescribed one, else the model's.
   double stated_rho() const { return prescribed() ? static_cast<double>(settings.rhopre) : rho; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <istream>
 #include <stdexcept>
@@ -52,6 +53,10 @@ struct ParsedResult {
   // col[k] holds column k + 1.
   std::vector<std::vector<double>> col;
   std::size_t skippedzero = 0;  // 1 when the file had the zero-frequency row
+  // Per plotted row, 1 where the row is not judged like the others (the
+  // Nyquist row of an evenly spaced record), as a report names them; empty
+  // when none is known.
+  std::vector<std::uint8_t> excluded;
 
   std::size_t rows() const { return col.empty() ? 0 : col[0].size(); }
   const std::vector<double>& column(int k) const { return col[static_cast<std::size_t>(k - 1)]; }

@@ -788,25 +788,14 @@ std::string percentlabel(double p) {
   return trimzeros(fixed(p, decimals));
 }
 
-std::vector<PeakRun> peakruns(const ParsedResult& r) { return peakruns(r.column(colgxxc), r.column(colchi95)); }
+std::vector<PeakRun> peakruns(const ParsedResult& r) {
+  return peakruns(r.column(colgxxc), r.column(colchi95), r.excluded);
+}
 
-std::vector<PeakRun> peakruns(std::span<const double> g, std::span<const double> c) {
+std::vector<PeakRun> peakruns(std::span<const double> g, std::span<const double> c,
+                              std::span<const std::uint8_t> excluded) {
   if (g.size() != c.size()) throw std::invalid_argument("peakruns: the spectrum and the level differ in length");
-  std::vector<PeakRun> runs;
-  bool open = false;
-  for (std::size_t i = 0; i < g.size(); ++i) {
-    if (!(g[i] > c[i])) {
-      open = false;
-      continue;
-    }
-    const double ratio = g[i] / c[i];
-    if (!open) runs.push_back({i, i, i, ratio});
-    open = true;
-    PeakRun& run = runs.back();
-    run.last = i;
-    if (ratio > run.ratio) run.ratio = ratio, run.peak = i;
-  }
-  return runs;
+  return find_peaks(g, c, excluded);
 }
 
 std::string windowname(long iwin) {

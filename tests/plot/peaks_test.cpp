@@ -112,7 +112,9 @@ Analysed analyse(const std::string& cfg, const std::string& datafile, const std:
 
 // The table against the result file: one row per maximal run of frequencies
 // above 0 where Gxx_corr exceeds the 95 % chi-square level, at the run's
-// largest ratio to that level, with the file's values and ratios.
+// largest Gxx_corr (not its largest ratio: the level falls with frequency,
+// which would pull every peak to a shorter period), with the file's values
+// and the ratios at that row.
 void expectpeaksof(const Analysed& a) {
   const auto rows = vespra::test::resultrows(a.result);
   const double faccrit = vespra::test::headervalue(a.result, "corresponding scaling factor for red noise");
@@ -124,7 +126,7 @@ void expectpeaksof(const Analysed& a) {
     if (!(rows[i][2] > rows[i][8])) continue;
     const bool starts = !(rows[i - 1][2] > rows[i - 1][8]) || i == 1;
     if (starts) runpeaks.push_back(i);
-    else if (rows[i][2] / rows[i][8] > rows[runpeaks.back()][2] / rows[runpeaks.back()][8]) runpeaks.back() = i;
+    else if (rows[i][2] > rows[runpeaks.back()][2]) runpeaks.back() = i;
   }
   ASSERT_EQ(a.table.size(), runpeaks.size() + 1);
   for (std::size_t k = 0; k < runpeaks.size(); ++k) {
