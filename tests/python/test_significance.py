@@ -1,0 +1,119 @@
+# SPDX-License-Identifier: MIT
+"""The judgements beyond the result file: the family-wise level, the
+calibrated runs test, the rows never judged and where a peak sits."""
+
+import math
+
+import numpy as np
+import pytest
+
+import vespra
+from conftest import record
+
+
+def exact_runs_p(signs):
+    """Two-sided p of the runs of a 0/1 sequence, from the counting formula in
+    exact integers (not the module's floating-point route)."""
+    n1 = int(sum(signs))
+    n2 = len(signs) - n1
+    runs = 1 + sum(1 for a, b in zip(signs, signs[1:]) if a != b)
+    total = math.comb(n1 + n2, n1)
+
+    def count(r):
+        k = r // 2
+        if r % 2 == 0:
+            return 2 * math.comb(n1 - 1, k - 1) * math.comb(n2 - 1, k - 1) if k >= 1 else 0
+        return (math.comb(n1 - 1, k) * math.comb(n2 - 1, k - 1) if k >= 1 else 0) + (
+            math.comb(n1 - 1, k - 1) * math.comb(n2 - 1, k) if k >= 1 else 0)
+
+    lower = sum(count(r) for r in range(2, runs + 1))
+    upper = sum(count(r) for r in range(runs, n1 + n2 + 2))
+    return runs, n1, n2, min(1.0, 2 * min(lower, upper) / total)
+
+
+def test_familywise_level_and_p_values_agree_with_the_columns():
+    t, x = record(n=300, seed=4)
+    r = vespra.analyse(t, x, nsim=200, ofac=2.0, n50=3, window="Hanning", mctest=True, seed=11)
+    factors = r.familywise_factors
+    assert set(factors) == {0.90, 0.95, 0.99}
+    assert factors[0.90] <= factors[0.95] <= factors[0.99]
+    judged = ~r.excluded
+    assert r.excluded[0] and judged[1:].all()  # uneven times: only frequency 0
+    np.testing.assert_array_equal(r.familywise_level(0.95), r.gred_th * factors[0.95])
+    # No frequency's Monte-Carlo 95 % ratio can exceed the family-wise factor
+    # (a surrogate's largest ratio bounds each of its ratios).
+    assert (r.mc_95[judged] / r.gred_th[judged]).max() <= factors[0.95] * (1 + 1e-5)
+    peaks = r.peaks()
+    assert peaks
+    for p in peaks:
+        assert 1 / 201 <= p.familywise_p <= 1.0
+        k = int(np.argmin(abs(r.freq - p.frequency)))
+        ratio = r.gxx_corr[k] / r.gred_th[k]
+        # Above the 95 % factor means at most 10 of 200 surrogates reach it.
+        if ratio > factors[0.95]:
+            assert p.familywise_p <= 11 / 201
+        if ratio < factors[0.90]:
+            assert p.familywise_p > 0.09
+    with pytest.raises(ValueError, match="not resolved"):
+        r.familywise_level(0.999)
+    with pytest.raises(ValueError, match="not resolved"):
+        r.familywise_factor(1.0)
+    assert r.familywise_factor(0.5) <= factors[0.90]
+
+    plain = vespra.analyse(t, x, nsim=50, ofac=2.0, n50=3, window="Hanning", mctest=False, seed=11)
+    assert plain.familywise_factors is None
+    with pytest.raises(ValueError, match="mctest"):
+        plain.familywise_level(0.95)
+    assert all(p.familywise_p is None for p in plain.peaks())
+
+
+def test_calibrated_runs_test_against_exact_counting():
+    t, x = record(n=160, seed=9)
+    for window, n50 in (("rectangular", 1), ("Hanning", 3)):
+        r = vespra.analyse(t, x, nsim=50, ofac=1.0, n50=n50, window=window, seed=3)
+        rc = r.runs_test_calibrated
+        judged = ~r.excluded
+        signs = [int(v) for v in (r.gxx_corr[judged].astype(np.float32) - r.gred_th[judged].astype(np.float32) >= 0)]
+        runs, n1, n2, p = exact_runs_p(signs)
+        assert (rc.statistic, rc.n_above, rc.n_below) == (runs, n1, n2)
+        assert rc.exact == (n1 + n2 <= 200)
+        if rc.exact:
+            assert rc.p_value == pytest.approx(p, rel=1e-9, abs=1e-12)
+        else:
+            assert rc.p_value == pytest.approx(p, abs=0.03)
+        assert rc.rejected == (rc.p_value < 0.05)
+
+
+def test_evenly_spaced_record_never_has_a_peak_at_its_nyquist_row(tmp_path):
+    n = 256
+    t = np.arange(n, dtype=float)
+    x = np.cos(np.pi * t) * 3.0 + np.random.default_rng(2).normal(size=n)  # all power at the Nyquist row
+    r = vespra.analyse(t, x, nsim=100, ofac=1.0, n50=1, mctest=True, seed=5)
+    rows = np.flatnonzero(r.excluded)
+    assert rows[0] == 0 and len(rows) == 2
+    assert r.freq[rows[1]] == pytest.approx(0.5, abs=0.5 * r.freq[1])
+    assert r.gxx_corr[rows[1]] > r.chi2_99[rows[1]]  # it would be the strongest peak
+    assert all(abs(p.frequency - 0.5) > 0.5 * r.freq[1] for p in r.peaks("chi2_80"))
+    # Read back from its file only frequency 0 is known, and no calibrated test.
+    path = tmp_path / "even.out"
+    r.write(path)
+    back = vespra.read(path)
+    assert np.flatnonzero(back.excluded).tolist() == [0]
+    assert back.runs_test_calibrated is None and back.familywise_factors is None
+
+
+def test_a_peak_sits_at_its_largest_gxx_corr():
+    t, x = record(n=400, seed=6, span=800.0)
+    r = vespra.analyse(t, x, nsim=50, ofac=4.0, n50=2, window="Hanning", seed=8)
+    above = (r.gxx_corr > r.chi2_95) & ~r.excluded
+    peaks = r.peaks()
+    assert peaks
+    for p in peaks:
+        k = int(np.flatnonzero(r.freq == p.frequency)[0])
+        lo, hi = k, k
+        while lo > 0 and above[lo - 1]:
+            lo -= 1
+        while hi + 1 < len(above) and above[hi + 1]:
+            hi += 1
+        assert r.gxx_corr[k] == r.gxx_corr[lo:hi + 1].max()
+        assert p.ratio_95_chi2 == pytest.approx(r.gxx_corr[k] / r.chi2_95[k])
