@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mutil/results.h"
@@ -108,6 +109,10 @@ struct Report {
   std::vector<std::uint8_t> excluded;
   std::optional<FamilywiseLevels> familywise;
   std::optional<RunsCalibrated> runscal;
+  // Possible leakage: (row of a peak above the 95 % chi-square level, row
+  // of the stronger peak whose least-squares sinusoid alone reaches half of
+  // the data's Gxx there), in the weaker peak's row order.
+  std::vector<std::pair<std::size_t, std::size_t>> leakage;
 
   bool prescribed() const { return !(settings.rhopre < 0.0f); }
   // The lag-1 autocorrelation the header states: the prescribed one, else the model's.
