@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/services.h"
@@ -80,6 +81,14 @@ struct Result {
   std::vector<std::uint8_t> excluded;
   std::optional<FamilywiseLevels> familywise;
   RunsCalibrated runscal{};
+  // Possible leakage among the peaks above the 95 % chi-square level:
+  // (weaker peak's row, stronger peak's row), where the least-squares
+  // sinusoid of the data at the stronger peak's frequency, analysed alone
+  // with the same segments, window and grid, has at the weaker peak's row
+  // at least half of the data's Gxx there. The times analysed (after
+  // duplicate averaging) go with it, for the sampling's spectral window.
+  std::vector<std::pair<std::size_t, std::size_t>> leakage;
+  std::vector<float> times;
 };
 
 // Whether the program keeps the log of this analysis: a value was forced or

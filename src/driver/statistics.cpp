@@ -42,6 +42,8 @@ Report report_of(Result r, std::optional<std::int32_t> telapsed) {
   out.bandwidth = r.bandwidth;
   out.elapsed = telapsed;
   out.excluded = std::move(r.excluded);
+  out.leakage = std::move(r.leakage);
+  out.times = std::move(r.times);
   for (std::vector<float>* v : {&r.freq, &r.gxx, &r.gxxc, &r.gredth, &r.grravg, &r.corr})
     out.single.push_back(std::move(*v));
   out.single.resize(kChi2Columns);  // the chi-square levels' slots, formed when asked for

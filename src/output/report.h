@@ -113,6 +113,7 @@ struct Report {
   // of the stronger peak whose least-squares sinusoid alone reaches half of
   // the data's Gxx there), in the weaker peak's row order.
   std::vector<std::pair<std::size_t, std::size_t>> leakage;
+  std::vector<float> times;  // of the series analysed, from its first time; empty for a file
 
   bool prescribed() const { return !(settings.rhopre < 0.0f); }
   // The lag-1 autocorrelation the header states: the prescribed one, else the model's.

@@ -94,6 +94,12 @@ py::dict to_dict(const Report& r) {
   } else {
     d["_familywise"] = py::none();
   }
+  py::dict leakage;
+  for (const auto& [weak, strong] : r.leakage) leakage[py::int_(weak)] = 1.0 / r.number(colfreq, strong);
+  d["_leakage"] = leakage;
+  py::array_t<double> times(static_cast<py::ssize_t>(r.times.size()));
+  std::copy(r.times.begin(), r.times.end(), times.mutable_data());
+  d["_times"] = r.times.empty() ? py::object(py::none()) : py::object(times);
   if (r.runscal) {
     py::dict rc;
     rc["statistic"] = r.runscal->runs;

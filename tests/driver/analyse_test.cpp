@@ -406,3 +406,59 @@ TEST(Analyse, EvenlySpacedRecordExcludesItsNyquistRow) {
   EXPECT_NEAR(r.freq[flagged[1]], 0.5, 0.5 * (r.freq[1] - r.freq[0]));
   EXPECT_EQ(r.runscal.n1 + r.runscal.n2, static_cast<std::int32_t>(r.freq.size()) - 2);
 }
+
+namespace {
+
+// Clustered ages with two hiatuses, as a sediment core gives them.
+std::vector<double> clustered_ages(TestRng& rng) {
+  std::vector<double> t;
+  for (double a = 0.0; a < 1000.0;) {
+    if ((a > 300.0 && a < 380.0) || (a > 650.0 && a < 700.0)) {
+      a += 5.0;
+      continue;
+    }
+    t.push_back(a);
+    const double u = rng.uniform();
+    a += u < 0.5 ? 0.5 : u < 0.8 ? 1.0 : 6.0;
+  }
+  return t;
+}
+
+}  // namespace
+
+// A pure 100-unit sinusoid on such ages has many peaks above the 95 %
+// level, all side lobes: each is flagged as leakage of the 100-unit peak.
+// With a real 41-unit cycle and noise beside it, that cycle is not.
+TEST(Analyse, SideLobesOfASinusoidAreFlaggedAsLeakageAndARealSecondCycleIsNot) {
+  TestRng rng(1);
+  const std::vector<double> t = clustered_ages(rng);
+  const auto peakrow = [](const Result& r, double period) {
+    std::size_t best = 0;
+    for (std::size_t j = 1; j < r.freq.size(); ++j)
+      if (std::fabs(1.0 / r.freq[j] - period) < std::fabs(1.0 / r.freq[best == 0 ? 1 : best] - period)) best = j;
+    return best;
+  };
+  const Settings st = settings(100, 4.0f, 1.0f, 1, 0, false);
+  UnevenSeries pure{t, {}};
+  for (const double a : t) pure.x.push_back(std::sin(2.0 * M_PI * a / 100.0));
+  Analysis analysis;
+  const Result one = analysis(inmemory(pure, "pure.dat"), st);
+  const std::size_t main = peakrow(one, 100.0);
+  ASSERT_GE(one.leakage.size(), 5u);
+  for (const auto& [weak, strong] : one.leakage) {
+    EXPECT_NEAR(static_cast<double>(strong), static_cast<double>(main), 2.0) << "row " << weak;
+    EXPECT_GT(std::fabs(static_cast<double>(weak) - static_cast<double>(main)), 2.0);
+  }
+
+  UnevenSeries two{t, {}};
+  for (const double a : t)
+    two.x.push_back(std::sin(2.0 * M_PI * a / 100.0) + 0.7 * std::sin(2.0 * M_PI * a / 41.0) + 0.3 * rng.normal());
+  const Result both = analysis(inmemory(two, "two.dat"), st);
+  const std::size_t second = peakrow(both, 41.0);
+  EXPECT_GT(both.gxxc[second], both.chi.fac95 * both.gredth[second]);
+  EXPECT_FALSE(both.leakage.empty());
+  for (const auto& [weak, strong] : both.leakage) {
+    EXPECT_GT(std::fabs(static_cast<double>(weak) - static_cast<double>(second)), 2.0);
+    EXPECT_GT(std::fabs(static_cast<double>(weak) - static_cast<double>(peakrow(both, 100.0))), 2.0);
+  }
+}

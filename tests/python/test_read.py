@@ -226,7 +226,7 @@ def test_the_stubs_name_what_the_module_has(results):
     methods = {n.name for n in classes["Result"].body if isinstance(n, ast.FunctionDef)}
     assert methods == {"columns", "__len__", "to_pandas", "critical", "peaks", "write", "excluded",
                        "runs_test_calibrated", "familywise_factors", "familywise_factor", "familywise_level",
-                       "familywise_p"}
+                       "familywise_p", "spectral_window"}
     for m in methods:
         assert callable(getattr(vespra.Result, m)) or isinstance(getattr(vespra.Result, m), property), m
     fields = {n.target.id for n in classes["Result"].body if isinstance(n, ast.AnnAssign)}

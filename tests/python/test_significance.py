@@ -117,3 +117,30 @@ def test_a_peak_sits_at_its_largest_gxx_corr():
             hi += 1
         assert r.gxx_corr[k] == r.gxx_corr[lo:hi + 1].max()
         assert p.ratio_95_chi2 == pytest.approx(r.gxx_corr[k] / r.chi2_95[k])
+
+
+def test_leakage_and_the_spectral_window_of_the_sampling(tmp_path):
+    rng = np.random.default_rng(1)
+    t, a = [], 0.0
+    while a < 1000:
+        if 300 < a < 380 or 650 < a < 700:
+            a += 5
+            continue
+        t.append(a)
+        a += rng.choice([0.5, 1.0, 6.0], p=[0.5, 0.3, 0.2])
+    t = np.array(t)
+    r = vespra.analyse(t, np.sin(2 * np.pi * t / 100), nsim=100, ofac=4.0, n50=1, seed=3)
+    peaks = r.peaks()
+    main = max(peaks, key=lambda p: p.gxx_corr)
+    assert main.period == pytest.approx(100, rel=0.05) and main.leakage_of is None
+    others = [p for p in peaks if p is not main]
+    assert len(others) >= 5 and all(p.leakage_of == pytest.approx(main.period) for p in others)
+    # The window against its definition, at a few frequencies, in complex arithmetic.
+    w = r.spectral_window
+    assert w[0] == pytest.approx(1.0)
+    for k in (1, 7, len(r.freq) // 2, len(r.freq) - 1):
+        direct = abs(np.exp(-2j * np.pi * r.freq[k] * (t - t[0])).sum()) ** 2 / len(t) ** 2
+        assert w[k] == pytest.approx(direct, rel=1e-4, abs=1e-9)
+    path = tmp_path / "r.out"
+    r.write(path)
+    assert vespra.read(path).spectral_window is None

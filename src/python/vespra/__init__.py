@@ -267,6 +267,27 @@ class Result:
         m = self._familywise
         return (len(m) - int(np.searchsorted(m, float(ratio), side="left")) + 1) / (len(m) + 1)
 
+    @property
+    def spectral_window(self):
+        """The spectral window of the sampling on the frequency grid:
+        ``W(f) = |sum_j exp(-2 pi i f t_j)|**2 / N**2`` over the N times
+        analysed (after duplicate averaging), 1 at frequency 0. A peak of W
+        away from 0 is a frequency at which the sampling alone repeats a
+        cycle: a sinusoid at f0 shows side lobes at f0 +- that frequency.
+        Formed on demand in O(N * len(freq)); None for a result read from a
+        file, which has no times."""
+        if self._times is None:
+            return None
+        t = np.asarray(self._times, dtype=float)
+        w = np.empty(len(self.freq))
+        step = max(1, 4_000_000 // max(len(t), 1))
+        for lo in range(0, len(self.freq), step):
+            f = self.freq[lo:lo + step, None]
+            phase = 2.0 * np.pi * f * t[None, :]
+            w[lo:lo + step] = (np.cos(phase).sum(axis=1) ** 2 + np.sin(phase).sum(axis=1) ** 2) / len(t) ** 2
+        w.setflags(write=False)
+        return w
+
     def critical(self):
         """The critical level at each frequency: ``gred_th * critical_factor``."""
         return self.gred_th * self.critical_factor
