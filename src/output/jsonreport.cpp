@@ -60,7 +60,9 @@ void runs(JsonWriter& w, const Report& r) {
     return;
   }
   const RunsCalibrated& c = *r.runscal;
-  w.begin_object().key("statistic").value(c.runs).key("n_above").value(c.n1).key("n_below").value(c.n2);
+  // Like the prescribed test it takes the frequencies as independent, which
+  // they are only at iwin 0, ofac 1 and n50 1.
+  w.begin_object().key("valid").value(r.runsvalid).key("statistic").value(c.runs).key("n_above").value(c.n1).key("n_below").value(c.n2);
   w.key("z").value(c.z).key("p_value").value(c.p).key("method").value(c.exact ? "exact" : "normal");
   w.key("rejected").value(c.rejected).end_object();
 }

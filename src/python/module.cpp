@@ -109,6 +109,7 @@ py::dict to_dict(const Report& r) {
     rc["n_below"] = r.runscal->n2;
     rc["z"] = r.runscal->z;
     rc["exact"] = r.runscal->exact;
+    rc["valid"] = r.runsvalid;
     d["_runs_calibrated"] = rc;
   } else {
     d["_runs_calibrated"] = py::none();

@@ -81,7 +81,7 @@ leakage_of : float or None
 """
 
 RunsTestCalibrated = collections.namedtuple(
-    "RunsTestCalibrated", ["statistic", "p_value", "rejected", "n_above", "n_below", "z", "exact"])
+    "RunsTestCalibrated", ["statistic", "p_value", "rejected", "n_above", "n_below", "z", "exact", "valid"])
 RunsTestCalibrated.__doc__ = """The Wald-Wolfowitz runs test of the signs of ``gxx_corr - gred_th``
 over the judged frequencies (``Result.excluded`` false), conditional on the
 counts above (``n_above``, a difference >= 0) and below (``n_below``).
@@ -99,6 +99,12 @@ rejected : bool
     often as chance does.
 z : float
     The standardised number of runs.
+valid : bool
+    Whether the test holds at these settings: it takes the signs at
+    neighbouring frequencies as independent, which they are only for the
+    rectangular window, ofac 1 and n50 1 (as ``Result.runs_test_valid``);
+    oversampling and tapering join neighbours, and the test then rejects
+    nearly always (see ``scripts/calibrate.py --table``).
 """
 
 

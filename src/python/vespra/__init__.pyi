@@ -30,6 +30,7 @@ class RunsTestCalibrated(NamedTuple):
     n_below: int
     z: float
     exact: bool
+    valid: bool
 
 class Result:
     freq: npt.NDArray[np.float64]
