@@ -169,6 +169,10 @@ std::vector<float> fitted_sinusoid(std::span<const float> t, std::span<const flo
 // For each peak above the 95 % chi-square level, the strongest peak (by
 // Gxx_corr) whose fitted sinusoid alone reaches half of the data's Gxx at
 // it; each sinusoid's spectrum is taken through the analysis' own source.
+// Only the kLeakageSources strongest peaks are tried as sources: each costs
+// a spectrum of the data's size, and a noise spectrum of a long record has
+// thousands of weak peaks whose leakage matters to none.
+constexpr std::size_t kLeakageSources = 20;
 std::vector<std::pair<std::size_t, std::size_t>> leakage_check(SpectrumSource& source, const Series& series,
                                                                const FrequencyArrays& s, float fac95,
                                                                std::span<const std::uint8_t> excluded) {
@@ -185,7 +189,7 @@ std::vector<std::pair<std::size_t, std::size_t>> leakage_check(SpectrumSource& s
   std::stable_sort(rows.begin(), rows.end(), [&g](std::size_t u, std::size_t v) { return g[u] > g[v]; });
   std::vector<std::size_t> leakof(nout, nout);
   std::vector<float> freq(nout), spec(nout);
-  for (std::size_t k = 0; k + 1 < rows.size(); ++k) {
+  for (std::size_t k = 0; k + 1 < rows.size() && k < kLeakageSources; ++k) {
     const std::size_t strong = rows[k];
     const std::vector<float> y = fitted_sinusoid(series.t, series.x, s.freq[strong]);
     const std::span<const float> xs[] = {y};

@@ -82,7 +82,8 @@ struct Result {
   std::optional<FamilywiseLevels> familywise;
   RunsCalibrated runscal{};
   // Possible leakage among the peaks above the 95 % chi-square level:
-  // (weaker peak's row, stronger peak's row), where the least-squares
+  // (weaker peak's row, stronger peak's row; the 20 strongest peaks are
+  // tried as the stronger one), where the least-squares
   // sinusoid of the data at the stronger peak's frequency, analysed alone
   // with the same segments, window and grid, has at the weaker peak's row
   // at least half of the data's Gxx there. The times analysed (after
