@@ -144,3 +144,32 @@ def test_leakage_and_the_spectral_window_of_the_sampling(tmp_path):
     path = tmp_path / "r.out"
     r.write(path)
     assert vespra.read(path).spectral_window is None
+
+
+def test_the_programs_json_report_says_what_the_python_result_says(tmp_path):
+    import json
+    import os
+    import subprocess
+
+    from conftest import program, write_data
+
+    t, x = record(n=300, seed=12)
+    write_data(tmp_path / "data.dat", t, x)
+    (tmp_path / "run.cfg").write_text("&cfg fnin = 'data.dat', fnout = 'r.out', nsim = 150, ofac = 2.0, n50 = 2, "
+                                      "iwin = 2, mctest = .true. /\n")
+    done = subprocess.run([program("VESPRA_EXE"), "--report", "r.json", "run.cfg"], cwd=tmp_path,
+                          env=dict(os.environ, VESPRA_SEED="17"), capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    rep = json.loads((tmp_path / "r.json").read_text())  # Python's own parser: the report is valid JSON
+    r = vespra.analyse(t, x, nsim=150, ofac=2.0, n50=2, window="Hanning", mctest=True, seed=17)
+    assert rep["idum"] == r.idum == -17 and rep["version"] == vespra.__version__
+    for q, key in ((0.90, "90"), (0.95, "95"), (0.99, "99")):
+        assert rep["familywise"]["factors"][key] == r.familywise_factors[q]
+    rc = r.runs_test_calibrated
+    assert (rep["runs_test_calibrated"]["statistic"], rep["runs_test_calibrated"]["p_value"]) == (rc.statistic,
+                                                                                                   rc.p_value)
+    peaks = r.peaks()
+    assert [p["frequency"] for p in rep["peaks"]] == pytest.approx([p.frequency for p in peaks], rel=1e-7)
+    assert [p["familywise_p"] for p in rep["peaks"]] == [p.familywise_p for p in peaks]
+    assert [p["leakage_of"] for p in rep["peaks"]] == pytest.approx([p.leakage_of for p in peaks], rel=1e-9)
+    assert [e["row"] for e in rep["excluded_rows"]] == np.flatnonzero(r.excluded).tolist()
