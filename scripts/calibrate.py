@@ -25,6 +25,15 @@ uniform in (0.5, 1.5) (mean 1), values x(1) ~ N(0, 1) and
 x(i) = a x(i-1) + sqrt(1 - a^2) e(i), a = exp(-dt(i) / tau), e(i) ~ N(0, 1),
 a stationary unit-variance AR(1) process with persistence time tau.
 
+--table measures instead one table over N (300, 500, 2000) and two windows
+(rectangular with ofac 1, n50 1, where the prescribed runs test is valid,
+and Hanning with ofac 4, n50 3), each cell from --table-series series and
+the JSON report of each run (vespra --report): the share of judged
+frequencies above the 95 % chi-square and Monte-Carlo levels, the share of
+spectra with any judged frequency above the critical level and above the
+95 % family-wise level, and the rejection rates of the prescribed and the
+calibrated runs test at 5 %.
+
 This is a measurement, not a unit test: rates carry the sampling error of
 the number of series (about sqrt(p (1 - p) / n) for a share p of n series).
 --small runs a setting that finishes in well under a minute.
@@ -32,6 +41,7 @@ the number of series (about sqrt(p (1 - p) / n) for a share p of n series).
 
 import argparse
 import concurrent.futures
+import json
 import math
 import os
 import random
@@ -62,8 +72,9 @@ def header_value(text, key):
     return float(m.group(1))
 
 
-def run_one(vespra, series, settings, seed):
-    """Analyses one series in a directory of its own; returns the result file's text."""
+def run_one(vespra, series, settings, seed, report=False):
+    """Analyses one series in a directory of its own; returns the result file's
+    text (with `report`: the text and the parsed JSON report)."""
     with tempfile.TemporaryDirectory(prefix="vespra-cal-") as d:
         with open(os.path.join(d, "s.dat"), "w") as f:
             f.write("# calibration series\n")
@@ -75,12 +86,17 @@ def run_one(vespra, series, settings, seed):
                                                      settings["n50"], settings["iwin"],
                                                      ".true." if settings["mctest"] else ".false."))
         env = dict(os.environ, VESPRA_SEED=str(seed), VESPRA_THREADS="1")
-        p = subprocess.run([vespra, "s.cfg"], cwd=d, env=env, stdout=subprocess.DEVNULL,
+        args = [vespra, "--report", "s.json", "s.cfg"] if report else [vespra, "s.cfg"]
+        p = subprocess.run(args, cwd=d, env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.PIPE, text=True)
         if p.returncode != 0:
             raise RuntimeError("vespra failed (seed %d): %s" % (seed, p.stderr.strip()))
         with open(os.path.join(d, "s.out")) as f:
-            return f.read()
+            text = f.read()
+        if not report:
+            return text
+        with open(os.path.join(d, "s.json")) as f:
+            return text, json.load(f)
 
 
 def rows_of(text):
@@ -195,6 +211,60 @@ def hifac_report(vespra, settings, nseries, npoints, tau, seed, jobs, hifacs):
     return lines
 
 
+TABLE_CELLS = [(n, name, st) for n in (300, 500, 2000) for name, st in (
+    ("rectangular", dict(ofac=1.0, n50=1, iwin=0)), ("Hanning", dict(ofac=4.0, n50=3, iwin=2)))]
+
+
+def table_cell(vespra, n, settings, nseries, tau, seed, jobs):
+    """One cell of --table: the rates over nseries pure red-noise series."""
+    rng = random.Random(seed)
+    work = [(ar1_series(rng, n, tau), seed + k + 1) for k in range(nseries)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        runs = list(pool.map(lambda w: run_one(vespra, w[0], settings, w[1], report=True), work))
+    chi = mc = nfreq = crit = fw = prescribed = calibrated = 0
+    valid = True
+    for text, rep in runs:
+        rows = rows_of(text)
+        excluded = {e["row"] for e in rep["excluded_rows"]}
+        fac = rep["header"]["critical_factor"]
+        f95 = rep["familywise"]["factors"]["95"]
+        anycrit = anyfw = False
+        for j, r in enumerate(rows):
+            if j in excluded:
+                continue
+            nfreq += 1
+            chi += r[2] > r[8]
+            mc += r[2] > r[12]
+            anycrit = anycrit or r[2] > r[3] * fac
+            anyfw = anyfw or r[2] > r[3] * f95
+        crit += anycrit
+        fw += anyfw
+        rt = rep["runs_test"]
+        valid = valid and rt["valid"]
+        if rt["valid"]:
+            prescribed += not rt["spectra_equal"]
+        calibrated += rep["runs_test_calibrated"]["rejected"]  # also where it is not valid: the table shows why
+    k = len(runs)
+    return {"chi2_95": chi / nfreq, "mc_95": mc / nfreq, "critical": crit / k, "familywise_95": fw / k,
+            "runs": prescribed / k if valid else None, "runs_calibrated": calibrated / k}
+
+
+def table(a):
+    print("table: %d series per cell, tau %g, hifac %g, nsim %d, seed %d; rectangular: ofac 1, n50 1; "
+          "Hanning: ofac 4, n50 3" % (a.table_series, a.tau, a.hifac, a.nsim, a.seed))
+    print("  %-5s %-11s %8s %8s %9s %12s %6s %10s" % ("N", "window", "chi2_95", "mc_95", "critical", "familywise95",
+                                                     "runs", "runs_cal"))
+    print("  %-5s %-11s %8s %8s %9s %12s %6s %10s" % ("", "", "/freq", "/freq", "/spectrum", "/spectrum", "/rej",
+                                                     "/rej"))
+    for i, (n, name, st) in enumerate(TABLE_CELLS):
+        settings = dict(st, nsim=a.nsim, hifac=a.hifac, mctest=True)
+        c = table_cell(a.vespra, n, settings, a.table_series, a.tau, a.seed + 100000 * i, a.jobs)
+        runs = "%6.3f" % c["runs"] if c["runs"] is not None else "%6s" % "-"
+        print("  %-5d %-11s %8.4f %8.4f %9.3f %12.3f %s %10.3f" % (n, name, c["chi2_95"], c["mc_95"], c["critical"],
+                                                                 c["familywise_95"], runs, c["runs_calibrated"]))
+    sys.stdout.flush()
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--vespra", default="build/release/vespra", help="the executable (default: %(default)s)")
@@ -213,7 +283,18 @@ def main():
                     help="series run at hifac 0.5, 1 and 2 for the hifac comparison (default %(default)s)")
     ap.add_argument("--small", action="store_true",
                     help="a quick setting: 40 series of 300 points, nsim 200, 200 for the runs test, 5 for hifac")
+    ap.add_argument("--table", action="store_true",
+                    help="measure the table over N 300, 500, 2000 and the rectangular and Hanning windows instead")
+    ap.add_argument("--table-series", type=int, default=100, help="series per cell of --table (default %(default)s)")
     a = ap.parse_args()
+    if a.table:
+        a.vespra = os.path.abspath(a.vespra)
+        if not os.access(a.vespra, os.X_OK):
+            sys.exit("calibrate.py: no executable %s (build first, or give --vespra)" % a.vespra)
+        if a.nsim == ap.get_default("nsim"):
+            a.nsim = 300
+        table(a)
+        return
     if a.small:
         a.series, a.runs_series, a.points, a.nsim, a.hifac_series = 40, 200, 300, 200, 5
     a.vespra = os.path.abspath(a.vespra)

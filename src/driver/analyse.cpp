@@ -16,6 +16,7 @@
 #include "input/checktime.h"
 #include "input/datafile.h"
 #include "output/linewriter.h"
+#include "output/peaks.h"
 #include "output/tempnames.h"
 #include "rednoise/tau.h"
 #include "significance/surrogates.h"
@@ -148,6 +149,77 @@ void check_memory(Storage& storage, const Series& series, const FreqGrid& grid, 
   refuse_beyond_memory(storage, shape);
 }
 
+// The least-squares sinusoid a cos(2 pi f t) + b sin(2 pi f t) of x (with a
+// constant beside it, which is not kept), in double precision on the times t.
+std::vector<float> fitted_sinusoid(std::span<const float> t, std::span<const float> x, double f) {
+  double m[3][4] = {};
+  const double w = 2.0 * M_PI * f;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const double basis[3] = {std::cos(w * t[i]), std::sin(w * t[i]), 1.0};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) m[r][c] += basis[r] * basis[c];
+      m[r][3] += basis[r] * static_cast<double>(x[i]);
+    }
+  }
+  // Gaussian elimination with partial pivoting; a singular system (a
+  // frequency the times cannot tell from 0) leaves no sinusoid.
+  for (int c = 0; c < 3; ++c) {
+    int p = c;
+    for (int r = c + 1; r < 3; ++r)
+      if (std::fabs(m[r][c]) > std::fabs(m[p][c])) p = r;
+    if (!(std::fabs(m[p][c]) > 1e-12 * static_cast<double>(t.size()))) return std::vector<float>(t.size(), 0.0f);
+    std::swap(m[c], m[p]);
+    for (int r = 0; r < 3; ++r) {
+      if (r == c) continue;
+      const double q = m[r][c] / m[c][c];
+      for (int k = c; k < 4; ++k) m[r][k] -= q * m[c][k];
+    }
+  }
+  const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1];
+  std::vector<float> y(t.size());
+  for (std::size_t i = 0; i < t.size(); ++i) y[i] = static_cast<float>(a * std::cos(w * t[i]) + b * std::sin(w * t[i]));
+  return y;
+}
+
+// For each peak above the 95 % chi-square level, the strongest peak (by
+// Gxx_corr) whose fitted sinusoid alone reaches half of the data's Gxx at
+// it; each sinusoid's spectrum is taken through the analysis' own source.
+// Only the kLeakageSources strongest peaks are tried as sources: each costs
+// a spectrum of the data's size, and a noise spectrum of a long record has
+// thousands of weak peaks whose leakage matters to none.
+constexpr std::size_t kLeakageSources = 20;
+std::vector<std::pair<std::size_t, std::size_t>> leakage_check(SpectrumSource& source, const Series& series,
+                                                               const FrequencyArrays& s, float fac95,
+                                                               std::span<const std::uint8_t> excluded) {
+  const std::size_t nout = s.freq.size();
+  std::vector<double> g(nout), level(nout);
+  for (std::size_t j = 0; j < nout; ++j) {
+    g[j] = s.gxx_corr[j];
+    level[j] = static_cast<double>(fac95 * s.gred_th[j]);
+  }
+  std::vector<std::size_t> rows;
+  for (const PeakRun& run : find_peaks(g, level, excluded)) rows.push_back(run.peak);
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  if (rows.size() < 2) return out;
+  std::stable_sort(rows.begin(), rows.end(), [&g](std::size_t u, std::size_t v) { return g[u] > g[v]; });
+  std::vector<std::size_t> leakof(nout, nout);
+  std::vector<float> freq(nout), spec(nout);
+  for (std::size_t k = 0; k + 1 < rows.size() && k < kLeakageSources; ++k) {
+    const std::size_t strong = rows[k];
+    const std::vector<float> y = fitted_sinusoid(series.t, series.x, s.freq[strong]);
+    const std::span<const float> xs[] = {y};
+    const StridedView views[] = {{spec.data(), nout, 1}};
+    source.take(xs, freq, views);
+    for (std::size_t m = k + 1; m < rows.size(); ++m) {
+      const std::size_t weak = rows[m];
+      if (leakof[weak] == nout && g[weak] < g[strong] && spec[weak] >= 0.5f * s.gxx[weak]) leakof[weak] = strong;
+    }
+  }
+  for (std::size_t j = 0; j < nout; ++j)
+    if (leakof[j] != nout) out.emplace_back(j, leakof[j]);
+  return out;
+}
+
 Result analyse_series(Series series, const Settings& st, Services& sv, const FreqGrid* prescribed) {
   Diagnostics& diag = sv.diag;
   check_settings(st);
@@ -175,7 +247,8 @@ Result analyse_series(Series series, const Settings& st, Services& sv, const Fre
   // The critical level depends on the segments alone: if its search cannot
   // succeed, the analysis stops before any work rather than after all of it.
   const TaskRunner none;
-  form_statistics(StatisticStage::segments, StatisticInputs{st, grid.npseg, diag, none, {}, {}, {}, {}, {}}, r);
+  form_statistics(StatisticStage::segments, StatisticInputs{st, grid.npseg, diag, none, {}, {}, {}, {}, {}, {}, {}},
+                  r);
   check_values(series, dataname);
   sv.checkpoint();
 
@@ -229,11 +302,15 @@ Result analyse_series(Series series, const Settings& st, Services& sv, const Fre
   note_zero_factors(diag, s);
   sv.checkpoint();
 
+  r.excluded = excluded_rows(s.freq, series.t);
   form_statistics(StatisticStage::spectra,
                   StatisticInputs{st, grid.npseg, diag, ontasks, s.gxx_corr, s.gred_th, s.corrfac, a.grr.values(),
-                                  {a.ci80, a.ci90, a.ci95, a.ci99}},
+                                  {a.ci80, a.ci90, a.ci95, a.ci99}, s.gred_avg, r.excluded},
                   r);
   r.bandwidth = bandwidth6db(st.iwin, s.freq[1] - s.freq[0], st.ofac);
+  r.leakage = leakage_check(*source, series, s, r.chi.fac95, r.excluded);
+  r.times = series.t;
+  sv.checkpoint();
 
   r.settings = st;
   r.name = series.name;

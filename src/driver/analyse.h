@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/services.h"
@@ -72,6 +73,23 @@ struct Result {
   // The per-frequency columns; the Monte-Carlo levels only with mctest.
   std::vector<float> freq, gxx, gxxc, gredth, grravg, corr;
   std::vector<float> ci80, ci90, ci95, ci99;
+
+  // Beyond the result file: 1 for each row not judged like the others
+  // (output/peaks.h excluded_rows), the family-wise Monte-Carlo level (with
+  // mctest; its factor(q) times Gred_th is the level, p_value(ratio) a
+  // peak's family-wise p-value) and the calibrated runs test.
+  std::vector<std::uint8_t> excluded;
+  std::optional<FamilywiseLevels> familywise;
+  RunsCalibrated runscal{};
+  // Possible leakage among the peaks above the 95 % chi-square level:
+  // (weaker peak's row, stronger peak's row; the 20 strongest peaks are
+  // tried as the stronger one), where the least-squares
+  // sinusoid of the data at the stronger peak's frequency, analysed alone
+  // with the same segments, window and grid, has at the weaker peak's row
+  // at least half of the data's Gxx there. The times analysed (after
+  // duplicate averaging) go with it, for the sampling's spectral window.
+  std::vector<std::pair<std::size_t, std::size_t>> leakage;
+  std::vector<float> times;
 };
 
 // Whether the program keeps the log of this analysis: a value was forced or

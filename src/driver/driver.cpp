@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
 
 #include "driver/ages.h"
 #include "driver/analyse.h"
@@ -19,6 +21,7 @@
 #include "mutil/args.h"
 #include "mutil/text.h"
 #include "output/linewriter.h"
+#include "output/jsonreport.h"
 #include "output/resultfile.h"
 
 namespace vespra {
@@ -109,9 +112,22 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   if (const int fd = closed_descriptor_named(cfg.fnout, ctx.closedstreams); fd >= 0)
     stoplog({"Error in configuration: fnout = \"" + cfg.fnout + "\" (leads to " + kStreamNames[fd] +
              ", which was closed when the program started: the result would be lost)"});
+  // The report must be none of the run's other files, nor its inputs.
+  if (!ctx.reportfile.empty()) {
+    const std::pair<std::string, const char*> others[] = {
+        {cfgname, "config file"}, {cfg.fnin, "data file"}, {cfg.fnout, "result file"}};
+    for (const auto& [file, what] : others)
+      if (same_file(ctx.reportfile, file))
+        stoplog({" Error - the report \"" + ctx.reportfile + "\" is the " + what + " \"" + file + "\""});
+    for (const char* runfile : {kLogName, kAveragedFile})
+      if (names_run_file(ctx.reportfile, runfile))
+        stoplog({" Error - the report \"" + ctx.reportfile + "\" is the run's file \"" + runfile + "\""});
+  }
   // A result that could not be written is refused before any work: its
   // temporary is created now and published at the end.
   ResultFile resultfile(cfg.fnout);
+  std::optional<ReportFile> reportout;
+  if (!ctx.reportfile.empty()) reportout.emplace(ctx.reportfile);
   Diagnostics& diag = ctx.diag;
   // A killed run may have left its result's temporary there too; each
   // writer's lock on its own tells those apart, also in a directory that
@@ -150,7 +166,10 @@ void run(RunContext& ctx, const std::vector<std::string>& args, std::int32_t tst
   const std::int32_t tend = ctx.clockms();
   // A result written through standard output follows the console lines.
   diag.console->flush();
-  resultfile.write(report_of(std::move(result), elapsed_seconds(tstart, tend)), sv.tasks());
+  const Report report = report_of(std::move(result), elapsed_seconds(tstart, tend));
+  // The result first: a result refused (a value not finite) leaves no report.
+  resultfile.write(report, sv.tasks());
+  if (reportout) reportout->write(json_report(report));
 }
 
 }  // namespace vespra

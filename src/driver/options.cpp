@@ -2,6 +2,7 @@
 #include "driver/options.h"
 
 #include <algorithm>
+#include <utility>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -42,7 +43,7 @@ std::string keyline(std::string text, const std::string& dflt) {
 
 std::vector<std::string> help_lines() {
   std::vector<std::string> lines = {
-      "usage: vespra CONFIG_FILE",
+      "usage: vespra [--report FILE] CONFIG_FILE",
       "       vespra --help | -h | --version",
       "",
       "Estimates the spectrum of an unevenly spaced time series (a segment-averaged,",
@@ -52,7 +53,8 @@ std::vector<std::string> help_lines() {
       "test to the result file. CONFIG_FILE holds one group &cfg ... / of the keys",
       "below; names are relative to the current directory. vespra.log is kept only",
       "when something went wrong. Exit status: 0 done, 1 the run stopped (also when",
-      "CONFIG_FILE is missing), 2 an unknown option.",
+      "CONFIG_FILE is missing), 2 an unknown option. --report FILE also writes a JSON",
+      "report (family-wise levels, calibrated runs test, peaks with their flags).",
       "",
       "  key     meaning                                             when not given",
   };
@@ -73,6 +75,32 @@ std::vector<std::string> help_lines() {
                         "               ofac = 4.0, n50 = 3, iwin = 2, mctest = .true. /"})
     lines.emplace_back(l);
   return lines;
+}
+
+std::optional<int> take_report_option(std::vector<std::string>& args, std::string& report, std::ostream& err) {
+  std::vector<std::string> rest;
+  bool seen = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string value;
+    if (args[i] == "--report") {
+      if (i + 1 == args.size()) value.clear();
+      else value = args[++i];
+    } else if (args[i].rfind("--report=", 0) == 0) {
+      value = args[i].substr(9);
+    } else {
+      rest.push_back(args[i]);
+      continue;
+    }
+    if (value.empty() || seen) {
+      writefmt(err, "(A)", {seen ? "vespra: --report given twice" : "vespra: --report needs a file name"});
+      writefmt(err, "(A)", {"usage: vespra [--report FILE] CONFIG_FILE   (vespra --help for more)"});
+      return kUsageStatus;
+    }
+    seen = true;
+    report = value;
+  }
+  args = std::move(rest);
+  return std::nullopt;
 }
 
 std::optional<int> answer_options(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -23,4 +23,9 @@ std::vector<std::string> help_lines();
 // arguments then name the configuration file as usual.
 std::optional<int> answer_options(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// Takes "--report FILE" (or "--report=FILE") out of args into `report`;
+// a usage error on `err` (status 2) when FILE is missing or empty or the
+// option is given twice.
+std::optional<int> take_report_option(std::vector<std::string>& args, std::string& report, std::ostream& err);
+
 }  // namespace vespra

@@ -88,9 +88,13 @@ void report_stop(const Diagnostics& diag, std::ostream& log, const RunStop& stop
 
 int program(const std::vector<std::string>& args, const ProgramIo& io) {
   // Help, version and usage errors are answered before the log exists.
-  if (const auto status = answer_options(args, *io.console, *io.err)) return *status;
+  std::vector<std::string> rest = args;
+  std::string reportfile;
+  if (const auto status = take_report_option(rest, reportfile, *io.err)) return *status;
+  if (const auto status = answer_options(rest, *io.console, *io.err)) return *status;
 
   RunContext ctx;
+  ctx.reportfile = reportfile;
   ctx.diag.console = io.console;
   ctx.diag.err = io.err;
   ctx.seedsource = io.seedsource ? io.seedsource : clock_seed;
@@ -138,7 +142,7 @@ int program(const std::vector<std::string>& args, const ProgramIo& io) {
       ctx.spectra = io.spectra;
       // A tool's choice of path stands; otherwise the environment's.
       if (!ctx.spectra.reference && ctx.spectra.kernel == nullptr) ctx.spectra.kernel = env.kernel;
-      run(ctx, args, tstart);
+      run(ctx, rest, tstart);
       keep = diag.errflag != 0;
     } catch (const std::bad_alloc&) {
       throw insufficient_ram(diag.storage);

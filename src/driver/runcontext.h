@@ -29,6 +29,8 @@ struct RunContext {
   SpectrumMethod spectra;
   // The standard descriptors closed when the program started (bit fd set).
   unsigned closedstreams = 0;
+  // The JSON report asked for with --report; empty: none.
+  std::string reportfile;
 };
 
 }  // namespace vespra

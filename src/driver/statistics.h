@@ -32,6 +32,8 @@ struct StatisticInputs {
   std::span<const float> gxxc, gredth, corr;
   std::span<float> surrogates;    // every surrogate spectrum with mctest, column after column; may be reordered
   std::span<float> mclevels[4];   // the Monte-Carlo levels' arrays, created by the analysis with mctest
+  std::span<const float> gredavg;          // <Gred>, the surrogates' average spectrum
+  std::span<const std::uint8_t> excluded;  // 1 for each row not judged like the others
 };
 
 struct Statistic {
@@ -48,9 +50,11 @@ struct Statistic {
 
 // The entries, each made in its own file.
 Statistic chi_square_levels();
+Statistic familywise_level();
 Statistic monte_carlo_levels();
 Statistic critical_level();
 Statistic runs_test();
+Statistic calibrated_runs_test();
 
 std::span<const Statistic> statistics();
 

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mutil/results.h"
@@ -102,6 +103,18 @@ struct Report {
   // file read back fills `printed`, every column.
   std::vector<std::vector<float>> single;
   std::vector<std::vector<double>> printed;
+
+  // What an analysis adds beyond the file (a file read back has none): the
+  // rows not judged like the others (output/peaks.h; empty: unknown), the
+  // family-wise Monte-Carlo level (with mctest) and the calibrated runs test.
+  std::vector<std::uint8_t> excluded;
+  std::optional<FamilywiseLevels> familywise;
+  std::optional<RunsCalibrated> runscal;
+  // Possible leakage: (row of a peak above the 95 % chi-square level, row
+  // of the stronger peak whose least-squares sinusoid alone reaches half of
+  // the data's Gxx there), in the weaker peak's row order.
+  std::vector<std::pair<std::size_t, std::size_t>> leakage;
+  std::vector<float> times;  // of the series analysed, from its first time; empty for a file
 
   bool prescribed() const { return !(settings.rhopre < 0.0f); }
   // The lag-1 autocorrelation the header states: the prescribed one, else the model's.

@@ -217,6 +217,15 @@ ResultFile::ResultFile(const std::string& fnout) : out_(resolved(fnout)) {
   if (!out_.ok()) stoplog({" Error - Can't create ", out_.target().name});
 }
 
+ReportFile::ReportFile(const std::string& name) : out_(resolved(name)) {
+  if (!out_.ok()) stoplog({" Error - Can't create ", out_.target().name});
+}
+
+void ReportFile::write(const std::string& text) {
+  out_.write(text);
+  if (!out_.commit()) stoplog({" Error - Can't write " + out_.target().name + ": " + out_.reason()});
+}
+
 void ResultFile::write(const Report& r, const TaskRunner& tasks) {
   const std::vector<std::string> pieces = result_blocks(r, tasks);
   const std::string& name = out_.target().name;

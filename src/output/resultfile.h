@@ -70,4 +70,16 @@ class ResultFile {
   SafeWriter out_;
 };
 
+// The JSON report of a run (--report), by the same rules as the result
+// file: a symlink followed, its temporary created at the start, the file
+// put in place whole or not at all by write().
+class ReportFile {
+ public:
+  explicit ReportFile(const std::string& name);
+  void write(const std::string& text);
+
+ private:
+  SafeWriter out_;
+};
+
 }  // namespace vespra

@@ -2,6 +2,7 @@
 #include "plot/peaktable.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "plot/spectrumplot.h"
 
@@ -21,7 +22,10 @@ std::string peakscsv(const ParsedResult& r) {
   const bool mc = r.ncol == kAllColumns;
   std::string s = std::string("frequency,period,") + result_column(colgxxc).label + ",ratio_95_chi2,ratio_99_chi2";
   if (mc) s += ",ratio_95_mc,ratio_99_mc";
-  s += ",passes_critical\n";
+  s += ",passes_critical";
+  // With a report, its judgements of each peak: empty where it has none.
+  if (r.hasreport) s += ",familywise_p,passes_familywise_95,leakage_of";
+  s += '\n';
   const auto col = [&](int c, std::size_t i) { return r.column(c)[i]; };
   // Field by field: a chain of string concatenations here draws a false
   // -Wrestrict warning from GCC 12.
@@ -38,7 +42,17 @@ std::string peakscsv(const ParsedResult& r) {
       field(g / col(colmc95, i));
       field(g / col(colmc99, i));
     }
-    s += r.abovecritical(i) ? "true\n" : "false\n";
+    s += r.abovecritical(i) ? "true" : "false";
+    if (r.hasreport) {
+      const ParsedResult::PeakNote* n = r.note(i);
+      s += ',';
+      if (n && std::isfinite(n->familywise_p)) s += sixdigits(n->familywise_p);
+      s += ',';
+      if (std::isfinite(r.familywise95)) s += g > col(colgredth, i) * r.familywise95 ? "true" : "false";
+      s += ',';
+      if (n && n->leakage_of > 0) s += sixdigits(n->leakage_of);
+    }
+    s += '\n';
   }
   return s;
 }

@@ -45,8 +45,9 @@ constexpr const char* helptext =
     "AR(1) spectrum Gred_th, the 90, 95 and 99 % chi-square levels (dashed), the\n"
     "95 and 99 % Monte-Carlo levels when present (dotted) and the critical level\n"
     "for a search of the whole spectrum (dash-dotted: Gred_th times the header's\n"
-    "scaling factor; red noise alone passes it about hifac/2 times per spectrum)\n"
-    "on a logarithmic power axis against frequency, with the\n"
+    "scaling factor; red noise alone passes it at a given frequency with the\n"
+    "probability 100 % minus its level) on a logarithmic power axis against\n"
+    "frequency, with the\n"
     "period along the top. Frequencies where Gxx_corr exceeds the 95 % chi-square\n"
     "level are shaded and marked; the strongest peaks are labelled with their\n"
     "period and listed beside the plot with their ratio to the 95 % level and\n"
@@ -65,6 +66,12 @@ constexpr const char* helptext =
     "                     frequency, period, Gxx_corr, its ratios to the 95 and\n"
     "                     99 % levels, whether it passes the critical level; the\n"
     "                     SVG is then written only where -o or OUTPUT names it\n"
+    "  --report FILE      the JSON report of the same run (vespra --report): draws\n"
+    "                     the 95 % family-wise level (red noise passes it anywhere\n"
+    "                     in 5 % of surrogate spectra), never marks the rows it\n"
+    "                     excludes, lists each peak's family-wise p and possible\n"
+    "                     leakage, and adds familywise_p, passes_familywise_95\n"
+    "                     and leakage_of to --peaks\n"
     "  --log-frequency    log frequency axis, from the first frequency above 0\n"
     "  --unit NAME        the record's time unit (1 to 12 characters) for the\n"
     "                     labels, e.g. kyr: \"frequency (1/kyr)\", \"period (kyr)\",\n"
@@ -220,6 +227,7 @@ struct Command {
   std::optional<std::string> output;  // the SVG; "-": standard output
   std::optional<std::string> png;     // the PNG; "-": standard output
   std::optional<std::string> peaks;   // the CSV table of peaks; "-": standard output
+  std::optional<std::string> report;  // the JSON report of the same analysis (vespra --report)
   PlotOptions options;
   bool settings = false;  // the settings line, read from the header
   PngSize pngsize;
@@ -269,6 +277,9 @@ std::optional<Command> parse(const std::vector<std::string>& args, std::ostream&
     } else if (a == "--peaks") {
       if (c.peaks) usageerror("--peaks given twice");
       c.peaks = value("a file name");
+    } else if (a == "--report") {
+      if (c.report) usageerror("--report given twice");
+      c.report = value("a file name");
     } else if (a == "--log-frequency") {
       c.options.logfrequency = true;
     } else if (a == "--unit") {
@@ -427,7 +438,8 @@ int plotmain(const std::vector<std::string>& args, std::ostream& out, std::ostre
       if (svgto || c->png) svg = agesplotsvg(ages, c->options);
       if (c->peaks) peaks = agespeakscsv(ages);
     } else {
-      const ParsedResult result = loadresult(in);
+      ParsedResult result = loadresult(in);
+      if (c->report) addreport(result, *c->report);
       if (c->settings) c->options.settings = RunSettings{result.nsim, result.n50, result.iwin, result.ofac, result.idum};
       if (svgto || c->png) svg = plotsvg(result, c->options, unlabelled);
       if (c->peaks) peaks = peakscsv(result);

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "output/json.h"
 #include "output/report.h"
 
 namespace vespra::plot {
@@ -142,6 +143,62 @@ ParsedResult readresult(std::istream& in, const std::string& source) {
     throw PlotError(source + ": " + std::to_string(r.rows()) + (r.rows() == 1 ? " data row" : " data rows") +
                     " above frequency 0, at least 2 needed");
   return r;
+}
+
+void addreport(ParsedResult& r, const std::filesystem::path& path) {
+  const std::string name = path.string();
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw PlotError("cannot open " + name + ": a directory");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw PlotError("cannot open " + name);
+  constexpr std::size_t maxreport = std::size_t{64} << 20;
+  std::string text(maxreport + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > maxreport) throw PlotError(name + ": a report is at most 64 MiB");
+  JsonValue doc;
+  try {
+    doc = parse_json(text);
+  } catch (const JsonError& e) {
+    throw PlotError(name + ": not a JSON report: " + e.what());
+  }
+  const auto bad = [&name](const std::string& what) { return PlotError(name + ": not a report of vespra: " + what); };
+  const JsonValue* rows = doc.get("rows");
+  const JsonValue* peaks = doc.get("peaks");
+  const JsonValue* excluded = doc.get("excluded_rows");
+  if (!rows || rows->kind != JsonValue::number || !peaks || peaks->kind != JsonValue::array || !excluded ||
+      excluded->kind != JsonValue::array)
+    throw bad("no rows, peaks or excluded_rows");
+  if (rows->num != static_cast<double>(r.rows() + r.skippedzero))
+    throw PlotError(name + " is the report of another result: " + std::to_string(static_cast<long long>(rows->num)) +
+                    " rows, " + r.source + " has " + std::to_string(r.rows() + r.skippedzero));
+  // A row of the report as a plotted row; its frequency must be the file's.
+  const auto plotted = [&](const JsonValue& item) -> std::optional<std::size_t> {
+    const JsonValue* row = item.get("row");
+    const JsonValue* f = item.get("frequency");
+    if (!row || row->kind != JsonValue::number || !f || f->kind != JsonValue::number || !(row->num >= 0) ||
+        row->num >= static_cast<double>(r.rows() + r.skippedzero))
+      throw bad("a row without its number or frequency");
+    const auto j = static_cast<std::size_t>(row->num);
+    if (j < r.skippedzero) return std::nullopt;
+    const double mine = r.column(colfreq)[j - r.skippedzero];
+    if (std::fabs(mine - f->num) > 1e-5 * std::fabs(mine))
+      throw PlotError(name + " is the report of another result: its row " + std::to_string(j) + " has another frequency");
+    return j - r.skippedzero;
+  };
+  r.excluded.assign(r.rows(), 0);
+  for (const JsonValue& e : excluded->items)
+    if (const auto j = plotted(e)) r.excluded[*j] = 1;
+  const auto number = [](const JsonValue* v) { return v && v->kind == JsonValue::number ? v->num : std::nan(""); };
+  if (const JsonValue* fw = doc.get("familywise"); fw && fw->kind == JsonValue::object)
+    if (const JsonValue* f = fw->get("factors")) r.familywise95 = number(f->get("95"));
+  r.notes.clear();
+  for (const JsonValue& p : peaks->items)
+    if (const auto j = plotted(p)) {
+      const double leak = number(p.get("leakage_of"));
+      r.notes.push_back({*j, number(p.get("familywise_p")), std::isfinite(leak) ? leak : 0.0});
+    }
+  r.hasreport = true;
 }
 
 ParsedResult loadresult(const std::filesystem::path& path) {

@@ -4,7 +4,9 @@
 // what it draws on logarithmic axes.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <istream>
 #include <stdexcept>
@@ -52,6 +54,27 @@ struct ParsedResult {
   // col[k] holds column k + 1.
   std::vector<std::vector<double>> col;
   std::size_t skippedzero = 0;  // 1 when the file had the zero-frequency row
+  // Per plotted row, 1 where the row is not judged like the others (the
+  // Nyquist row of an evenly spaced record), as a report names them; empty
+  // when none is known.
+  std::vector<std::uint8_t> excluded;
+  // From the JSON report of the same analysis (--report), when given: the
+  // family-wise 95 % factor on Gred_th (NaN: none) and, per plotted row of
+  // a peak the report lists, its family-wise p-value (NaN: none) and the
+  // period of the stronger peak it may be leakage of (0: none).
+  bool hasreport = false;
+  double familywise95 = std::nan("");
+  struct PeakNote {
+    std::size_t row;
+    double familywise_p;
+    double leakage_of;
+  };
+  std::vector<PeakNote> notes;
+  const PeakNote* note(std::size_t row) const {
+    for (const PeakNote& n : notes)
+      if (n.row == row) return &n;
+    return nullptr;
+  }
 
   std::size_t rows() const { return col.empty() ? 0 : col[0].size(); }
   const std::vector<double>& column(int k) const { return col[static_cast<std::size_t>(k - 1)]; }
@@ -66,5 +89,11 @@ struct ParsedResult {
 // 1 MiB or a file beyond 4 GiB included.
 ParsedResult readresult(std::istream& in, const std::string& source);
 ParsedResult loadresult(const std::filesystem::path& path);
+
+// Adds what the JSON report at `path` (vespra --report) says of the same
+// analysis: the rows it excludes, the family-wise 95 % factor and its
+// peaks' notes. Throws PlotError when the file cannot be read, is not such
+// a report (at most 64 MiB) or describes another grid than the result's.
+void addreport(ParsedResult& r, const std::filesystem::path& path);
 
 }  // namespace vespra::plot

@@ -36,6 +36,7 @@ constexpr std::size_t maxchosen = maxchosenlabels, maxtries = 200;
 constexpr const char* chidash = "6 3";
 constexpr const char* mcdash = "1.2 2.4";
 constexpr const char* critdash = "10 3 2 3";
+constexpr const char* fwdash = "14 4";
 constexpr const char* markerfill = "#ffb300";
 constexpr const char* markerstroke = "#6d3f00";
 constexpr const char* bandfill = "#ffd54f";
@@ -64,15 +65,13 @@ std::string trimzeros(std::string s) {
   return s;
 }
 
-// What the whole-spectrum level means: pure red noise passes it somewhere
-// in a good share of spectra, about hifac / 2 times per spectrum (measured
-// by scripts/calibrate.py), not with a small chance at all.
+// What the whole-spectrum level is, by its definition: red noise alone
+// passes it at a given frequency with the probability 100 % minus its
+// level. How often a whole spectrum passes it somewhere is a measured
+// figure (scripts/calibrate.py --table), not a property of the level.
 std::vector<std::string> criticallegend(const ParsedResult& r) {
-  const std::string first = percentlabel(r.critpercent) + " % critical level (whole";
-  if (!(r.hifac > 0.0)) return {first, "spectrum, \u03c7\u00b2): chance peaks of red", "noise still pass it"};
-  const std::string n = numlabel(0.5 * r.hifac, 1);
-  return {first, "spectrum, \u03c7\u00b2): about " + n + " chance",
-          std::string(n == "1" ? "peak" : "peaks") + " per red-noise spectrum"};
+  const std::string first = percentlabel(r.critpercent) + " % critical level (\u03c7\u00b2): red";
+  return {first, "noise passes it at a given", "frequency with probability " + numlabel(100.0 - r.critpercent, 2) + " %"};
 }
 
 // Legend order; the drawing order is the reverse, so the corrected spectrum
@@ -93,6 +92,14 @@ std::vector<Series> serieslist(const ParsedResult& r) {
     s.push_back({label(colmc99), colmc99, {"99 % Monte-Carlo level"}, "#0f5a1c", 1.7, mcdash, col(colmc99)});
   }
   s.push_back({"critical", 0, criticallegend(r), "#6a1b9a", 1.8, critdash, r.criticallevel()});
+  // With a report: the level that red noise alone passes anywhere in the
+  // judged spectrum in 5 % of the surrogates (its definition, nothing more).
+  if (std::isfinite(r.familywise95)) {
+    std::vector<double> fw = col(colgredth);
+    for (double& v : fw) v *= r.familywise95;
+    s.push_back({"familywise", 0, {"95 % family-wise level (MC): red", "noise passes it anywhere in 5 %", "of spectra"},
+                 "#00838f", 2.0, fwdash, std::move(fw)});
+  }
   return s;
 }
 
@@ -674,6 +681,10 @@ std::vector<std::string> peakentry(const ParsedResult& r, const PeakRun& run, co
   const double f = r.column(colfreq)[run.peak];
   std::vector<std::string> lines = {periodtext(f, o) + " (f = " + numlabel(f, 3) + ")", ratiotext(run.ratio)};
   if (r.abovecritical(run.peak)) lines.push_back(criticaltext(r));
+  if (const ParsedResult::PeakNote* n = r.note(run.peak)) {
+    if (std::isfinite(n->familywise_p)) lines.push_back("family-wise p = " + numlabel(n->familywise_p, 2));
+    if (n->leakage_of > 0) lines.push_back("possible leakage of " + periodtext(1.0 / n->leakage_of, o));
+  }
   return lines;
 }
 
@@ -788,25 +799,14 @@ std::string percentlabel(double p) {
   return trimzeros(fixed(p, decimals));
 }
 
-std::vector<PeakRun> peakruns(const ParsedResult& r) { return peakruns(r.column(colgxxc), r.column(colchi95)); }
+std::vector<PeakRun> peakruns(const ParsedResult& r) {
+  return peakruns(r.column(colgxxc), r.column(colchi95), r.excluded);
+}
 
-std::vector<PeakRun> peakruns(std::span<const double> g, std::span<const double> c) {
+std::vector<PeakRun> peakruns(std::span<const double> g, std::span<const double> c,
+                              std::span<const std::uint8_t> excluded) {
   if (g.size() != c.size()) throw std::invalid_argument("peakruns: the spectrum and the level differ in length");
-  std::vector<PeakRun> runs;
-  bool open = false;
-  for (std::size_t i = 0; i < g.size(); ++i) {
-    if (!(g[i] > c[i])) {
-      open = false;
-      continue;
-    }
-    const double ratio = g[i] / c[i];
-    if (!open) runs.push_back({i, i, i, ratio});
-    open = true;
-    PeakRun& run = runs.back();
-    run.last = i;
-    if (ratio > run.ratio) run.ratio = ratio, run.peak = i;
-  }
-  return runs;
+  return find_peaks(g, c, excluded);
 }
 
 std::string windowname(long iwin) {

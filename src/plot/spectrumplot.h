@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "output/peaks.h"
 #include "plot/resultreader.h"
 
 namespace vespra::plot {
@@ -52,15 +53,16 @@ std::string numlabel(double v, int sig = 4);
 std::string percentlabel(double p);
 
 // A run of consecutive plotted rows where Gxx_corr exceeds the 95 %
-// chi-square level; `peak` is the row of the largest ratio of the two.
-struct PeakRun {
-  std::size_t first = 0, last = 0, peak = 0;
-  double ratio = 0.0;
-};
+// chi-square level, none of the result's excluded rows in it; `peak` is
+// its row of the largest Gxx_corr (the library's one peak finder,
+// output/peaks.h).
+using PeakRun = vespra::PeakRun;
 std::vector<PeakRun> peakruns(const ParsedResult& r);
 // The same runs of Gxx_corr above any level, row by row (the rows of
-// frequencies above 0; the spans have one length).
-std::vector<PeakRun> peakruns(std::span<const double> gxxc, std::span<const double> level);
+// frequencies above 0; the spans have one length; rows flagged in
+// `excluded`, when given, are never in a run).
+std::vector<PeakRun> peakruns(std::span<const double> gxxc, std::span<const double> level,
+                              std::span<const std::uint8_t> excluded = {});
 
 // The standalone SVG document (1000 x 520 user units by default, scalable):
 // the plot frame on the left, the legend and the list of peaks in a column

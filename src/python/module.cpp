@@ -31,6 +31,7 @@
 #include "python/ages.h"
 #include "python/arrays.h"
 #include "output/atomicfile.h"
+#include "output/peaks.h"
 #include "output/report.h"
 #include "output/resultcolumns.h"
 #include "output/resultfile.h"
@@ -84,6 +85,40 @@ py::dict to_dict(const Report& r) {
     columns[py::str(col.name)] = a;
   }
   d["columns"] = columns;
+  // Beyond the file: the rows not judged like the others (a file read back
+  // knows only frequency 0), the family-wise level's sorted maxima and the
+  // calibrated runs test, of an analysis only.
+  py::array_t<bool> excluded(static_cast<py::ssize_t>(r.rows()));
+  for (std::size_t j = 0; j < r.rows(); ++j)
+    excluded.mutable_data()[j] = r.excluded.empty() ? !(r.number(colfreq, j) > 0.0) : r.excluded[j] != 0;
+  d["_excluded"] = excluded;
+  if (r.familywise) {
+    py::array_t<double> m(static_cast<py::ssize_t>(r.familywise->maxima.size()));
+    std::copy(r.familywise->maxima.begin(), r.familywise->maxima.end(), m.mutable_data());
+    d["_familywise"] = m;
+  } else {
+    d["_familywise"] = py::none();
+  }
+  py::dict leakage;
+  for (const auto& [weak, strong] : r.leakage) leakage[py::int_(weak)] = 1.0 / r.number(colfreq, strong);
+  d["_leakage"] = leakage;
+  py::array_t<double> times(static_cast<py::ssize_t>(r.times.size()));
+  std::copy(r.times.begin(), r.times.end(), times.mutable_data());
+  d["_times"] = r.times.empty() ? py::object(py::none()) : py::object(times);
+  if (r.runscal) {
+    py::dict rc;
+    rc["statistic"] = r.runscal->runs;
+    rc["p_value"] = r.runscal->p;
+    rc["rejected"] = r.runscal->rejected;
+    rc["n_above"] = r.runscal->n1;
+    rc["n_below"] = r.runscal->n2;
+    rc["z"] = r.runscal->z;
+    rc["exact"] = r.runscal->exact;
+    rc["valid"] = r.runsvalid;
+    d["_runs_calibrated"] = rc;
+  } else {
+    d["_runs_calibrated"] = py::none();
+  }
   return d;
 }
 
@@ -312,19 +347,18 @@ PYBIND11_MODULE(_core, m) {
 
   m.def(
       "peak_rows",
-      [](const Doubles& freq, const Doubles& gxxc, const Doubles& level) {
+      [](const Doubles& freq, const Doubles& gxxc, const Doubles& level, const py::array_t<bool>& excluded) {
         const std::vector<double> f = doubles(freq), g = doubles(gxxc), l = doubles(level);
-        if (g.size() != f.size() || l.size() != f.size())
-          throw py::value_error("frequency, spectrum and level differ in length");
-        // The rows of frequencies above 0, as the picture and vespra-plot take them.
-        std::size_t first = 0;
-        while (first < f.size() && !(f[first] > 0.0)) ++first;
+        if (g.size() != f.size() || l.size() != f.size() || static_cast<std::size_t>(excluded.size()) != f.size())
+          throw py::value_error("frequency, spectrum, level and flags differ in length");
+        // Frequency 0 and the flagged rows are never a peak, as in the picture and vespra-plot.
+        std::vector<std::uint8_t> ex(f.size());
+        for (std::size_t j = 0; j < f.size(); ++j) ex[j] = !(f[j] > 0.0) || excluded.at(static_cast<py::ssize_t>(j));
         std::vector<std::size_t> rows;
-        for (const plot::PeakRun& run : plot::peakruns(std::span(g).subspan(first), std::span(l).subspan(first)))
-          rows.push_back(first + run.peak);
+        for (const PeakRun& run : find_peaks(g, l, ex)) rows.push_back(run.peak);
         return rows;
       },
-      py::arg("freq"), py::arg("gxx_corr"), py::arg("level"),
+      py::arg("freq"), py::arg("gxx_corr"), py::arg("level"), py::arg("excluded"),
       "Rows of the peaks of gxx_corr above level, as vespra-plot --peaks finds them.");
 
   py::class_<Analysis>(m, "Analysis", "A result's report, as write() takes it.")

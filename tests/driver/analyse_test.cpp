@@ -471,3 +471,110 @@ TEST(Analyse, ProgressLinesAreFlushedAsTheyAreWritten) {
     })) << "no flush right after" << l;
   }
 }
+
+// The family-wise level of an analysis against what its own columns imply:
+// a surrogate's largest ratio to <Gred> is at least its ratio at any one
+// frequency, so the k-th smallest largest ratio is at least the k-th
+// smallest ratio at each frequency, which the Monte-Carlo level states
+// (mc_95 / Gred_th is that ratio, Gred_th / <Gred> being 1 / CorrFac). It
+// is the same at every thread count, and absent without mctest.
+TEST(Analyse, FamilywiseLevelBoundsEveryMonteCarloLevelAndIsDeterministic) {
+  const Series series = inmemory(uneven_ar1(300, 4.0, 23), "red.dat");
+  const Settings st = settings(200, 2.0f, 1.0f, 3, 2, true);
+  Analysis one(1), four(4);
+  const Result r = one(series, st);
+  ASSERT_TRUE(r.familywise.has_value());
+  EXPECT_EQ(r.familywise->maxima, four(series, st).familywise->maxima);
+  ASSERT_EQ(r.excluded.size(), r.freq.size());
+  EXPECT_EQ(r.excluded[0], 1);
+  for (const auto& [q, mc] : {std::pair{0.90, &r.ci90}, {0.95, &r.ci95}, {0.99, &r.ci99}}) {
+    const double factor = r.familywise->factor(q);
+    ASSERT_TRUE(std::isfinite(factor)) << q;
+    std::size_t below = 0;
+    for (std::size_t j = 1; j < r.freq.size(); ++j) {
+      const double ratio = static_cast<double>((*mc)[j]) / r.gredth[j];
+      EXPECT_LE(ratio, factor * (1 + 1e-5)) << q << " row " << j;
+      below += ratio < factor;
+    }
+    EXPECT_GT(below, 0u);
+  }
+  EXPECT_LT(r.familywise->factor(0.90), r.familywise->factor(0.99));
+  // The calibrated runs test counts every judged row.
+  EXPECT_EQ(r.runscal.n1 + r.runscal.n2, static_cast<std::int32_t>(r.freq.size()) - 1);
+  Settings nomc = st;
+  nomc.mctest = false;
+  EXPECT_FALSE(one(series, nomc).familywise.has_value());
+}
+
+// On an evenly spaced record the Nyquist row is excluded too, and the
+// result file is the one it always was.
+TEST(Analyse, EvenlySpacedRecordExcludesItsNyquistRow) {
+  UnevenSeries u = uneven_ar1(256, 3.0, 31);
+  for (std::size_t i = 0; i < u.t.size(); ++i) u.t[i] = static_cast<double>(i);
+  const Settings st = settings(50, 1.0f, 1.0f, 1, 0, true);
+  Analysis a;
+  const Result r = a(inmemory(u, "even.dat"), st);
+  std::vector<std::size_t> flagged;
+  for (std::size_t j = 0; j < r.excluded.size(); ++j)
+    if (r.excluded[j] != 0) flagged.push_back(j);
+  ASSERT_EQ(flagged.size(), 2u);
+  EXPECT_EQ(flagged[0], 0u);
+  EXPECT_NEAR(r.freq[flagged[1]], 0.5, 0.5 * (r.freq[1] - r.freq[0]));
+  EXPECT_EQ(r.runscal.n1 + r.runscal.n2, static_cast<std::int32_t>(r.freq.size()) - 2);
+}
+
+namespace {
+
+// Clustered ages with two hiatuses, as a sediment core gives them.
+std::vector<double> clustered_ages(TestRng& rng) {
+  std::vector<double> t;
+  for (double a = 0.0; a < 1000.0;) {
+    if ((a > 300.0 && a < 380.0) || (a > 650.0 && a < 700.0)) {
+      a += 5.0;
+      continue;
+    }
+    t.push_back(a);
+    const double u = rng.uniform();
+    a += u < 0.5 ? 0.5 : u < 0.8 ? 1.0 : 6.0;
+  }
+  return t;
+}
+
+}  // namespace
+
+// A pure 100-unit sinusoid on such ages has many peaks above the 95 %
+// level, all side lobes: each is flagged as leakage of the 100-unit peak.
+// With a real 41-unit cycle and noise beside it, that cycle is not.
+TEST(Analyse, SideLobesOfASinusoidAreFlaggedAsLeakageAndARealSecondCycleIsNot) {
+  TestRng rng(1);
+  const std::vector<double> t = clustered_ages(rng);
+  const auto peakrow = [](const Result& r, double period) {
+    std::size_t best = 0;
+    for (std::size_t j = 1; j < r.freq.size(); ++j)
+      if (std::fabs(1.0 / r.freq[j] - period) < std::fabs(1.0 / r.freq[best == 0 ? 1 : best] - period)) best = j;
+    return best;
+  };
+  const Settings st = settings(100, 4.0f, 1.0f, 1, 0, false);
+  UnevenSeries pure{t, {}};
+  for (const double a : t) pure.x.push_back(std::sin(2.0 * M_PI * a / 100.0));
+  Analysis analysis;
+  const Result one = analysis(inmemory(pure, "pure.dat"), st);
+  const std::size_t main = peakrow(one, 100.0);
+  ASSERT_GE(one.leakage.size(), 5u);
+  for (const auto& [weak, strong] : one.leakage) {
+    EXPECT_NEAR(static_cast<double>(strong), static_cast<double>(main), 2.0) << "row " << weak;
+    EXPECT_GT(std::fabs(static_cast<double>(weak) - static_cast<double>(main)), 2.0);
+  }
+
+  UnevenSeries two{t, {}};
+  for (const double a : t)
+    two.x.push_back(std::sin(2.0 * M_PI * a / 100.0) + 0.7 * std::sin(2.0 * M_PI * a / 41.0) + 0.3 * rng.normal());
+  const Result both = analysis(inmemory(two, "two.dat"), st);
+  const std::size_t second = peakrow(both, 41.0);
+  EXPECT_GT(both.gxxc[second], both.chi.fac95 * both.gredth[second]);
+  EXPECT_FALSE(both.leakage.empty());
+  for (const auto& [weak, strong] : both.leakage) {
+    EXPECT_GT(std::fabs(static_cast<double>(weak) - static_cast<double>(second)), 2.0);
+    EXPECT_GT(std::fabs(static_cast<double>(weak) - static_cast<double>(peakrow(both, 100.0))), 2.0);
+  }
+}

@@ -300,7 +300,7 @@ TEST(Cli, OptionsLeaveTheDirectoryAsItWas) {
 TEST(Cli, HelpShowsUsageAndEveryKeyInAnOrdinaryTerminal) {
   const std::vector<std::string> lines = vespra::help_lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "usage: vespra CONFIG_FILE");
+  EXPECT_EQ(lines.front(), "usage: vespra [--report FILE] CONFIG_FILE");
   for (const std::string key : {"fnin", "fnout", "nsim", "ofac", "hifac", "n50", "iwin", "mctest", "rhopre"}) {
     const auto row = std::find_if(lines.begin(), lines.end(),
                                   [&](const std::string& l) { return l.rfind("  " + key + " ", 0) == 0; });

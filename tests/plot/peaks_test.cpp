@@ -112,7 +112,9 @@ Analysed analyse(const std::string& cfg, const std::string& datafile, const std:
 
 // The table against the result file: one row per maximal run of frequencies
 // above 0 where Gxx_corr exceeds the 95 % chi-square level, at the run's
-// largest ratio to that level, with the file's values and ratios.
+// largest Gxx_corr (not its largest ratio: the level falls with frequency,
+// which would pull every peak to a shorter period), with the file's values
+// and the ratios at that row.
 void expectpeaksof(const Analysed& a) {
   const auto rows = vespra::test::resultrows(a.result);
   const double faccrit = vespra::test::headervalue(a.result, "corresponding scaling factor for red noise");
@@ -124,7 +126,7 @@ void expectpeaksof(const Analysed& a) {
     if (!(rows[i][2] > rows[i][8])) continue;
     const bool starts = !(rows[i - 1][2] > rows[i - 1][8]) || i == 1;
     if (starts) runpeaks.push_back(i);
-    else if (rows[i][2] / rows[i][8] > rows[runpeaks.back()][2] / rows[runpeaks.back()][8]) runpeaks.back() = i;
+    else if (rows[i][2] > rows[runpeaks.back()][2]) runpeaks.back() = i;
   }
   ASSERT_EQ(a.table.size(), runpeaks.size() + 1);
   for (std::size_t k = 0; k < runpeaks.size(); ++k) {
@@ -174,4 +176,60 @@ TEST(PeaksTable, PureRedNoiseThroughThePrograms) {
                                "noise.dat", vespra::test::ar1datafile(500, 5.0, seed));
     expectpeaksof(a);
   }
+}
+
+// With the report of the same run, the Nyquist row of an evenly spaced
+// record (all its power put there) is no peak, the table gains the
+// report's columns and the picture its family-wise level; without it the
+// result file alone cannot tell that the record was evenly spaced.
+TEST(PeaksTable, ReportExcludesTheNyquistRowAndAddsItsColumns) {
+  vespra::test::ScratchDir dir;
+  std::string data;
+  vespra::test::TestRng rng(5);
+  for (int i = 0; i < 256; ++i)
+    data += std::to_string(i) + " " + std::to_string((i % 2 == 0 ? 3.0 : -3.0) + rng.normal()) + "\n";
+  vespra::test::writefile("even.dat", data);
+  vespra::test::writefile("run.cfg", "&cfg fnin = 'even.dat', fnout = 'out.txt', nsim = 200, ofac = 1.0, n50 = 1, "
+                                     "iwin = 0, mctest = .true. /\n");
+  const std::string run = "VESPRA_SEED=4242 '" + std::string(VESPRA_EXE) + "' --report rep.json run.cfg >/dev/null 2>&1";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  const auto table = [](const std::string& extra) {
+    // Piece by piece: a chain of concatenations here draws a false -Wrestrict from GCC 12.
+    std::string cmd = vespra::test::shellquote(VESPRA_PLOT_EXE);
+    cmd += ' ';
+    cmd += extra;
+    cmd += " --peaks peaks.csv out.txt";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::vector<std::vector<std::string>> t;
+    for (const std::string& line : vespra::test::splitlines(vespra::test::readfile("peaks.csv"))) t.push_back(fields(line));
+    return t;
+  };
+  const auto nyquist = [](const std::vector<std::vector<std::string>>& t) {
+    return std::count_if(t.begin() + 1, t.end(), [](const auto& row) { return std::stod(row[0]) == 0.5; });
+  };
+  const auto plain = table("");
+  EXPECT_EQ(nyquist(plain), 1);
+  const auto judged = table("--report rep.json");
+  EXPECT_EQ(nyquist(judged), 0);
+  ASSERT_FALSE(judged.empty());
+  EXPECT_EQ(judged[0].size(), plain[0].size() + 3);
+  EXPECT_EQ(judged[0].back(), "leakage_of");
+  for (std::size_t k = 1; k < judged.size(); ++k) {
+    EXPECT_GT(std::stod(judged[k][8]), 0.0);
+    EXPECT_TRUE(judged[k][9] == "true" || judged[k][9] == "false");
+  }
+  std::string cmd = vespra::test::shellquote(VESPRA_PLOT_EXE);
+  cmd += " --report rep.json out.txt pic.svg";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const XmlNode svg = parsexml(vespra::test::readfile("pic.svg"));
+  bool drawn = false;
+  for (const XmlNode* e : svg.byclass("g", "legend-entry")) drawn = drawn || e->attr("data-series") == "familywise";
+  EXPECT_TRUE(drawn);
+  // A report of another result is refused.
+  vespra::test::writefile("other.json", "{\"rows\": 3, \"peaks\": [], \"excluded_rows\": []}");
+  std::string wrong = vespra::test::shellquote(VESPRA_PLOT_EXE);
+  wrong += " --report other.json out.txt x.svg 2>/dev/null";
+  const int w = std::system(wrong.c_str());
+  EXPECT_TRUE(WIFEXITED(w) && WEXITSTATUS(w) == 1);
+  EXPECT_FALSE(fs::exists("x.svg"));
 }

@@ -238,8 +238,9 @@ TEST(PlotSvg, LegendNamesEveryLineInItsOwnStyle) {
                                      "90 % \u03c7\u00b2 level",   "95 % \u03c7\u00b2 level",
                                      "99 % \u03c7\u00b2 level"};
     if (mc) want.insert(want.end(), {"95 % Monte-Carlo level", "99 % Monte-Carlo level"});
-    want.push_back("99.75 % critical level (whole spectrum, \u03c7\u00b2): about 0.5 chance peaks per red-noise "
-                   "spectrum");
+    // Its definition, with the per-frequency probability 100 % - 99.7506 %.
+    want.push_back("99.75 % critical level (\u03c7\u00b2): red noise passes it at a given frequency with probability "
+                   "0.25 %");
     want.push_back("Gxx_corr above the 95 % \u03c7\u00b2 level");
     EXPECT_EQ(labels, want);
   }

@@ -239,12 +239,14 @@ def test_the_stubs_name_what_the_module_has(results):
         names = [a.arg for a in stub.args.args + stub.args.kwonlyargs]
         assert names == list(inspect.signature(getattr(vespra, name)).parameters), name
     methods = {n.name for n in classes["Result"].body if isinstance(n, ast.FunctionDef)}
-    assert methods == {"__init__", "columns", "__len__", "to_pandas", "to_xarray", "critical", "peaks", "write"}
+    assert methods == {"__init__", "columns", "__len__", "to_pandas", "to_xarray", "critical", "peaks", "write",
+                       "excluded", "runs_test_calibrated", "familywise_factors", "familywise_factor",
+                       "familywise_level", "familywise_p", "spectral_window"}
     for m in methods:
         assert callable(getattr(vespra.Result, m)) or isinstance(getattr(vespra.Result, m), property), m
     fields = {n.target.id for n in classes["Result"].body if isinstance(n, ast.AnnAssign)}
     r = vespra.read(results["runs test valid"])
-    assert fields == set(vars(r)) - {"_native"}
+    assert fields == {k for k in vars(r) if not k.startswith("_")}
     assert set(vespra.Peak._fields) == {n.target.id for n in classes["Peak"].body if isinstance(n, ast.AnnAssign)}
     assert set(vespra.__all__) <= set(functions) | set(classes) | {
         n.target.id for n in stubs.body if isinstance(n, ast.AnnAssign)}

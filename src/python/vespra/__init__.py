@@ -16,6 +16,7 @@ from __future__ import annotations
 import collections
 import collections.abc
 import hashlib
+import math
 import numbers
 import operator
 import os
@@ -32,7 +33,7 @@ from . import _core
 #: The version of the module, the program's.
 __version__ = _core.version
 
-__all__ = ["analyse", "analyse_many", "analyse_ages", "read", "Result", "Peak", "AgeEnsemble",
+__all__ = ["analyse", "analyse_many", "analyse_ages", "read", "Result", "Peak", "RunsTestCalibrated", "AgeEnsemble",
            "AgePeak", "VespraWarning", "ResultFormatError", "COLUMNS",
            "WINDOWS", "TIME_UNITS"]
 
@@ -62,13 +63,15 @@ _LEVELS = tuple(_core.level_columns)
 Peak = collections.namedtuple(
     "Peak",
     ["frequency", "period", "gxx_corr", "ratio_95_chi2", "ratio_99_chi2", "ratio_95_mc", "ratio_99_mc",
-     "passes_critical"])
+     "passes_critical", "familywise_p", "leakage_of"],
+    defaults=(None, None))
 Peak.__doc__ = """One peak of the bias-corrected spectrum, as ``vespra-plot --peaks`` lists it.
 
 Attributes
 ----------
 frequency : float
-    The frequency of the peak's largest ratio to the level it was found above.
+    The frequency of the peak's largest ``gxx_corr`` within its run above the
+    level (the ratios below are taken there).
 period : float
     ``1 / frequency``.
 gxx_corr : float
@@ -80,6 +83,43 @@ ratio_95_mc, ratio_99_mc : float or None
 passes_critical : bool
     Whether ``gxx_corr`` lies above the critical level for a search of the
     whole spectrum (``gred_th`` times ``critical_factor``).
+familywise_p : float or None
+    The family-wise p-value of a search of the whole spectrum against this
+    red noise: (1 + the surrogates whose largest ratio to ``gred_avg`` over
+    the judged frequencies is >= this peak's ``gxx_corr / gred_th``) /
+    (nsim + 1). None without ``mctest`` or for a result read from a file.
+leakage_of : float or None
+    The period of a stronger peak whose least-squares sinusoid, analysed
+    alone, reaches at least half of ``gxx_corr``'s uncorrected spectrum here
+    (possible leakage of that peak); None when no stronger peak does or the
+    check was not made.
+"""
+
+RunsTestCalibrated = collections.namedtuple(
+    "RunsTestCalibrated", ["statistic", "p_value", "rejected", "n_above", "n_below", "z", "exact", "valid"])
+RunsTestCalibrated.__doc__ = """The Wald-Wolfowitz runs test of the signs of ``gxx_corr - gred_th``
+over the judged frequencies (``Result.excluded`` false), conditional on the
+counts above (``n_above``, a difference >= 0) and below (``n_below``).
+
+Attributes
+----------
+statistic : int
+    The number of runs.
+p_value : float
+    Two-sided: ``2 min(P(R <= statistic), P(R >= statistic))``, at most 1;
+    from the exact distribution for up to 200 judged frequencies
+    (``exact``), else from its normal approximation.
+rejected : bool
+    ``p_value < 0.05``: the spectrum does not cross the red-noise model as
+    often as chance does.
+z : float
+    The standardised number of runs.
+valid : bool
+    Whether the test holds at these settings: it takes the signs at
+    neighbouring frequencies as independent, which they are only for the
+    rectangular window, ofac 1 and n50 1 (as ``Result.runs_test_valid``);
+    oversampling and tapering join neighbours, and the test then rejects
+    nearly always (see ``scripts/calibrate.py --table``).
 """
 
 
@@ -236,6 +276,87 @@ class Result:
         names.insert(names.index("iwin") + 1, "window")
         return {name: getattr(self, name) for name in names}
 
+    @property
+    def excluded(self):
+        """A boolean array over ``freq``: the rows not judged like the others,
+        never a peak: frequency 0 and, for an evenly spaced record (all
+        spacings equal within single-precision rounding), the row within
+        half a grid step of ``1 / (2 dt)``. A result read from a file knows
+        only frequency 0."""
+        a = self._excluded.copy()
+        a.setflags(write=False)
+        return a
+
+    @property
+    def runs_test_calibrated(self):
+        """The calibrated runs test (:class:`RunsTestCalibrated`), or None for a
+        result read from a file."""
+        rc = self._runs_calibrated
+        return None if rc is None else RunsTestCalibrated(**rc)
+
+    @property
+    def familywise_factors(self):
+        """The family-wise factors at 90, 95 and 99 % as a dict, or None
+        without ``mctest`` (and for a result read from a file)."""
+        if self._familywise is None:
+            return None
+        return {q: self.familywise_factor(q) for q in (0.90, 0.95, 0.99)}
+
+    def _require_familywise(self):
+        if self._familywise is None:
+            raise ValueError("the family-wise level needs the Monte-Carlo ensemble of an analysis with mctest=True")
+
+    def familywise_factor(self, p):
+        """The family-wise factor at level ``p`` (such as 0.95): the value at
+        rank ``floor(nsim p)`` of the surrogates' largest ratios to
+        ``gred_avg`` over the judged frequencies, in ascending order.
+
+        Raises ValueError without ``mctest`` or when ``p`` is not resolved by
+        the ensemble (it needs ``nsim p >= 1`` and ``nsim (1 - p) >= 1``)."""
+        self._require_familywise()
+        m = self._familywise
+        n = len(m)
+        p = float(p)
+        if not (0.0 < p < 1.0 and n * p >= 1.0 - 1e-9 and n * (1.0 - p) >= 1.0 - 1e-9):
+            raise ValueError(f"p = {p!r} is not resolved by {n} surrogates (needs 1/nsim <= p <= 1 - 1/nsim)")
+        k = max(int(math.floor(n * p + 1e-9)), 1)
+        return float(m[min(k, n) - 1])
+
+    def familywise_level(self, p=0.95):
+        """The family-wise level at ``p``: ``gred_th`` times
+        :meth:`familywise_factor`. Red noise alone passes it anywhere in the
+        judged spectrum in a share ``1 - p`` of surrogate spectra (up to the
+        ensemble's resolution)."""
+        return self.gred_th * self.familywise_factor(p)
+
+    def familywise_p(self, ratio):
+        """The family-wise p-value of a ratio ``gxx_corr / gred_th``: (1 + the
+        surrogates whose largest ratio is >= it) / (nsim + 1)."""
+        self._require_familywise()
+        m = self._familywise
+        return (len(m) - int(np.searchsorted(m, float(ratio), side="left")) + 1) / (len(m) + 1)
+
+    @property
+    def spectral_window(self):
+        """The spectral window of the sampling on the frequency grid:
+        ``W(f) = |sum_j exp(-2 pi i f t_j)|**2 / N**2`` over the N times
+        analysed (after duplicate averaging), 1 at frequency 0. A peak of W
+        away from 0 is a frequency at which the sampling alone repeats a
+        cycle: a sinusoid at f0 shows side lobes at f0 +- that frequency.
+        Formed on demand in O(N * len(freq)); None for a result read from a
+        file, which has no times."""
+        if self._times is None:
+            return None
+        t = np.asarray(self._times, dtype=float)
+        w = np.empty(len(self.freq))
+        step = max(1, 4_000_000 // max(len(t), 1))
+        for lo in range(0, len(self.freq), step):
+            f = self.freq[lo:lo + step, None]
+            phase = 2.0 * np.pi * f * t[None, :]
+            w[lo:lo + step] = (np.cos(phase).sum(axis=1) ** 2 + np.sin(phase).sum(axis=1) ** 2) / len(t) ** 2
+        w.setflags(write=False)
+        return w
+
     def critical(self):
         """The critical level at each frequency: ``gred_th * critical_factor``."""
         return self.gred_th * self.critical_factor
@@ -244,8 +365,9 @@ class Result:
         """The peaks of ``gxx_corr`` above a false-alarm level.
 
         Consecutive frequencies at which ``gxx_corr`` lies above the level
-        form one peak, given at its largest ratio to the level; frequency 0
-        is never a peak. With the default level these are the peaks
+        form one peak, given at its largest ``gxx_corr`` there (the ratios are
+        taken at that row); the rows of :attr:`excluded` (frequency 0, the
+        Nyquist row of an evenly spaced record) are never a peak. With the default level these are the peaks
         ``vespra-plot --peaks`` lists.
 
         Parameters
@@ -268,13 +390,15 @@ class Result:
         else:
             raise ValueError(f"level must be one of {', '.join(_LEVELS)} or 'critical', not {level!r}")
         crit = self.critical()
+        leakage = getattr(self, "_leakage", None) or {}
         peaks = []
-        for k in _core.peak_rows(self.freq, self.gxx_corr, values):
+        for k in _core.peak_rows(self.freq, self.gxx_corr, values, self._excluded):
             g = float(self.gxx_corr[k])
             f = float(self.freq[k])
             mc = (g / float(self.mc_95[k]), g / float(self.mc_99[k])) if self.mctest else (None, None)
+            fwp = self.familywise_p(g / float(self.gred_th[k])) if self._familywise is not None else None
             peaks.append(Peak(f, 1.0 / f, g, g / float(self.chi2_95[k]), g / float(self.chi2_99[k]), *mc,
-                              bool(g > crit[k])))
+                              bool(g > crit[k]), fwp, leakage.get(k)))
         return peaks
 
     def write(self, path):
