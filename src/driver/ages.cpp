@@ -95,9 +95,13 @@ float chi_level(const Result& r, std::size_t j) {
 float critical_at(const Result& r, std::size_t j) { return r.crit.faccrit * r.gredth[j]; }
 float mc95_at(const Result& r, std::size_t j) { return r.ci95[j]; }
 float mc99_at(const Result& r, std::size_t j) { return r.ci99[j]; }
+bool with_familywise(const Result& r) { return r.familywise.has_value() && r.familywise->resolves(0.95); }
+float familywise95_at(const Result& r, std::size_t j) {
+  return static_cast<float>(r.familywise->factor(0.95) * static_cast<double>(r.gredth[j]));
+}
 
-// One entry a level; a level a statistic adds to the result (such as a
-// family-wise Monte-Carlo level) is one more line here.
+// One entry a level; a level a statistic adds to the result is one more
+// line here.
 constexpr AgeLevel kLevels[] = {
     {"chi2_90", always, chi_level<&ChiLevels::fac90>},
     {"chi2_95", always, chi_level<&ChiLevels::fac95>},
@@ -105,6 +109,7 @@ constexpr AgeLevel kLevels[] = {
     {"mc_95", with_mc, mc95_at},
     {"mc_99", with_mc, mc99_at},
     {"critical", always, critical_at},
+    {"familywise_95", with_familywise, familywise95_at},
 };
 
 }  // namespace

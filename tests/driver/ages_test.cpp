@@ -106,7 +106,7 @@ TEST(AgeEnsemble, IdenticalChronologiesAreTheSingleAnalysisMemberForMember) {
       EXPECT_LE(e.gxxc[4][j], v[2]);
       for (std::size_t q = 1; q < kAgeQuantileCount; ++q) EXPECT_LE(e.gxxc[q - 1][j], e.gxxc[q][j]);
     }
-    EXPECT_EQ(e.levels.size(), st.mctest ? 6u : 4u);
+    EXPECT_EQ(e.levels.size(), st.mctest ? 7u : 4u);
   }
 }
 

@@ -64,7 +64,7 @@ TEST(PlotAges, DrawsTheMedianTheBandTheLevelsAndThePassShares) {
     EXPECT_EQ(doc.byclass("polyline", "series-line").size(), 1u);
     EXPECT_EQ(doc.byclass("polyline", "level-line").size(), r.levels.size());
     EXPECT_EQ(doc.byclass("polyline", "share-line").size(), r.levels.size());
-    EXPECT_EQ(r.levels.size(), mctest ? 6u : 4u);
+    EXPECT_EQ(r.levels.size(), mctest ? 7u : 4u);
     // One line per peak under the column names, the strong cycle among them.
     const std::vector<std::string> csv = splitlines(readfile("p.csv"));
     ASSERT_FALSE(r.peaks.empty());

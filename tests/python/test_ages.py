@@ -55,7 +55,7 @@ def test_analyse_ages_writes_the_programs_ensemble_file(ensemble, tmp_path):
 
 def test_members_are_single_analyses_with_their_own_seeds(ensemble):
     ages, x, e = ensemble
-    assert e.k == 5 and e.levels == ("chi2_90", "chi2_95", "chi2_99", "mc_95", "mc_99", "critical")
+    assert e.k == 5 and e.levels == ("chi2_90", "chi2_95", "chi2_99", "mc_95", "mc_99", "critical", "familywise_95")
     for k in (0, 3):
         seed = vespra._core.member_seed(321, k)
         m = e.member(k)

@@ -296,11 +296,15 @@ class Result:
 
     @property
     def familywise_factors(self):
-        """The family-wise factors at 90, 95 and 99 % as a dict, or None
-        without ``mctest`` (and for a result read from a file)."""
+        """The family-wise factors at 90, 95 and 99 % as a dict (a level the
+        ensemble cannot resolve, such as 99 % with fewer than 100 surrogates,
+        as NaN), or None without ``mctest`` (and for a result read from a
+        file)."""
         if self._familywise is None:
             return None
-        return {q: self.familywise_factor(q) for q in (0.90, 0.95, 0.99)}
+        n = len(self._familywise)
+        return {q: self.familywise_factor(q) if n * q >= 1 - 1e-9 and n * (1 - q) >= 1 - 1e-9 else math.nan
+                for q in (0.90, 0.95, 0.99)}
 
     def _require_familywise(self):
         if self._familywise is None:

@@ -52,6 +52,12 @@ def _member_levels(result):
     for name in LEVELS:
         if name == "critical":
             out[name] = np.float32(result.gred_th) * np.float32(result.critical_factor)
+        elif name == "familywise_95":
+            # As the program forms it: the factor times Gred_th in double
+            # precision, stored in single.
+            factors = result.familywise_factors
+            if factors is not None and not np.isnan(factors[0.95]):
+                out[name] = (result.gred_th.astype(np.float64) * factors[0.95]).astype(np.float32)
         else:
             values = getattr(result, name, None)
             if values is not None:
