@@ -8,6 +8,7 @@
 
 #include "driver/program.h"
 #include "driver/standardstreams.h"
+#include "ensemble/methods.h"
 #include "output/linewriter.h"
 #include "output/tempnames.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   // threads allocate little, so they share the one arena, and what the run
   // maps is what the memory estimate counts.
   mallopt(M_ARENA_MAX, 1);
+  vespra::prepare_nufft_planner();
   const unsigned closed = vespra::closed_standard_descriptors();
   vespra::ensure_standard_descriptors();
   vespra::install_signal_handlers();

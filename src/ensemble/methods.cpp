@@ -9,6 +9,7 @@
 #include "spectrum/segspec.h"
 #include "spectrum/spectables.h"
 #ifdef VESPRA_HAVE_FFTW
+#include <fftw3.h>
 #include "nufft/lsnufft.h"
 #endif
 
@@ -113,6 +114,12 @@ std::string nufft_missing_message() {
 
 void require_nufft(float tol) {
   if (tol > 0.0f && !nufft_built()) stoplog({" " + nufft_missing_message()});
+}
+
+void prepare_nufft_planner() {
+#ifdef VESPRA_HAVE_FFTW
+  fftw_make_planner_thread_safe();
+#endif
 }
 
 std::unique_ptr<SpectrumSource> make_nufft_source(std::span<const float> t, const SpecSettings& settings,

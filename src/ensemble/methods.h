@@ -68,6 +68,10 @@ bool nufft_built();
 std::string nufft_missing_message();
 // Stops (RunStop with that line) when tol > 0 and the build has no such mode.
 void require_nufft(float tol);
+// Makes the FFT library's planner safe for plans made on several threads at
+// once (analyses side by side, Python threads). Called once when a process
+// starts, before any thread makes a plan; nothing in a build without FFTW.
+void prepare_nufft_planner();
 
 // The source of the mode for the times t (which outlive it) on `pool`, to
 // the relative accuracy tol > 0; `grid` as for SpectrumMethod::make. Every

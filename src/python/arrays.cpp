@@ -12,7 +12,6 @@ namespace vespra::python {
 
 namespace {
 
-std::string index_text(std::size_t i) { return "index " + std::to_string(i); }
 
 // The shortest decimal that reads back to v, as Python prints it.
 std::string shortest(double v) {
@@ -23,7 +22,11 @@ std::string shortest(double v) {
 
 }  // namespace
 
-Series series_of_arrays(std::span<const double> t, std::span<const double> x, Diagnostics& diag) {
+Series series_of_arrays(std::span<const double> t, std::span<const double> x, Diagnostics& diag,
+                        std::span<const std::int64_t> index) {
+  const auto index_text = [index](std::size_t i) {
+    return "index " + (i < index.size() ? std::to_string(index[i]) : std::to_string(i));
+  };
   if (t.size() != x.size()) throw std::invalid_argument("the times and values differ in length");
   if (t.size() > static_cast<std::size_t>(kMaxRecords))
     stoplog({std::string(" Error - ") + kArraysName + " holds more than", static_cast<std::int32_t>(kMaxRecords),

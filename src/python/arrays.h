@@ -2,6 +2,7 @@
 // The series of an analysis from arrays held in memory.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -21,6 +22,10 @@ inline constexpr const char* kArraysName = "the series";
 // not a finite number, a time beyond the single-precision range from the
 // first, values too large or too small for single-precision sums. Warns, as
 // the reader does, of times that differ but are equal once stored.
-Series series_of_arrays(std::span<const double> t, std::span<const double> x, Diagnostics& diag);
+// `index` gives each point's index in the arrays the user passed (points
+// dropped before, such as masked ones, left out); empty: the points' own.
+// Messages name those indices.
+Series series_of_arrays(std::span<const double> t, std::span<const double> x, Diagnostics& diag,
+                        std::span<const std::int64_t> index = {});
 
 }  // namespace vespra::python

@@ -29,6 +29,7 @@
 #include "mutil/text.h"
 #include "plot/spectrumplot.h"
 #include "python/ages.h"
+#include "ensemble/methods.h"
 #include "python/arrays.h"
 #include "output/atomicfile.h"
 #include "output/peaks.h"
@@ -256,7 +257,8 @@ std::vector<std::string> warnings_of(const Result& r, std::int32_t n0) {
 }
 
 py::tuple analyse_arrays(const Doubles& t, const Doubles& x, Settings st, std::optional<std::int32_t> seed,
-                         std::optional<unsigned> threads, const py::object& progress, std::optional<double> gridspan) {
+                         std::optional<unsigned> threads, const py::object& progress, std::optional<double> gridspan,
+                         const std::vector<std::int64_t>& index) {
   const std::vector<double> tv = doubles(t), xv = doubles(x);
   std::ostringstream log, console, err;
   Diagnostics diag;
@@ -280,7 +282,7 @@ py::tuple analyse_arrays(const Doubles& t, const Doubles& x, Settings st, std::o
       // In the program's order: the settings, the data, then (at the
       // analysis' entry) the memory the run will take.
       check_settings(st);
-      Series series = series_of_arrays(tv, xv, diag);
+      Series series = series_of_arrays(tv, xv, diag, index);
       n0 = series.n();
       // A prescribed grid: that of a series of as many points over gridspan.
       Result result = gridspan ? analyse(std::move(series), st, sv,
@@ -311,9 +313,18 @@ py::tuple analyse_arrays(const Doubles& t, const Doubles& x, Settings st, std::o
     case Failure::settings:
     case Failure::stop:
       throw py::value_error(failure);
-    case Failure::memory:
-      PyErr_SetString(PyExc_MemoryError, failure.c_str());
+    case Failure::memory: {
+      // The figure the run needed travels as a number beside the text.
+      const double unit = diag.storage.ramunit == "kB" ? 1024.0
+                          : diag.storage.ramunit == "MB" ? 1024.0 * 1024.0
+                          : diag.storage.ramunit == "GB" ? 1024.0 * 1024.0 * 1024.0
+                                                         : 1024.0 * 1024.0 * 1024.0 * 1024.0;
+      py::object error = py::module_::import("builtins").attr("MemoryError")(failure);
+      error.attr("required_bytes") = diag.storage.ramsize > 0 ? py::object(py::float_(diag.storage.ramsize * unit))
+                                                              : py::object(py::none());
+      PyErr_SetObject(PyExc_MemoryError, error.ptr());
       throw py::error_already_set();
+    }
   }
   hooks.finish();
   py::dict fields = to_dict(analysis->report);
@@ -328,6 +339,8 @@ PYBIND11_MODULE(_core, m) {
   using namespace vespra;
   using namespace vespra::python;
   m.doc() = "The compiled part of vespra; use the functions of the package vespra.";
+  // Python threads may each make a plan of the non-uniform FFT mode.
+  prepare_nufft_planner();
   py::register_exception<ReportFormatError>(m, "ResultFormatError", PyExc_ValueError);
 
   m.def(
@@ -369,7 +382,8 @@ PYBIND11_MODULE(_core, m) {
       "analyse",
       [](const Doubles& t, const Doubles& x, std::int32_t nsim, const std::string& ofac, const std::string& hifac,
          std::int32_t n50, std::int32_t iwin, bool mctest, const std::string& rhopre, std::optional<std::int32_t> seed,
-         std::optional<unsigned> threads, const py::object& progress, std::optional<double> grid_span) {
+         std::optional<unsigned> threads, const py::object& progress, std::optional<double> grid_span,
+         const std::string& tol, const std::vector<std::int64_t>& index) {
         Settings st;
         st.nsim = nsim;
         st.ofac = setting_value(ofac);
@@ -378,13 +392,15 @@ PYBIND11_MODULE(_core, m) {
         st.iwin = iwin;
         st.mctest = mctest;
         st.rhopre = setting_value(rhopre);
-        return analyse_arrays(t, x, st, seed, threads, progress, grid_span);
+        st.tol = setting_value(tol);
+        return analyse_arrays(t, x, st, seed, threads, progress, grid_span, index);
       },
       py::arg("t"), py::arg("x"), py::arg("nsim"), py::arg("ofac"), py::arg("hifac"), py::arg("n50"), py::arg("iwin"),
       py::arg("mctest"), py::arg("rhopre"), py::arg("seed"), py::arg("threads"), py::arg("progress"),
-      py::arg("grid_span") = py::none(),
+      py::arg("grid_span") = py::none(), py::arg("tol") = "0", py::arg("index") = std::vector<std::int64_t>{},
       "The analysis of checked arrays: (Analysis, fields of a Result, warning texts); with grid_span, on the\n"
-      "frequency grid of a series of as many points over that span.");
+      "frequency grid of a series of as many points over that span; index: each point's index in the user's\n"
+      "arrays, for messages.");
 
   m.def(
       "write",
@@ -432,6 +448,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("default_threads", [] { return default_threads(); },
         "Threads with none named: one for each CPU the process may use.");
   m.attr("version") = VESPRA_VERSION;
+  m.attr("nufft_built") = nufft_built();
   m.attr("max_seed") = static_cast<std::int64_t>(kMaxSeed);
   m.attr("max_threads") = kMaxThreads;
   std::vector<std::string> labels, names;

@@ -45,12 +45,13 @@ def write_data(path, t, x):
 
 
 def run_program(directory, t, x, *, seed, nsim, ofac, n50, hifac=1.0, iwin=0, mctest=False, rhopre=-99.0,
-                data="data.dat", out="result.out"):
+                tol=0.0, data="data.dat", out="result.out"):
     """Runs the program on the record in `directory`; returns the result's path."""
     os.makedirs(directory, exist_ok=True)
     write_data(os.path.join(directory, data), t, x)
     cfg = (f"&cfg fnin = '{data}', fnout = '{out}', nsim = {nsim}, ofac = {ofac!r}, hifac = {hifac!r},"
-           f" n50 = {n50}, iwin = {iwin}, mctest = {'.true.' if mctest else '.false.'}, rhopre = {rhopre!r} /\n")
+           f" n50 = {n50}, iwin = {iwin}, mctest = {'.true.' if mctest else '.false.'}, rhopre = {rhopre!r}"
+           + (f", tol = {tol!r}" if tol else "") + " /\n")
     with open(os.path.join(directory, "run.cfg"), "w") as f:
         f.write(cfg)
     env = dict(os.environ, VESPRA_SEED=str(seed))

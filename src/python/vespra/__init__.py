@@ -20,7 +20,6 @@ import math
 import numbers
 import operator
 import os
-import re
 import secrets
 import sys
 import time
@@ -603,15 +602,6 @@ def _record(t, x, time_unit):
     return _times(tv, time_unit), _reals("x", xv), notes, kept
 
 
-def _reindexed(text, kept):
-    # The program's words name indices of the points analysed; the user's
-    # are those of the arrays given, masked points included.
-    if kept is None:
-        return text
-    return re.sub(r"\bindex (\d+)", lambda m: f"index {kept[int(m.group(1))]}"
-                  if int(m.group(1)) < len(kept) else m.group(0), text)
-
-
 def _whole(name, v, low=-2**31, high=2**31 - 1):
     # The program reads these settings as 32-bit integers; the settings
     # check judges the values within that range.
@@ -668,7 +658,7 @@ class _TextBar:
 
 
 def analyse(t, x=None, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=WINDOWS[_DEFAULTS["iwin"]],
-            mctest=_DEFAULTS["mctest"], rhopre=None, seed=None, threads=None, progress=None, time_unit=None,
+            mctest=_DEFAULTS["mctest"], rhopre=None, tol=0.0, seed=None, threads=None, progress=None, time_unit=None,
             name=None):
     """The program's analysis of a time series given as arrays.
 
@@ -731,6 +721,12 @@ def analyse(t, x=None, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=WIND
         Prescribed lag-1 autocorrelation of the red noise (0 <= rhopre < 1);
         None (or a negative value) estimates the persistence time from the
         data.
+    tol : float, optional
+        0 (the default): every spectrum by the exact path, as the program
+        computes it. From 1e-15 to below 0.1: the data spectrum and the
+        surrogates' by non-uniform FFTs in double precision to this relative
+        accuracy (1e-9 advised), as the configuration key ``tol``; fast for
+        long records. A build without FFTW refuses it.
     seed : int, optional
         Seed of the surrogates, 1 to 2147483646, as ``VESPRA_SEED``: the same
         seed gives the same result, bit for bit. None takes one from the clock.
@@ -767,7 +763,7 @@ def analyse(t, x=None, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=WIND
     >>> r.peaks("chi2_95")
     """
     t, x, dropped, kept = _record(t, x, time_unit)
-    args = _settings_args(nsim, ofac, n50, hifac, window, mctest, rhopre)
+    args = _settings_args(nsim, ofac, n50, hifac, window, mctest, rhopre, tol)
     seed = _seed("seed", seed)
     threads = _threads(threads)
     name = _name(name)
@@ -779,13 +775,14 @@ def analyse(t, x=None, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=WIND
     return r
 
 
-def _settings_args(nsim, ofac, n50, hifac, window, mctest, rhopre):
+def _settings_args(nsim, ofac, n50, hifac, window, mctest, rhopre, tol=0.0):
     args = dict(nsim=_whole("nsim", nsim), ofac=_real("ofac", ofac), hifac=_real("hifac", hifac),
                 n50=_whole("n50", n50), iwin=_window(window))
     if not isinstance(mctest, (bool, np.bool_)):
         raise TypeError(f"mctest must be True or False, not {type(mctest).__name__}")
     args["mctest"] = bool(mctest)
     args["rhopre"] = _real("rhopre", _DEFAULTS["rhopre"] if rhopre is None else rhopre)
+    args["tol"] = _real("tol", tol)
     return args
 
 
@@ -846,8 +843,7 @@ def _memory_error(e):
     except OSError:
         pass
     text = str(e)
-    m = re.search(r"requires\s+(\d+)\s+([KMGT])B", text)
-    need = int(m.group(1)) * 1024 ** " KMGT".index(m.group(2)) if m else None
+    need = getattr(e, "required_bytes", None)
     soft, limit, what, flag = min(limits)
     said = f"the process' {what} limit {limit} of {soft // 2**20} MiB (ulimit {flag})"
     if need is None or available is None or need <= available:
@@ -861,16 +857,14 @@ def _analyse_arrays(t, x, args, seed, threads, name, kept=None, progress=None):
     its warnings (which the caller warns)."""
     start = time.monotonic()
     try:
-        native, fields, notes = _core.analyse(t, x, seed=seed, threads=threads, progress=progress, **args)
+        native, fields, notes = _core.analyse(t, x, seed=seed, threads=threads, progress=progress,
+                                              index=[] if kept is None else [int(i) for i in kept], **args)
     except MemoryError as e:
         raise _memory_error(e) from None
-    except ValueError as e:
-        if kept is None:
-            raise
-        raise ValueError(_reindexed(str(e), kept)) from None
     fields["elapsed"] = int(time.monotonic() - start)
     fields["file"] = name
-    return Result._make(fields, native), [_reindexed(note, kept) for note in notes]
+    # One warning for each line the program's log keeps.
+    return Result._make(fields, native), [line for note in notes for line in note.splitlines()]
 
 
 def _record_seed(base, i):
@@ -909,7 +903,8 @@ def _dask_slots(client):
 
 
 def analyse_many(records, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=WINDOWS[_DEFAULTS["iwin"]],
-                 mctest=_DEFAULTS["mctest"], rhopre=None, time_unit=None, seeds=None, executor=None, threads=None):
+                 mctest=_DEFAULTS["mctest"], rhopre=None, tol=0.0, time_unit=None, seeds=None, executor=None,
+                 threads=None):
     """The analysis of many records with one set of settings, here or on
     worker processes and machines.
 
@@ -960,7 +955,7 @@ def analyse_many(records, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=W
     else:
         items = list(records)
         labels = [""] * len(items)
-    args = _settings_args(nsim, ofac, n50, hifac, window, mctest, rhopre)
+    args = _settings_args(nsim, ofac, n50, hifac, window, mctest, rhopre, tol)
     threads = _threads(threads)
     if seeds is None or isinstance(seeds, numbers.Integral):
         base = _seed("seeds", seeds) if seeds is not None else 1 + secrets.randbelow(_core.max_seed)

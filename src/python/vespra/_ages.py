@@ -247,7 +247,7 @@ def _models(ages, n):
 
 
 def analyse_ages(ages, x, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=WINDOWS[_DEFAULTS["iwin"]],
-                 mctest=_DEFAULTS["mctest"], rhopre=None, seed=None, threads=None, executor=None):
+                 mctest=_DEFAULTS["mctest"], rhopre=None, tol=0.0, seed=None, threads=None, executor=None):
     """The analysis of one value series over K age models.
 
     Each member (the values on the ages of one model) is analysed as
@@ -288,7 +288,7 @@ def analyse_ages(ages, x, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=W
 
     x = _series("x", x)
     models = _models(ages, len(x))
-    settings = _settings_args(nsim, ofac, n50, hifac, window, mctest, rhopre)
+    settings = _settings_args(nsim, ofac, n50, hifac, window, mctest, rhopre, tol)
     seed, threads = _seed_threads(seed, threads)
     if seed is None:
         seed = int.from_bytes(os.urandom(4), "little") % _core.max_seed + 1
