@@ -102,4 +102,13 @@ def test_a_dask_cluster_of_worker_processes_gives_the_same_files(alone, tmp_path
         # Two workers of one thread on this host: each task takes half the CPUs.
         slots = vespra._dask_slots(client)
         assert sorted(slots.values()) == [2, 2]
+        # An age ensemble's members take the same path over the workers.
+        t, x = RECORDS["core0.dat"]
+        rng = np.random.default_rng(3)
+        ages = np.sort(np.asarray(t)[None, :] + rng.normal(0.0, 0.2, (4, len(t))), axis=1)
+        spread = vespra.analyse_ages(ages, x, seed=12, executor=client, **SETTINGS)
+    here = vespra.analyse_ages(ages, x, seed=12, **SETTINGS)
     assert files(got.values(), tmp_path) == alone
+    for k in range(4):
+        assert np.array_equal(spread.member(k).gxx_corr, here.member(k).gxx_corr), k
+    assert np.array_equal(spread.fraction_above("chi2_95"), here.fraction_above("chi2_95"))

@@ -887,10 +887,37 @@ def _task_threads(slots):
     return max(1, min(_core.max_threads, _core.default_threads() // max(1, slots)))
 
 
-def _run_record(t, x, kept, args, seed, threads, slots, name):
+def _run_record(t, x, kept, args, seed, name, threads):
     # One record's task, as a worker runs it (a top-level function, so that
     # it pickles).
-    return _analyse_arrays(t, x, args, seed, threads if threads is not None else _task_threads(slots), name, kept)
+    return _analyse_arrays(t, x, args, seed, threads, name, kept)
+
+
+def _in_slots(task, args, threads, slots):
+    # A task of _spread where it runs: its threads, when none were named,
+    # the CPUs there shared by the tasks beside it.
+    return task(*args, threads=threads if threads is not None else _task_threads(slots))
+
+
+def _spread(executor, task, argsets, threads):
+    """task(*args, threads=...) for each of `argsets`, in order: here, or one
+    task each on a concurrent.futures executor or a dask.distributed Client
+    (anything with ``submit`` and ``gather``), each task's threads bounded
+    so that the tasks running at once on a machine do not oversubscribe it."""
+    if executor is None:
+        return [task(*args, threads=threads) for args in argsets]
+    if hasattr(executor, "submit") and hasattr(executor, "gather"):
+        slots = _dask_slots(executor) if threads is None and hasattr(executor, "scheduler_info") else 1
+        futures = [executor.submit(_in_slots, task, args, threads, slots, pure=False) if hasattr(
+            executor, "scheduler_info") else executor.submit(_in_slots, task, args, threads, slots)
+                   for args in argsets]
+        return list(executor.gather(futures))
+    if hasattr(executor, "submit"):
+        slots = getattr(executor, "_max_workers", None) or _core.default_threads()
+        futures = [executor.submit(_in_slots, task, args, threads, slots) for args in argsets]
+        return [f.result() for f in futures]
+    raise TypeError("executor must be None, a concurrent.futures executor or a dask.distributed.Client, not"
+                    f" {type(executor).__name__}")
 
 
 def _dask_slots(client):
@@ -988,22 +1015,8 @@ def analyse_many(records, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=W
             warnings.warn(f"{who(i)}: {note}", VespraWarning, stacklevel=2)
         prepared.append((t, x, kept))
 
-    if executor is None:
-        done = [_analyse_arrays(t, x, args, seeds[i], threads, labels[i], kept)
-                for i, (t, x, kept) in enumerate(prepared)]
-    elif hasattr(executor, "submit") and hasattr(executor, "gather"):
-        slots = _dask_slots(executor) if threads is None else 1
-        futures = [executor.submit(_run_record, t, x, kept, args, seeds[i], threads, slots, labels[i], pure=False)
-                   for i, (t, x, kept) in enumerate(prepared)]
-        done = executor.gather(futures)
-    elif hasattr(executor, "submit"):
-        slots = getattr(executor, "_max_workers", None) or _core.default_threads()
-        futures = [executor.submit(_run_record, t, x, kept, args, seeds[i], threads, slots, labels[i])
-                   for i, (t, x, kept) in enumerate(prepared)]
-        done = [f.result() for f in futures]
-    else:
-        raise TypeError("executor must be None, a concurrent.futures executor or a dask.distributed.Client, not"
-                        f" {type(executor).__name__}")
+    done = _spread(executor, _run_record,
+                   [(t, x, kept, args, seeds[i], labels[i]) for i, (t, x, kept) in enumerate(prepared)], threads)
     results = []
     for i, (r, notes) in enumerate(done):
         for note in notes:

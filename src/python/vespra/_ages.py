@@ -17,7 +17,7 @@ import warnings
 import numpy as np
 
 from . import _core
-from . import Result, VespraWarning, WINDOWS, _DEFAULTS, _seed_threads, _settings_args
+from . import Result, VespraWarning, WINDOWS, _DEFAULTS, _seed_threads, _settings_args, _spread
 
 #: The quantiles of Gxx_corr the ensemble reports, and the levels it compares with.
 QUANTILES = tuple(_core.age_quantiles)
@@ -79,12 +79,6 @@ def _member_task(ages, x, k, seed, settings, grid_span, threads):
     fields["elapsed"] = int(time.monotonic() - start)
     fields["file"] = ""
     return Result._make(fields, native), notes
-
-
-def _gathered(executor, futures):
-    if hasattr(executor, "gather"):  # a dask Client
-        return list(executor.gather(futures))
-    return [f.result() for f in futures]
 
 
 class AgeEnsemble:
@@ -294,11 +288,10 @@ def analyse_ages(ages, x, *, nsim, ofac, n50, hifac=_DEFAULTS["hifac"], window=W
         seed = int.from_bytes(os.urandom(4), "little") % _core.max_seed + 1
     grid_member, grid_span = _core.ages_plan(models, len(x), "the series")
     start = time.monotonic()
-    tasks = [(models[k], x, k, seed, settings, grid_span, threads) for k in range(len(models))]
-    if executor is None:
-        done = [_member_task(*task) for task in tasks]
-    else:
-        done = _gathered(executor, [executor.submit(_member_task, *task) for task in tasks])
+    # The members go as analyse_many's records go: the same spreading over
+    # an executor, each task's threads bounded where it runs.
+    done = _spread(executor, _member_task, [(models[k], x, k, seed, settings, grid_span) for k in range(len(models))],
+                   threads)
     members = [r for r, _ in done]
     for k, (_, notes) in enumerate(done):
         for note in notes:
