@@ -201,7 +201,9 @@ std::vector<std::pair<std::size_t, std::size_t>> leakage_check(SpectrumSource& s
   for (const PeakRun& run : find_peaks(g, level, excluded)) rows.push_back(run.peak);
   std::vector<std::pair<std::size_t, std::size_t>> out;
   if (rows.size() < 2) return out;
-  std::stable_sort(rows.begin(), rows.end(), [&g](std::size_t u, std::size_t v) { return g[u] > g[v]; });
+  // Strongest first, equal powers in row order (rows are distinct, so this
+  // order is total and no sort needs a buffer of its own).
+  std::sort(rows.begin(), rows.end(), [&g](std::size_t u, std::size_t v) { return g[u] > g[v] || (g[u] == g[v] && u < v); });
   std::vector<std::size_t> leakof(nout, nout);
   std::vector<float> freq(nout), spec(nout);
   for (std::size_t k = 0; k + 1 < rows.size() && k < kLeakageSources; ++k) {

@@ -143,10 +143,11 @@ AgesReport read_ages_report(std::istream& in, const std::string& source) {
   bool titled = false;
   std::size_t ncol = 0;
   std::uint64_t bytes = 0;
-  for (std::string text; std::getline(in, text);) {
+  bool toolong = false;
+  for (std::string text; read_line_bounded(in, text, kMaxReportLineBytes, toolong);) {
     ++rd.line;
     bytes += text.size() + 1;
-    if (text.size() > kMaxReportLineBytes) rd.fail("line longer than " + std::to_string(kMaxReportLineBytes) + " bytes");
+    if (toolong) rd.fail("line longer than " + std::to_string(kMaxReportLineBytes) + " bytes");
     if (bytes > kMaxReportBytes) rd.fail("file larger than " + std::to_string(kMaxReportBytes) + " bytes");
     const std::string_view s = trimmed(text);
     if (rd.line == 1) {

@@ -74,6 +74,30 @@ std::optional<std::int32_t> whole_number(std::string_view s) {
   return v;
 }
 
+}  // namespace
+
+bool read_line_bounded(std::istream& in, std::string& line, std::size_t max, bool& toolong) {
+  line.clear();
+  toolong = false;
+  std::streambuf* buf = in.rdbuf();
+  if (buf == nullptr) return false;
+  using Traits = std::char_traits<char>;
+  bool any = false;
+  for (;;) {
+    const Traits::int_type c = buf->sbumpc();
+    if (Traits::eq_int_type(c, Traits::eof())) return any;
+    any = true;
+    if (Traits::to_char_type(c) == '\n') return true;
+    if (line.size() >= max) {
+      toolong = true;
+      return true;
+    }
+    line.push_back(Traits::to_char_type(c));
+  }
+}
+
+namespace {
+
 // Lines of a stream, each refused beyond kMaxReportLineBytes and the whole
 // beyond a bound, so that an endless or binary input ends with a message
 // instead of filling the memory.

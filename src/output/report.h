@@ -139,6 +139,11 @@ class ReportFormatError : public std::runtime_error {
 // The bounds of what is read as a result file: a line as long as the data
 // reader's longest, and a whole file of at most kMaxReportBytes.
 inline constexpr std::size_t kMaxReportLineBytes = std::size_t{1} << 20;
+
+// Reads one line of `in` (without its line end) of at most `max` characters:
+// false at the end of the stream; a longer line sets `toolong` and stops
+// there, so that an endless line (/dev/zero) never fills the memory.
+bool read_line_bounded(std::istream& in, std::string& line, std::size_t max, bool& toolong);
 inline constexpr std::uint64_t kMaxReportBytes = std::uint64_t{4} << 30;
 
 // What a face checks beyond the reader while a file is read: the header

@@ -108,9 +108,15 @@ std::string freqlabel(const PlotOptions& o) {
 }  // namespace
 
 bool isagesfile(const std::filesystem::path& path) {
+  // Only a regular file is looked at twice: a pipe's first line would be
+  // gone for the reader that follows.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   std::ifstream in(path, std::ios::binary);
   std::string first;
-  if (!in || !std::getline(in, first)) return false;
+  bool toolong = false;
+  // The first line decides; one beyond any header's length is no such file.
+  if (!in || !read_line_bounded(in, first, 4096, toolong) || toolong) return false;
   const auto b = first.find_first_not_of(' ');
   return b != std::string::npos && is_ages_result(first.substr(b));
 }
