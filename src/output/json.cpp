@@ -100,8 +100,8 @@ JsonWriter& JsonWriter::null() {
 }
 
 const JsonValue* JsonValue::get(std::string_view k) const {
-  for (const auto& [name, v] : members)
-    if (name == k) return &v;
+  for (std::size_t m = 0; m < names.size(); ++m)
+    if (names[m] == k) return &values[m];
   return nullptr;
 }
 
@@ -184,7 +184,8 @@ struct Parser {
         ws();
         if (i >= s.size() || s[i] != ':') fail("':' expected");
         ++i;
-        v.members.emplace_back(std::move(k), value(depth + 1));
+        v.names.push_back(std::move(k));
+        v.values.push_back(value(depth + 1));
         ws();
         if (i < s.size() && s[i] == ',') { ++i; continue; }
         if (i < s.size() && s[i] == '}') return ++i, v;

@@ -49,7 +49,10 @@ struct JsonValue {
   double num = 0.0;
   std::string str;
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;
+  // An object's members, in order: names[i] names values[i] (two vectors,
+  // as a pair of an incomplete type may not be held).
+  std::vector<std::string> names;
+  std::vector<JsonValue> values;
 
   // The member named k, or nullptr (also when this is not an object).
   const JsonValue* get(std::string_view k) const;
