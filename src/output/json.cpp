@@ -19,25 +19,14 @@ void JsonWriter::separate() {
   }
 }
 
-JsonWriter& JsonWriter::begin_object() {
+JsonWriter& JsonWriter::open(char bracket) {
   separate();
-  s_ += '{';
+  s_ += bracket;
   first_.push_back(true);
   return *this;
 }
-JsonWriter& JsonWriter::end_object() {
-  s_ += '}';
-  first_.pop_back();
-  return *this;
-}
-JsonWriter& JsonWriter::begin_array() {
-  separate();
-  s_ += '[';
-  first_.push_back(true);
-  return *this;
-}
-JsonWriter& JsonWriter::end_array() {
-  s_ += ']';
+JsonWriter& JsonWriter::close(char bracket) {
+  s_ += bracket;
   first_.pop_back();
   return *this;
 }

@@ -30,6 +30,7 @@
 #include "plot/spectrumplot.h"
 #include "python/ages.h"
 #include "ensemble/methods.h"
+#include "mutil/results.h"
 #include "python/arrays.h"
 #include "output/atomicfile.h"
 #include "output/peaks.h"
@@ -447,6 +448,14 @@ PYBIND11_MODULE(_core, m) {
 
   m.def("default_threads", [] { return default_threads(); },
         "Threads with none named: one for each CPU the process may use.");
+  // The family-wise level's rules, from the library's own type: the factor
+  // at q (NaN when the surrogates do not resolve q) and a ratio's p-value.
+  m.def("familywise_factor", [](std::vector<double> maxima, double q) {
+    return FamilywiseLevels{std::move(maxima)}.factor(q);
+  });
+  m.def("familywise_p", [](std::vector<double> maxima, double ratio) {
+    return FamilywiseLevels{std::move(maxima)}.p_value(ratio);
+  });
   m.attr("version") = VESPRA_VERSION;
   m.attr("nufft_built") = nufft_built();
   m.attr("max_seed") = static_cast<std::int64_t>(kMaxSeed);

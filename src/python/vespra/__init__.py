@@ -301,9 +301,7 @@ class Result:
         file)."""
         if self._familywise is None:
             return None
-        n = len(self._familywise)
-        return {q: self.familywise_factor(q) if n * q >= 1 - 1e-9 and n * (1 - q) >= 1 - 1e-9 else math.nan
-                for q in (0.90, 0.95, 0.99)}
+        return {q: _core.familywise_factor(self._familywise, q) for q in (0.90, 0.95, 0.99)}
 
     def _require_familywise(self):
         if self._familywise is None:
@@ -317,13 +315,11 @@ class Result:
         Raises ValueError without ``mctest`` or when ``p`` is not resolved by
         the ensemble (it needs ``nsim p >= 1`` and ``nsim (1 - p) >= 1``)."""
         self._require_familywise()
-        m = self._familywise
-        n = len(m)
-        p = float(p)
-        if not (0.0 < p < 1.0 and n * p >= 1.0 - 1e-9 and n * (1.0 - p) >= 1.0 - 1e-9):
-            raise ValueError(f"p = {p!r} is not resolved by {n} surrogates (needs 1/nsim <= p <= 1 - 1/nsim)")
-        k = max(int(math.floor(n * p + 1e-9)), 1)
-        return float(m[min(k, n) - 1])
+        factor = _core.familywise_factor(self._familywise, float(p))
+        if math.isnan(factor):
+            n = len(self._familywise)
+            raise ValueError(f"p = {float(p)!r} is not resolved by {n} surrogates (needs 1/nsim <= p <= 1 - 1/nsim)")
+        return factor
 
     def familywise_level(self, p=0.95):
         """The family-wise level at ``p``: ``gred_th`` times
@@ -336,8 +332,7 @@ class Result:
         """The family-wise p-value of a ratio ``gxx_corr / gred_th``: (1 + the
         surrogates whose largest ratio is >= it) / (nsim + 1)."""
         self._require_familywise()
-        m = self._familywise
-        return (len(m) - int(np.searchsorted(m, float(ratio), side="left")) + 1) / (len(m) + 1)
+        return _core.familywise_p(self._familywise, float(ratio))
 
     @property
     def spectral_window(self):
@@ -907,10 +902,11 @@ def _spread(executor, task, argsets, threads):
     if executor is None:
         return [task(*args, threads=threads) for args in argsets]
     if hasattr(executor, "submit") and hasattr(executor, "gather"):
-        slots = _dask_slots(executor) if threads is None and hasattr(executor, "scheduler_info") else 1
-        futures = [executor.submit(_in_slots, task, args, threads, slots, pure=False) if hasattr(
-            executor, "scheduler_info") else executor.submit(_in_slots, task, args, threads, slots)
-                   for args in argsets]
+        # A dask Client: tasks are never taken for equal by their arguments.
+        dask = hasattr(executor, "scheduler_info")
+        slots = _dask_slots(executor) if threads is None and dask else 1
+        extra = {"pure": False} if dask else {}
+        futures = [executor.submit(_in_slots, task, args, threads, slots, **extra) for args in argsets]
         return list(executor.gather(futures))
     if hasattr(executor, "submit"):
         slots = getattr(executor, "_max_workers", None) or _core.default_threads()
